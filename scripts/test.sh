@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the whole test suite.
+# CI=true adds warnings-as-errors and a sanitizer (address+undefined) pass.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+"$root/scripts/build.sh" "$root/build" -DKESTROVA_WERROR=$werror
+(cd "$root/build" && ctest --output-on-failure --timeout 300 -j "$(nproc)")
+
+if [ "${CI:-}" = "true" ] || [ "${SANITIZE:-}" = "1" ]; then
+  "$root/scripts/build.sh" "$root/build-asan" -DKESTROVA_WERROR=$werror -DKESTROVA_SANITIZE=address -DKESTROVA_BENCH=OFF
+  (cd "$root/build-asan" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
+fi
