@@ -50,6 +50,7 @@ public:
     [[nodiscard]] size_type length() const { return text_.size(); }
     [[nodiscard]] bool isEmpty() const { return text_.empty(); }
     [[nodiscard]] char16_t operator[](size_type i) const { return text_[i]; }
+    // Empty when pos is past the end (no exception, unlike std::u16string).
     [[nodiscard]] EString substr(size_type pos, size_type count = npos) const;
     void clear() { text_.clear(); }
     void append(const char16_t* text) { text_ += text; }
@@ -61,8 +62,11 @@ public:
     EString& operator+=(char16_t c) { text_ += c; return *this; }
 
     // printf-style formatting into at most 1023 characters (longer output is
-    // cut). %s and %ls take const char16_t*, %hs takes UTF-8 const char*;
-    // every other conversion behaves as in printf.
+    // cut, never in the middle of a surrogate pair). %s and %ls take
+    // const char16_t*, %hs takes UTF-8 const char*; width and precision count
+    // 16-bit units. %c takes an int character and %lc a wint_t code point.
+    // %n consumes its pointer and stores nothing. Every other conversion,
+    // with its flags, width, precision and length modifier, behaves as printf.
     EString& format(const char16_t* fmt, ...);
 
     size_type replaceAll(const EString& find, const EString& replacement);
@@ -75,15 +79,19 @@ public:
     // Maximal runs of characters not in the set; never empty tokens.
     [[nodiscard]] EStringList split(const char16_t* set) const;
 
+    // towlower of the current locale on each unit; surrogates stay as they are.
     void toLower();
 
+    // Searches return npos when nothing is found.
     [[nodiscard]] size_type find(const char16_t* needle, size_type start = 0) const;
     [[nodiscard]] size_type find(char16_t c, size_type start = 0) const;
     [[nodiscard]] size_type findLast(char16_t c) const;
     [[nodiscard]] size_type findNoCase(const char16_t* needle, size_type start = 0) const;
 
     [[nodiscard]] bool equals(const char16_t* other) const;
-    // Sign of comparing the argument with this string, ignoring case.
+    // Case-insensitive comparison in the manner of wcscasecmp(other, *this),
+    // unit by unit after towlower: negative when the ARGUMENT sorts first,
+    // positive when this string does, 0 when they are equal ignoring case.
     [[nodiscard]] int compareNoCase(const char16_t* other) const;
     [[nodiscard]] int compareNoCase(const EString& other) const;
     [[nodiscard]] bool startsWith(const char16_t* prefix) const;

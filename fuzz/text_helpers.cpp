@@ -1,0 +1,156 @@
+// Feeds arbitrary bytes through the UTF-8 conversions and the text helpers and
+// checks the invariants they promise: valid UTF-8 survives a round trip, our
+// decoder drops exactly what glibc's iconv drops, tokens never hold
+// delimiters, and format passes text through unchanged up to its cut.
+#include "foundation/EString.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <string>
+#include <string_view>
+
+using tessel::EString;
+
+namespace {
+
+void checkAt(bool condition, int line)
+{
+    if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
+        std::abort();
+    }
+}
+
+// A macro only for the line number: clang 14 with libstdc++ 12 lacks
+// std::source_location.
+#define check(condition) checkAt((condition), __LINE__)
+
+const char* utf16Name()
+{
+    return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+}
+
+// glibc's reading of the same bytes; `strict` refuses invalid input instead
+// of dropping it. Returns false when the input was refused.
+bool iconvDecode(std::string_view utf8, bool strict, std::u16string& out)
+{
+    iconv_t cd = iconv_open(strict ? utf16Name() : (std::string(utf16Name()) + "//IGNORE").c_str(), "UTF-8");
+    check(cd != reinterpret_cast<iconv_t>(-1));
+    std::string buffer(utf8.size() * 2 + 8, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
+    bool ok = true;
+    while (inLeft > 0) {
+        const char* before = in;
+        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (strict || errno != EILSEQ || in == before) {
+            ok = strict ? false : errno == EINVAL;  // A sequence cut at the end.
+            break;
+        }
+    }
+    iconv_close(cd);
+    buffer.resize(static_cast<std::size_t>(outPtr - buffer.data()));
+    out.assign(buffer.size() / 2, u'\0');
+    std::memcpy(out.data(), buffer.data(), out.size() * 2);
+    return ok && inLeft == 0;
+}
+
+std::u16string lowered(EString text)
+{
+    text.toLower();
+    return text.str();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    // Conversions.
+    const EString text = EString::fromUtf8(bytes);
+    const std::string back = text.utf8();
+    check(EString::fromUtf8(back) == text);
+    std::u16string reference;
+    if (iconvDecode(bytes, true, reference)) {
+        check(back == bytes);
+        check(reference == text.str());
+    }
+    std::u16string ignoring;
+    iconvDecode(bytes, false, ignoring);
+    check(ignoring == text.str());
+
+    // The fuzzer runs in the "C" locale: the narrow set is ASCII, so the
+    // narrow forms hold ASCII only and non-ASCII input bytes are dropped.
+    const std::string narrow = text.ansi();
+    check(std::all_of(narrow.begin(), narrow.end(), [](char c) { return (c & 0x80) == 0; }));
+    const std::string terminated(bytes.data(), std::strlen(std::string(bytes).c_str()));
+    std::u16string ascii;
+    for (const char c : terminated) {
+        if ((c & 0x80) == 0) {
+            ascii += static_cast<char16_t>(c);
+        }
+    }
+    check(EString(terminated.c_str()).str() == ascii);
+
+    // Helpers, on a text and a short set or needle taken from its front.
+    const std::size_t cut = text.length() < 3 ? text.length() : 3;
+    // The helpers take 0-terminated sets and needles: stop at an embedded 0.
+    const EString set(std::u16string(text.substr(0, cut).c_str()));
+    const EString body = text.substr(cut);
+
+    for (const EString& token : body.split(set.c_str())) {
+        check(!token.isEmpty());
+        for (std::size_t i = 0; i < token.length(); ++i) {
+            check(set.str().find(token[i]) == std::u16string::npos);
+        }
+    }
+
+    EString trimmed = body;
+    trimmed.trim(set.c_str());
+    check(body.find(trimmed.c_str()) != EString::npos || trimmed.isEmpty());
+    if (!trimmed.isEmpty()) {
+        check(set.str().find(trimmed[0]) == std::u16string::npos);
+        check(set.str().find(trimmed[trimmed.length() - 1]) == std::u16string::npos);
+    }
+
+    EString replaced = body;
+    const EString find = set.substr(0, 1);
+    const std::size_t count = replaced.replaceAll(find, set);
+    check(replaced.length() == body.length() + count * (set.length() - find.length()));
+
+    const std::size_t at = body.findNoCase(set.c_str());
+    if (at != EString::npos) {
+        check(lowered(body.substr(at, set.length())) == lowered(set));
+    }
+
+    const int forward = body.compareNoCase(set);
+    const int backward = set.compareNoCase(body);
+    check((forward > 0) == (backward < 0) && (forward == 0) == (backward == 0));
+    check(body.compareNoCase(body.c_str()) == 0 || body.str().find(u'\0') != std::u16string::npos);
+
+    // Text as an argument and, with '%' doubled, as the format itself.
+    std::u16string plain = body.str();
+    plain.resize(std::u16string(plain.c_str()).size());  // %s stops at a 0.
+    EString escaped = EString(plain);
+    escaped.replaceAll(EString(u"%"), EString(u"%%"));
+    const EString viaArgument = EString().format(u"%s", plain.c_str());
+    const EString viaFormat = EString().format(escaped.c_str());
+    check(viaArgument == viaFormat);
+    check(viaArgument.length() <= 1023);
+    check(plain.starts_with(viaArgument.str()));
+    check(viaArgument.length() >= 1022 || viaArgument.length() == plain.size());
+    const EString padded = EString().format(u"%-8.5s|%8s", plain.c_str(), set.c_str());
+    check(padded.length() <= 1023);
+    return 0;
+}
