@@ -1,0 +1,17 @@
+#include "foundation/ECriticalSection.h"
+
+namespace tessel {
+
+void ECriticalSection::enter() {
+    mutex_.lock();
+}
+
+bool ECriticalSection::tryEnter() {
+    return mutex_.try_lock();
+}
+
+void ECriticalSection::leave() {
+    mutex_.unlock();
+}
+
+} // namespace tessel
