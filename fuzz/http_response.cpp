@@ -1,0 +1,94 @@
+// Feeds arbitrary bytes to the pure parts of the HTTP client: the response
+// head parser, the Location resolution, the address splitter and the byte
+// buffer's text detection, and checks what the client relies on: the body
+// offset lies within the bytes, a prefix that holds the header block parses
+// the same (the client parses while bytes arrive), a relative Location
+// resolves to a usable address, and a split address survives a round trip.
+#include "foundation/EByteBuffer.h"
+#include "foundation/HttpAddress.h"
+#include "foundation/HttpResponse.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace tessel;
+
+namespace {
+
+void checkAt(bool condition, int line) {
+    if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
+        std::abort();
+    }
+}
+
+#define CHECK(condition) checkAt((condition), __LINE__)
+
+void checkHead(std::string_view bytes) {
+    const HttpResponseHead head = parseHttpResponse(bytes);
+    CHECK(head.bodyOffset <= bytes.size());
+    CHECK(head.complete || head.bodyOffset == 0);
+    CHECK(head.status == 0 || (head.status >= 100 && head.status <= 599));
+    if (head.complete) {
+        const HttpResponseHead prefix = parseHttpResponse(bytes.substr(0, head.bodyOffset));
+        CHECK(prefix.complete && prefix.bodyOffset == head.bodyOffset &&
+              prefix.status == head.status);
+        CHECK(prefix.headers == head.headers);
+    }
+    (void)contentLength(head);
+
+    const auto location = head.header("Location");
+    if (!location) {
+        return;
+    }
+    for (const char* base : {"http://radio.example:8000/dir/list.pls?x=1", "https://[::1]/a/b"}) {
+        const std::string next = resolveLocation(base, *location);
+        if (next.empty()) {
+            continue;
+        }
+        // Only a value that names its own scheme or host may lead nowhere.
+        std::string_view value = *location;
+        while (!value.empty() &&
+               (value.front() == '\r' || value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        const bool relative = !value.starts_with("//") && value.find(':') == std::string_view::npos;
+        CHECK(parseHttpAddress(next).has_value() || !relative);
+    }
+}
+
+void checkAddress(std::string_view text) {
+    const auto address = parseHttpAddress(text);
+    if (!address) {
+        return;
+    }
+    CHECK(!address->host.empty() && address->port != 0 && address->target.starts_with('/'));
+    const auto again = parseHttpAddress(address->absoluteForm());
+    CHECK(again.has_value());
+    CHECK(again->host == address->host && again->port == address->port &&
+          again->target == address->target && again->secure == address->secure);
+}
+
+void checkText(const std::uint8_t* data, std::size_t size) {
+    EByteBuffer buffer;
+    CHECK(buffer.append(data, size));
+    const EString plain = buffer.toText();
+    CHECK(buffer.append("", 1));
+    const EString terminated = buffer.toText();
+    // Text never holds more units than there were bytes.
+    CHECK(plain.length() <= size && terminated.length() <= size);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    checkHead(bytes);
+    checkAddress(bytes);
+    checkText(data, size);
+    return 0;
+}
