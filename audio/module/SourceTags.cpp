@@ -1,0 +1,145 @@
+// Tag lists of a source.
+#include "audio/module/SourceTags.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string_view>
+
+namespace kaudio {
+
+namespace {
+
+constexpr size_t kRetiredLists = 32;
+
+void appendEntry(std::string& list, std::string_view entry) {
+    list.append(entry);
+    list.push_back('\0');
+}
+
+// "key=value" entries of a dictionary, in its order.
+std::string dictionaryList(const AVDictionary* dictionary) {
+    std::string list;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        appendEntry(list, std::string(entry->key) + "=" + entry->value);
+    }
+    return list;
+}
+
+bool hasComments(uint32_t ctype) {
+    return ctype == KA_CTYPE_OGG || ctype == KA_CTYPE_OPUS || ctype == KA_CTYPE_FLAC;
+}
+
+} // namespace
+
+bool SourceTags::store(uint32_t type, std::string list) {
+    list.push_back('\0'); // the empty string that ends the list
+    auto it = lists_.find(type);
+    if (it != lists_.end()) {
+        if (it->second == list) {
+            return false;
+        }
+        retired_.push_back(std::move(it->second));
+        if (retired_.size() > kRetiredLists) {
+            retired_.pop_front();
+        }
+        it->second = std::move(list);
+    } else {
+        lists_.emplace(type, std::move(list));
+    }
+    return true;
+}
+
+void SourceTags::setHeaders(const std::string& icyHeaders, const std::string& mime) {
+    std::string icy;
+    size_t start = 0;
+    while (start < icyHeaders.size()) {
+        size_t end = icyHeaders.find('\n', start);
+        if (end == std::string::npos) {
+            end = icyHeaders.size();
+        }
+        std::string_view line(icyHeaders.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (!line.empty()) {
+            appendEntry(icy, line);
+        }
+        start = end + 1;
+    }
+    // FFmpeg does not keep the other response headers; the HTTP list holds
+    // the content type and the icy-* lines, for servers that answer
+    // "HTTP/1.x" but still send station headers.
+    std::string http;
+    if (!mime.empty()) {
+        appendEntry(http, "Content-Type: " + mime);
+    }
+    http += icy;
+    std::lock_guard lock(mutex_);
+    if (!icy.empty()) {
+        store(KA_TAG_ICY, std::move(icy));
+    }
+    if (!http.empty()) {
+        store(KA_TAG_HTTP, std::move(http));
+    }
+}
+
+uint32_t SourceTags::icyBitrate() {
+    std::lock_guard lock(mutex_);
+    auto it = lists_.find(KA_TAG_ICY);
+    if (it == lists_.end()) {
+        return 0;
+    }
+    for (const char* line = it->second.c_str(); *line != '\0'; line += std::strlen(line) + 1) {
+        if (strncasecmp(line, "icy-br:", 7) == 0) {
+            return static_cast<uint32_t>(std::strtoul(line + 7, nullptr, 10));
+        }
+    }
+    return 0;
+}
+
+void SourceTags::setMeta(const std::string& packet) {
+    std::lock_guard lock(mutex_);
+    store(KA_TAG_META, packet);
+}
+
+void SourceTags::setStreamTags(uint32_t ctype, const AVDictionary* container,
+                               const AVDictionary* stream, int64_t bitRate) {
+    std::lock_guard lock(mutex_);
+    if (hasComments(ctype)) {
+        // Ogg comments belong to the logical stream; FFmpeg keeps them there.
+        store(KA_TAG_OGG, dictionaryList(stream != nullptr ? stream : container));
+    } else if (ctype == KA_CTYPE_WMA) {
+        std::string list = dictionaryList(container);
+        if (bitRate > 0) {
+            appendEntry(list, "Bitrate=" + std::to_string(bitRate));
+        }
+        store(KA_TAG_WMA, std::move(list));
+    } else if (ctype == KA_CTYPE_MP4) {
+        store(KA_TAG_MP4, dictionaryList(container));
+    }
+}
+
+bool SourceTags::setCommentUpdate(uint32_t ctype, const AVDictionary* update) {
+    std::lock_guard lock(mutex_);
+    if (hasComments(ctype)) {
+        return store(KA_TAG_OGG, dictionaryList(update));
+    }
+    if (ctype == KA_CTYPE_WMA) {
+        return store(KA_TAG_WMA, dictionaryList(update));
+    }
+    return false;
+}
+
+const char* SourceTags::get(uint32_t type) {
+    std::lock_guard lock(mutex_);
+    auto it = lists_.find(type);
+    return it == lists_.end() ? nullptr : it->second.c_str();
+}
+
+} // namespace kaudio

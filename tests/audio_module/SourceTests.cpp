@@ -1,0 +1,288 @@
+// Network sources of the audio module against a local scripted server.
+#include "audio/module/KestrovaAudio.h"
+#include "tests/audio_module/TestMedia.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using audiotest::Collector;
+using testsupport::LocalHttpServer;
+using testsupport::Reply;
+
+namespace {
+
+const std::string kIcyHead = "ICY 200 OK\r\n"
+                             "icy-name: Test Station\r\n"
+                             "icy-url: http://radio.invalid/\r\n"
+                             "icy-metaint: 4096\r\n"
+                             "Content-Type: audio/mpeg\r\n\r\n";
+
+class SourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(audiotest::sineMp3().empty()) << "ffmpeg could not make the test audio";
+        if (ka_init(0, 44100, 0) == 0) {
+            ASSERT_EQ(ka_error_get_code(), KA_ERROR_ALREADY);
+        }
+        ka_set_config(KA_CONFIG_NET_TIMEOUT, 30000);
+        ka_set_config(KA_CONFIG_NET_BUFFER, 1000);
+    }
+    void TearDown() override {
+        for (uint32_t handle : handles_) {
+            EXPECT_EQ(ka_stream_free(handle), 1);
+        }
+    }
+    uint32_t open(const std::string& url, Collector* download = nullptr) {
+        const uint32_t handle = ka_stream_create_url(url.c_str(), 0, KA_STREAM_DECODE,
+                                                     download ? &audiotest::downloadInto : nullptr,
+                                                     download);
+        if (handle != 0) {
+            handles_.push_back(handle);
+        }
+        return handle;
+    }
+    // Frees a source before the collectors its callbacks write to go away.
+    void release(uint32_t handle) {
+        EXPECT_EQ(ka_stream_free(handle), 1);
+        std::erase(handles_, handle);
+    }
+    // Reads decoded audio until the source ends, as an output would.
+    static std::vector<int16_t> drain(uint32_t handle) {
+        std::vector<int16_t> pcm;
+        std::vector<int16_t> block(4096);
+        const bool ended = audiotest::waitUntil([&] {
+            const uint32_t got = ka_channel_get_data(handle, block.data(), 8192);
+            EXPECT_NE(got, 0xFFFFFFFFu);
+            pcm.insert(pcm.end(), block.begin(), block.begin() + got / 2);
+            return ka_channel_is_active(handle) == KA_ACTIVE_STOPPED;
+        });
+        EXPECT_TRUE(ended);
+        return pcm;
+    }
+    std::vector<uint32_t> handles_;
+};
+
+std::vector<std::string> tagList(const char* tags) {
+    std::vector<std::string> list;
+    for (; tags != nullptr && *tags != '\0'; tags += std::strlen(tags) + 1) {
+        list.emplace_back(tags);
+    }
+    return list;
+}
+
+TEST_F(SourceTest, IcyMp3StreamDecodesAndHandsOverTheAudioBytes) {
+    const std::string& audio = audiotest::sineMp3();
+    const std::vector<std::string> titles = {"StreamTitle='First Song';", "", "",
+                                             "StreamTitle='Second Song';StreamUrl='';"};
+    const std::string body = audiotest::icyInterleave(audio, 4096, titles);
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([&](const auto&) { return Reply::send(kIcyHead + body); }));
+
+    Collector download;
+    const uint32_t handle = open(server.url("/stream"), &download);
+    ASSERT_NE(handle, 0u) << ka_error_get_code();
+
+    ka_channel_info info{};
+    ASSERT_EQ(ka_channel_get_info(handle, &info), 1);
+    EXPECT_EQ(info.ctype, static_cast<uint32_t>(KA_CTYPE_MP3));
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_EQ(info.chans, 2u);
+    EXPECT_NE(info.flags & KA_STREAM_BLOCK, 0u);
+    EXPECT_EQ(ka_channel_get_length(handle, 0), ~uint64_t{0});
+    const auto icy = tagList(ka_channel_get_tags(handle, KA_TAG_ICY));
+    EXPECT_NE(std::find(icy.begin(), icy.end(), "icy-name: Test Station"), icy.end());
+    EXPECT_NE(std::find(icy.begin(), icy.end(), "icy-url: http://radio.invalid/"), icy.end());
+
+    const std::vector<int16_t> pcm = drain(handle);
+    EXPECT_GT(pcm.size(), 44100u * 2 * 5 / 2); // most of the three seconds
+    EXPECT_NEAR(audiotest::dominantFrequency(pcm, 2, 44100, 4096), 440.0, 10.0);
+    EXPECT_EQ(ka_channel_get_position(handle, 0), pcm.size() * 2);
+
+    ASSERT_TRUE(download.waitFor([&] { return download.ended; }));
+    EXPECT_EQ(download.bytes.size(), audio.size());
+    EXPECT_TRUE(download.bytes == audio) << "the raw bytes differ from the audio sent";
+    const char* meta = ka_channel_get_tags(handle, KA_TAG_META);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_STREQ(meta, "StreamTitle='Second Song';StreamUrl='';");
+    release(handle);
+}
+
+TEST_F(SourceTest, NewStreamTitlesFireTheMetaSync) {
+    // Titles alternate forever, so changes keep coming after the sync is set.
+    const std::string& audio = audiotest::sineMp3();
+    const std::string chunk = audio.substr(8192, 8192);
+    const std::string filler = audiotest::icyInterleave(
+        chunk, 4096, {"StreamTitle='Song A';", "StreamTitle='Song B';"});
+    const std::string head = audiotest::icyInterleave(audio.substr(0, 8192), 4096, {"", ""});
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([&](const auto&) { return Reply::stream(kIcyHead + head, filler); }));
+
+    const uint32_t handle = open(server.url("/live"));
+    ASSERT_NE(handle, 0u) << ka_error_get_code();
+    Collector syncs;
+    ASSERT_NE(ka_channel_set_sync(handle, KA_SYNC_META | KA_SYNC_MIXTIME, 0,
+                                  &audiotest::syncInto, &syncs),
+              0u);
+    std::vector<char> block(8192);
+    const bool changed = audiotest::waitUntil([&] {
+        ka_channel_get_data(handle, block.data(), static_cast<uint32_t>(block.size()));
+        std::lock_guard lock(syncs.mutex);
+        return syncs.syncData.size() >= 2;
+    });
+    EXPECT_TRUE(changed);
+    const std::string meta = ka_channel_get_tags(handle, KA_TAG_META);
+    EXPECT_TRUE(meta == "StreamTitle='Song A';" || meta == "StreamTitle='Song B';") << meta;
+    EXPECT_NE(ka_channel_is_active(handle), KA_ACTIVE_STOPPED);
+    release(handle);
+}
+
+TEST_F(SourceTest, ChainedOggUpdatesCommentsAndKeepsTheFirstFormat) {
+    const std::string& ogg = audiotest::chainedOgg();
+    ASSERT_FALSE(ogg.empty());
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([&](const auto&) {
+        return Reply::send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\n\r\n" + ogg);
+    }));
+    const uint32_t handle = open(server.url("/chain.ogg"));
+    ASSERT_NE(handle, 0u) << ka_error_get_code();
+    ka_channel_info info{};
+    ASSERT_EQ(ka_channel_get_info(handle, &info), 1);
+    EXPECT_EQ(info.ctype, static_cast<uint32_t>(KA_CTYPE_OGG));
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_EQ(info.chans, 2u);
+    const auto first = tagList(ka_channel_get_tags(handle, KA_TAG_OGG));
+    EXPECT_NE(std::find(first.begin(), first.end(), "ARTIST=First"), first.end());
+    Collector changes;
+    // The decoder stays about two seconds ahead, short of the second stream.
+    ASSERT_NE(ka_channel_set_sync(handle, KA_SYNC_OGG_CHANGE | KA_SYNC_MIXTIME, 0,
+                                  &audiotest::syncInto, &changes),
+              0u);
+
+    const std::vector<int16_t> pcm = drain(handle);
+    // The mono 22050 Hz part arrives resampled to stereo 44100 Hz.
+    EXPECT_GT(pcm.size(), 44100u * 2 * 11 / 2);
+    EXPECT_NEAR(audiotest::dominantFrequency(pcm, 2, 44100, 44100 * 4), 440.0, 10.0);
+    {
+        std::lock_guard lock(changes.mutex);
+        EXPECT_EQ(changes.syncData.size(), 1u);
+    }
+    const auto second = tagList(ka_channel_get_tags(handle, KA_TAG_OGG));
+    EXPECT_NE(std::find(second.begin(), second.end(), "TITLE=Two"), second.end());
+    EXPECT_EQ(std::find(second.begin(), second.end(), "ARTIST=First"), second.end());
+    release(handle);
+}
+
+TEST_F(SourceTest, FailedOpensReportCodesThatKeepFailOverGoing) {
+    LocalHttpServer closed;
+    ASSERT_TRUE(closed.start(LocalHttpServer::routes({})));
+    const std::string refusedUrl = closed.url("/gone");
+    closed.stop();
+
+    struct Case {
+        const char* name;
+        std::string response; // empty: the server holds the connection
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"not found", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nnope",
+         {KA_ERROR_FILEOPEN}},
+        {"server error", "HTTP/1.0 503 Service Unavailable\r\n\r\n", {KA_ERROR_FILEOPEN}},
+        {"html page", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Hi</body></html>",
+         {KA_ERROR_FILEFORM, KA_ERROR_FILEOPEN}},
+        {"text without a type", "HTTP/1.0 200 OK\r\n\r\n" + std::string(20000, 'x'),
+         {KA_ERROR_FILEFORM, KA_ERROR_FILEOPEN}},
+        {"no answer", "", {KA_ERROR_TIMEOUT}},
+    };
+    ka_set_config(KA_CONFIG_NET_TIMEOUT, 1500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server;
+        ASSERT_TRUE(server.start([&](const auto&) {
+            return c.response.empty() ? Reply::hold() : Reply::send(c.response);
+        }));
+        EXPECT_EQ(open(server.url("/x")), 0u);
+        const int32_t code = ka_error_get_code();
+        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), code), c.expected.end())
+            << "code " << code;
+    }
+    EXPECT_EQ(open(refusedUrl), 0u);
+    EXPECT_EQ(ka_error_get_code(), KA_ERROR_FILEOPEN);
+    EXPECT_EQ(open("nosuchprotocol://127.0.0.1/x"), 0u);
+    EXPECT_EQ(ka_error_get_code(), KA_ERROR_FILEOPEN);
+    EXPECT_EQ(ka_stream_create_url("http://127.0.0.1/x", 0, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(ka_error_get_code(), KA_ERROR_ILLPARAM);
+}
+
+TEST_F(SourceTest, HttpsVerifiesTheServerCertificate) {
+    struct Case {
+        const char* name;
+        const char* certificateName; // the name the server's certificate is for
+        bool trustAuthority;         // the test authority given as extra CA file
+        bool opens;
+    };
+    const Case cases[] = {
+        {"trusted", "127.0.0.1", true, true},
+        {"unknown authority", "127.0.0.1", false, false},
+        {"other host name", "radio.invalid", true, false},
+    };
+    const std::string response =
+        "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + audiotest::sineMp3();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TestCertificates certificates;
+        const std::string folder = audiotest::tempPath(std::string("tls-") + c.certificateName);
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(testsupport::createTestCertificates(folder, {c.certificateName}, certificates));
+        LocalHttpServer server;
+        ASSERT_TRUE(server.useTls(certificates.certificateFile, certificates.keyFile));
+        ASSERT_TRUE(server.start([&](const auto&) { return Reply::send(response); }));
+        ka_set_config_ptr(KA_CONFIG_NET_CAFILE,
+                          c.trustAuthority ? certificates.caFile.c_str() : nullptr);
+        const uint32_t handle = open(server.url("/tls.mp3"));
+        if (c.opens) {
+            ASSERT_NE(handle, 0u) << ka_error_get_code();
+            ka_channel_info info{};
+            ASSERT_EQ(ka_channel_get_info(handle, &info), 1);
+            EXPECT_EQ(info.ctype, static_cast<uint32_t>(KA_CTYPE_MP3));
+            release(handle);
+        } else {
+            EXPECT_EQ(handle, 0u);
+            EXPECT_EQ(ka_error_get_code(), KA_ERROR_FILEOPEN);
+        }
+    }
+    ka_set_config_ptr(KA_CONFIG_NET_CAFILE, nullptr);
+}
+
+TEST_F(SourceTest, CancelEndsAnOpenInProgress) {
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([](const auto&) { return Reply::hold(); }));
+    ka_set_config(KA_CONFIG_NET_TIMEOUT, 600000);
+    uint32_t handle = 1;
+    int32_t code = 0;
+    std::thread opener([&] {
+        handle = ka_stream_create_url(server.url("/slow").c_str(), 0, KA_STREAM_DECODE, nullptr,
+                                      nullptr);
+        code = ka_error_get_code();
+    });
+    ASSERT_TRUE(server.waitForConnections(1));
+    ka_cancel_opens();
+    opener.join();
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(code, KA_ERROR_NOPLAY);
+}
+
+TEST_F(SourceTest, CallsOnUnknownHandlesFail) {
+    char buffer[16];
+    EXPECT_EQ(ka_channel_get_data(12345678, buffer, sizeof buffer), 0xFFFFFFFFu);
+    EXPECT_EQ(ka_error_get_code(), KA_ERROR_HANDLE);
+    EXPECT_EQ(ka_stream_free(12345678), 0);
+    EXPECT_EQ(ka_channel_get_tags(12345678, KA_TAG_META), nullptr);
+    EXPECT_EQ(ka_channel_is_active(12345678), KA_ACTIVE_STOPPED);
+}
+
+} // namespace
