@@ -1,0 +1,27 @@
+#include "foundation/TextPattern.h"
+#include "tests/foundation/EStringPrinting.h"
+
+#include <gtest/gtest.h>
+
+using tessel::EString;
+
+TEST(TextPattern, FillsOnePlaceholderAndRefusesOthers) {
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* expected;
+    };
+    const Case texts[] = {
+        {u"Connecting to %s", u"Connecting to http://a/"},
+        {u"100%% sure: %s", u"100% sure: http://a/"},
+        {u"%-12s|", u"http://a/   |"},
+        {u"No placeholder", u"No placeholder"},
+        {u"Two %s and %s", u"Two %s and %s http://a/"},
+        {u"Wrong %d", u"Wrong %d http://a/"},
+        {u"Dangling %", u"Dangling % http://a/"},
+    };
+    for (const Case& c : texts) {
+        EXPECT_EQ(tessel::fillText(c.pattern, u"http://a/"), EString(c.expected)) << EString(c.pattern).utf8();
+    }
+    EXPECT_EQ(tessel::fillNumber(u"Retrying in %d seconds..", 5), EString(u"Retrying in 5 seconds.."));
+    EXPECT_EQ(tessel::fillNumber(u"Retrying in %s seconds..", 5), EString(u"Retrying in %s seconds.. 5"));
+}
