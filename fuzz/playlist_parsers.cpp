@@ -1,0 +1,127 @@
+// Feeds arbitrary bytes through what a downloaded playlist meets: the
+// stream-or-text test, the byte-to-text conversion with its 16-bit and narrow
+// detection, the three parsers and the order in which the source list asks
+// them. Checks that every address a parser returns was really in the text and
+// has the shape its parser promises.
+#include "foundation/EByteBuffer.h"
+#include "player/PlaylistFetch.h"
+#include "player/PlaylistParsers.h"
+#include "player/StationSourceList.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+using tessel::EString;
+using tessel::EStringList;
+
+namespace {
+
+void checkAt(bool condition, int line)
+{
+    if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
+        std::abort();
+    }
+}
+
+// A macro only for the line number: clang 14 with libstdc++ 12 lacks
+// std::source_location.
+#define check(condition) checkAt((condition), __LINE__)
+
+constexpr std::u16string_view wordSeparators = u" \t\r\n\"'<>";
+
+bool inText(const EString& text, const EString& part)
+{
+    return std::u16string_view(text.str()).find(part.str()) != std::u16string_view::npos;
+}
+
+bool hasSeparator(const EString& address)
+{
+    return std::u16string_view(address.str()).find_first_of(wordSeparators) != std::u16string_view::npos;
+}
+
+void checkAsx(const EString& text, const EStringList& addresses)
+{
+    for (const EString& address : addresses) {
+        check(!address.isEmpty());
+        check(inText(text, address));
+    }
+}
+
+void checkPls(const EString& text, const EStringList& addresses)
+{
+    for (const EString& address : addresses) {
+        check(!hasSeparator(address));
+        check(address.isEmpty() || inText(text, address));
+    }
+}
+
+void checkRaw(const EString& text, const EStringList& addresses)
+{
+    for (const EString& address : addresses) {
+        check(inText(text, address));
+        check(!hasSeparator(address));
+        const bool web = address.startsWith(u"http://") || address.startsWith(u"https://");
+        check(web || address.startsWith(u"icy://") || address.startsWith(u"mms://")
+              || address.startsWith(u"rtsp://"));
+        if (web) {
+            check(!address.endsWith(u".html") && !address.endsWith(u".php") && !address.endsWith(u".exe"));
+        }
+    }
+}
+
+void fuzzText(const Player::StationSourceList& list, const EString& text)
+{
+    const Player::ASXParser asx;
+    const Player::M3UParser pls;
+    const Player::RawFileParser raw;
+
+    const EStringList fromAsx = asx.parse(text);
+    const EStringList fromPls = pls.parse(text);
+    const EStringList fromRaw = raw.parse(text);
+    checkAsx(text, fromAsx);
+    checkPls(text, fromPls);
+    checkRaw(text, fromRaw);
+
+    // The list asks the parsers in this order and stops at the first taker.
+    const EStringList expected = asx.canParse(text)   ? fromAsx
+                                 : pls.canParse(text) ? fromPls
+                                 : raw.canParse(text) ? fromRaw
+                                                      : EStringList();
+    check(list.parsePlaylist(text) == expected);
+
+    [[maybe_unused]] const bool hls = Player::isHlsText(text);
+    [[maybe_unused]] const bool web = Player::playlistfetch::isWebAddress(text);
+    [[maybe_unused]] const bool hlsAddress = Player::playlistfetch::isHlsAddress(text);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // Playlists are small; the probe of a download never passes on more.
+    if (size > Player::playlistfetch::probeBytes) {
+        return 0;
+    }
+    static const Player::StationSourceList list;
+
+    // The first byte picks a Content-Type, the rest is the body.
+    constexpr std::string_view types[] = {"", "audio/mpeg", "audio/x-scpls", "text/html"};
+    const std::string_view type = size > 0 ? types[data[0] % 4] : types[0];
+    const std::uint8_t* body = size > 0 ? data + 1 : data;
+    const std::size_t bodySize = size > 0 ? size - 1 : 0;
+    const bool audio = Player::playlistfetch::answerIsAudio(type, body, bodySize);
+    if (bodySize > 0) {
+        check(audio == !Player::playlistfetch::looksLikeText(body, bodySize));
+    }
+
+    // As a download becomes text: the bytes and an appended zero.
+    tessel::EByteBuffer bytes;
+    const std::uint8_t zero = 0;
+    check(bytes.append(body, bodySize) && bytes.append(&zero, 1));
+    fuzzText(list, bytes.toText());
+    return 0;
+}

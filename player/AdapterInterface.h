@@ -1,0 +1,43 @@
+#pragma once
+
+#include "player/StateView.h"
+
+#include <vector>
+
+namespace Player {
+
+// Decoding and sound output. The PlayerManager is the only caller and calls
+// it from one thread at a time, except stop, which may come from another
+// thread while open is under way. State changes come from the caller's thread
+// (open, stop) and from the audio library's notification threads (stall, end).
+class AdapterInterface : public StateView, public ActionView {
+public:
+    virtual ~AdapterInterface() = default;
+
+    // Loads and starts the audio library; emits ActionInitialized on success.
+    [[nodiscard]] virtual bool initialize() = 0;
+    // Frees everything the library holds; emits ActionShutDown.
+    virtual void shutdown() = 0;
+    // Opens and starts a stream; returns an OpenResult. Blocks while connecting.
+    [[nodiscard]] virtual int open(const tessel::EString& address) = 0;
+    // While connecting only marks StateStopping; while playing stops and frees.
+    virtual void stop() = 0;
+    [[nodiscard]] virtual tessel::EString getErrorText() = 0;
+    virtual void setUserAgent(const tessel::EString& userAgent) = 0;
+    virtual void setProxy(const tessel::EString& hostColonPort) = 0; // empty: none
+    virtual void setNetBufferLength(int milliseconds) = 0;
+    virtual void setVolume(double volume) = 0;
+    [[nodiscard]] virtual double getVolume() = 0;
+    [[nodiscard]] virtual int getLevel() = 0;
+    [[nodiscard]] virtual double getProgress() = 0;
+    [[nodiscard]] virtual bool isBlockStream() = 0;
+    [[nodiscard]] virtual tessel::EStringList getDevices() = 0;
+    virtual void setPlayDevices(const tessel::EString& devices) = 0;
+
+    // Filled and emptied by the owner while no stream is open; called by the
+    // adapter on the audio library's threads.
+    std::vector<StreamDSP*> streamDSPs;
+    std::vector<StreamParser*> streamParsers;
+};
+
+} // namespace Player

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "foundation/EString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tessel {
+class EHttpClient;
+}
+
+namespace Player {
+
+class PlaylistParserInterface;
+
+// How a playlist source turned out.
+enum class ResolveResult {
+    Resolved, // its entries replaced it; the first entry is now current
+    Failed,   // nothing could be fetched or no address was found; list unchanged
+    IsStream, // the address serves audio (or an HLS stream): open it as a stream
+    Replaced, // the list was replaced from outside while fetching; nothing applied
+};
+
+// Proxy settings for the playlist download, read fresh for every fetch.
+struct ProxySetting {
+    tessel::EString host; // empty: direct connection
+    int port = 0;
+};
+
+// The current station's source addresses with a cursor on the one being
+// played, and the list as it was last given, to start again from scratch.
+//
+// The player's worker thread walks and changes the list (next, previous,
+// restart, resolvePlaylist); the user-interface thread replaces it
+// (setSource, setSources) and reads it. `lock` guards the members from
+// entriesLeft to abortCheck and is held for each operation, but never across
+// a download: resolvePlaylist fetches without it and applies the entries
+// only when the list was not replaced meanwhile (`generation` tells), so a
+// replacement from the UI thread never waits for the network and never
+// invalidates the worker's position.
+class StationSourceList {
+public:
+    StationSourceList();
+    ~StationSourceList();
+    StationSourceList(const StationSourceList&) = delete;
+    StationSourceList& operator=(const StationSourceList&) = delete;
+
+    void setSource(const tessel::EString& address);
+    void setSources(const tessel::EStringList& addresses);
+    [[nodiscard]] tessel::EString getCurrent() const;
+    // The address that stands for the station: the playlist's address while
+    // the current entry came from one, else the current address.
+    [[nodiscard]] tessel::EString getStationSource() const;
+    // Entries of the last resolved playlist not yet passed by next; 0 or
+    // less once the cursor has left that playlist's entries.
+    [[nodiscard]] int getEntriesLeft() const;
+    [[nodiscard]] bool isPlaylist() const;
+    [[nodiscard]] bool hasNext() const;
+    void next();
+    [[nodiscard]] bool hasPrevious() const;
+    void previous();
+    void restart();
+    [[nodiscard]] bool isEmpty() const;
+    // Bumped by every replacement from outside (setSource, setSources).
+    [[nodiscard]] std::uint64_t generation() const;
+
+    // Fetches the current playlist source and puts its entries in its place.
+    [[nodiscard]] ResolveResult resolvePlaylist();
+    // Ends a download in progress from another thread (a stop must not wait
+    // for a dead server); the fetch then fails.
+    void cancelFetch();
+
+    // The playlist's text, or empty when it could not be had: "http://" and
+    // "https://" addresses are downloaded (bounded in size and time), anything
+    // else is read as a local file. Sets `servesAudio` when the answer was a
+    // stream rather than a playlist: audio (the text is then empty) or an HLS
+    // playlist (its text is returned).
+    [[nodiscard]] tessel::EString fetchPlaylistText(const tessel::EString& address,
+                                                    bool* servesAudio = nullptr);
+    [[nodiscard]] tessel::EStringList parsePlaylist(const tessel::EString& text) const;
+
+    // Set by the owner: the user agent and a reader of the current proxy
+    // setting; optional CA file for https (tests, private CAs).
+    void setUserAgent(const tessel::EString& userAgent);
+    void setProxyReader(std::function<ProxySetting()> reader);
+    void setCaFile(const tessel::EString& path);
+    // Optional: asked right after a download has been registered for
+    // cancelFetch. A stop that sets the owner's abort flag and then calls
+    // cancelFetch just before a download starts would otherwise miss it;
+    // with this check one of the two always sees the other.
+    void setAbortCheck(std::function<bool()> check);
+
+private:
+    mutable std::mutex lock;
+    int entriesLeft = 0;
+    tessel::EString playlistAddress;
+    tessel::EStringList sources;
+    tessel::EStringList givenSources;
+    std::size_t current = 0; // == sources.size() when empty
+    std::uint64_t generation_ = 0;
+    tessel::EString userAgent;
+    std::function<ProxySetting()> proxyReader;
+    tessel::EString caFile;
+    std::function<bool()> abortCheck;
+
+    // Filled by the constructor and never changed: read without the lock.
+    std::vector<std::unique_ptr<PlaylistParserInterface>> parsers;
+
+    [[nodiscard]] tessel::EString download(const tessel::EString& address, bool& servesAudio);
+
+    // Guards activeClient, the download that cancelFetch may end. Only one
+    // thread (the player's worker) downloads at a time.
+    std::mutex fetchLock;
+    tessel::EHttpClient* activeClient = nullptr;
+};
+
+} // namespace Player

@@ -1,0 +1,704 @@
+#include "player/PlayerManager.h"
+
+#include "tests/foundation/EStringPrinting.h"
+#include "tests/player/PlayerTestSupport.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Player::PlayerManager;
+using playertest::EventLog;
+using playertest::failedOpen;
+using playertest::joined;
+using playertest::OpenScript;
+using playertest::playingOpen;
+using tessel::EString;
+using tessel::EStringList;
+using testsupport::LocalHttpServer;
+
+const std::string A = "http://station.invalid/a";
+const std::string B = "http://station.invalid/b";
+const std::string C = "http://station.invalid/c";
+
+EStringList addresses(const std::vector<std::string>& list) {
+    EStringList result;
+    for (const std::string& address : list) {
+        result.push_back(EString::fromUtf8(address));
+    }
+    return result;
+}
+
+template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& param) {
+    return param.param.name;
+}
+
+// Runs what the audio library's notification thread would run, on a thread
+// of its own, and waits for it.
+void onNotificationThread(const std::function<void()>& notification) {
+    std::thread notifier(notification);
+    notifier.join();
+}
+
+// A PlayerManager without worker thread: the reaction to an ended stream runs
+// on the notifying thread. The waits before a retry or restart are cut short
+// unless a test wants them long.
+class PlayerManagerTest : public ::testing::Test {
+protected:
+    void start() {
+        player = std::make_unique<PlayerManager>(world.environment);
+        player->addStateObserver(&log);
+        player->addActionObserver(&log);
+        player->setWaitTimes({1ms, 1ms});
+        player->initialize();
+        log.clear();
+    }
+
+    void TearDown() override {
+        if (player != nullptr) {
+            player->shutdown();
+        }
+    }
+
+    void setSources(const std::vector<std::string>& list) {
+        world.sources.setSources(addresses(list));
+    }
+
+    playertest::PlayerWorld world;
+    EventLog log;
+    std::unique_ptr<PlayerManager> player;
+};
+
+// ---------------------------------------------------------------------------
+// Fail-over with the limits of a user's play: one try per source, no restart.
+
+struct FailoverCase {
+    const char* name;
+    std::vector<std::string> sources;
+    std::vector<std::pair<std::string, OpenScript>> scripts;
+    std::vector<std::string> expected;
+    std::vector<std::string> opened;
+    int finalState;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FailoverCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const FailoverCase failoverCases[] = {
+    {"OneStreamPlays",
+     {A},
+     {{A, {{Player::OpenPlaying}}}},
+     playingOpen(A),
+     {A},
+     Player::StatePlaying},
+    {"LaterSourcePlays",
+     {A, B},
+     {{A, {{Player::OpenRetry}}}, {B, {{Player::OpenPlaying}}}},
+     joined({failedOpen(A), playingOpen(B)}),
+     {A, B},
+     Player::StatePlaying},
+    {"EverySourceFailsInOrder",
+     {A, B, C},
+     {{A, {{Player::OpenBadSource}}}, {B, {{Player::OpenRetry}}}, {C, {{Player::OpenFailed}}}},
+     joined({failedOpen(A),
+             failedOpen(B),
+             failedOpen(C),
+             {"action 6 All sources failed, giving up!"}}),
+     {A, B, C},
+     Player::StateStopped},
+    {"CriticalFailureStopsAtOnce",
+     {A, B},
+     {{A, {{Player::OpenCritical}}}, {B, {{Player::OpenPlaying}}}},
+     {"action 2 " + A, "state 2", "state 0",
+      "action 5 Critical error, giving up: cannot open " + A},
+     {A},
+     Player::StateStopped},
+    {"StoppedOpenEndsQuietly",
+     {A, B},
+     {{A, {{Player::OpenStopped}}}, {B, {{Player::OpenPlaying}}}},
+     {"action 2 " + A, "state 2", "state 0"},
+     {A},
+     Player::StateStopped},
+    {"EmptyAddressIsSkippedWithoutOpening",
+     {"", B},
+     {{B, {{Player::OpenPlaying}}}},
+     joined({{"action 5 Connect error: "}, playingOpen(B)}),
+     {B},
+     Player::StatePlaying},
+    {"EmptyListGivesUpAtOnce",
+     {},
+     {},
+     {"action 5 No sources in list, giving up!"},
+     {},
+     Player::StateStopped},
+};
+
+class FailoverTest : public PlayerManagerTest,
+                     public ::testing::WithParamInterface<FailoverCase> {};
+
+TEST_P(FailoverTest, TriesEachSourceOnceInOrder) {
+    const FailoverCase& c = GetParam();
+    for (const auto& [address, script] : c.scripts) {
+        world.audio.script(address, script);
+    }
+    start();
+    setSources(c.sources);
+
+    player->play();
+
+    EXPECT_EQ(log.lines(), c.expected);
+    EXPECT_EQ(world.audio.opens(), c.opened);
+    EXPECT_EQ(player->getState(), c.finalState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailoverTest, ::testing::ValuesIn(failoverCases),
+                         caseName<FailoverCase>);
+
+// ---------------------------------------------------------------------------
+// Playlists, served by a local HTTP server.
+
+struct PlaylistCase {
+    const char* name;
+    std::string playlistPath; // on the server
+    std::vector<std::pair<std::string, OpenScript>> scripts;
+    bool secondSource; // C follows the playlist in the list
+    // Lines after "action 4 <url>", "state 1"; "<url>" stands for the
+    // playlist's address.
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const PlaylistCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string X = "http://station.invalid/x";
+const std::string Y = "http://station.invalid/y";
+
+const PlaylistCase playlistCases[] = {
+    {"EntriesReplaceThePlaylistInPlace",
+     "/two.pls",
+     {{X, {{Player::OpenRetry}}}, {Y, {{Player::OpenPlaying}}}},
+     true,
+     joined({failedOpen(X), playingOpen(Y)})},
+    {"FailedPlaylistMovesOn",
+     "/missing.pls",
+     {{C, {{Player::OpenPlaying}}}},
+     true,
+     joined({{"action 5 Could not retrieve playlist.."}, playingOpen(C)})},
+    {"FailedLastPlaylistGivesUpStopped",
+     "/missing.pls",
+     {},
+     false,
+     {"action 5 Could not retrieve playlist..", "state 0",
+      "action 6 All sources failed, giving up!"}},
+    {"PlaylistListingItselfIsNotFetchedAgain",
+     "/self.pls",
+     {},
+     false,
+     {"action 4 <url>", "action 5 Could not retrieve playlist..", "state 0",
+      "action 6 All sources failed, giving up!"}},
+    {"AudioAtAPlaylistAddressIsOpened",
+     "/live.pls",
+     {{"<url>", {{Player::OpenPlaying}}}},
+     false,
+     {"action 2 <url>", "state 2", "state 5"}},
+};
+
+class PlaylistTest : public PlayerManagerTest,
+                     public ::testing::WithParamInterface<PlaylistCase> {};
+
+TEST_P(PlaylistTest, ResolvesOnTheWay) {
+    const PlaylistCase& c = GetParam();
+    LocalHttpServer server;
+    std::string mp3Frames;
+    for (int i = 0; i < 64; ++i) {
+        mp3Frames +=
+            std::string("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
+    }
+    // The port is known only once the server runs, and /self.pls names it.
+    const auto routes = [&server, &mp3Frames](const testsupport::RecordedRequest& request) {
+        const std::string target = LocalHttpServer::targetOf(request);
+        const std::string pls = "Content-Type: audio/x-scpls\r\n";
+        if (target == "/two.pls") {
+            return testsupport::Reply::send(LocalHttpServer::response(
+                "200 OK", "[playlist]\nNumberOfEntries=2\nFile1=" + X + "\nFile2=" + Y + "\n",
+                pls));
+        }
+        if (target == "/self.pls") {
+            return testsupport::Reply::send(LocalHttpServer::response(
+                "200 OK", "[playlist]\nFile1=" + server.url("/self.pls") + "\n", pls));
+        }
+        if (target == "/live.pls") {
+            return testsupport::Reply::send(
+                LocalHttpServer::response("200 OK", mp3Frames, "Content-Type: audio/mpeg\r\n"));
+        }
+        return testsupport::Reply::send(LocalHttpServer::response("404 Not Found", "not here"));
+    };
+    ASSERT_TRUE(server.start(routes));
+    const std::string url = server.url(c.playlistPath);
+    for (auto [address, script] : c.scripts) {
+        world.audio.script(address == "<url>" ? url : address, script);
+    }
+    start();
+    setSources(c.secondSource ? std::vector<std::string>{url, C} : std::vector<std::string>{url});
+
+    player->play();
+
+    std::vector<std::string> expected = {"action 4 " + url, "state 1"};
+    for (std::string line : c.expected) {
+        if (const auto at = line.find("<url>"); at != std::string::npos) {
+            line.replace(at, 5, url);
+        }
+        expected.push_back(line);
+    }
+    EXPECT_EQ(log.lines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlaylistTest, ::testing::ValuesIn(playlistCases),
+                         caseName<PlaylistCase>);
+
+// ---------------------------------------------------------------------------
+// Without a usable audio library.
+
+TEST_F(PlayerManagerTest, WithoutAdapterPlayReportsTheInitErrorAndDirectCallsAnswerEmpty) {
+    struct Case {
+        const char* name;
+        bool factoryGivesAdapter;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"NoAdapterCreated", false, {}},
+        {"InitializeFails", true, {"initialize", "shutdown"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playertest::PlayerWorld local;
+        local.audio.setInitializeResult(false);
+        if (!c.factoryGivesAdapter) {
+            local.environment.createAdapter = [] {
+                return std::unique_ptr<Player::AdapterInterface>();
+            };
+        }
+        local.sources.setSource(EString::fromUtf8(A));
+        PlayerManager manager(local.environment);
+        EventLog events;
+        manager.addActionObserver(&events);
+        manager.initialize();
+        events.clear();
+
+        manager.play();
+        manager.setVolume(0.3);
+
+        EXPECT_EQ(
+            events.lines(),
+            std::vector<std::string>{
+                "action 5 Critical error! Could not initialize BASS, make sure bass.dll exists.."});
+        EXPECT_EQ(local.audio.calls(), c.calls);
+        EXPECT_EQ(manager.getVolume(), 0.0);
+        EXPECT_EQ(manager.getLevel(), 0);
+        EXPECT_EQ(manager.getProgress(), 0.0);
+        EXPECT_TRUE(manager.getDevices().empty());
+        EXPECT_EQ(manager.getState(), Player::StateStopped);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Settings and wiring.
+
+TEST_F(PlayerManagerTest, InitializeAppliesTheSettingsAndWiresTheRecorderAndEffects) {
+    struct NullParser final : Player::StreamParser {
+        void parseDecoded(const void*, int) override {}
+        void parseStream(const void*, int) override {}
+    } parser;
+    struct NullDsp final : Player::StreamDSP {
+        int process(void*, int bytes) override { return bytes; }
+    } dsp;
+    EventLog recorder;
+    world.environment.recorderParser = &parser;
+    world.environment.dsp = &dsp;
+    world.environment.recorderObserver = &recorder;
+    world.audio.script(A, {{Player::OpenPlaying}});
+    world.settings.setString(u"General/Proxy", u"proxy.example");
+
+    start();
+    EXPECT_EQ(world.audio.calls(),
+              (std::vector<std::string>{"initialize", "setUserAgent Kestrova Radio v0.4.4",
+                                        "setVolume 0.80", "setNetBufferLength 5000",
+                                        "setPlayDevices 1", "setProxy proxy.example:8080"}));
+    EXPECT_EQ(world.audio.parserCount(), 1U);
+    EXPECT_EQ(world.audio.dspCount(), 1U);
+
+    world.sources.setSource(EString::fromUtf8(A));
+    player->play();
+    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"state 2", "state 5"}));
+    EXPECT_EQ(player->getLevel(), 0x10002000);
+    EXPECT_EQ(player->getDevices(), EStringList{EString(u"Fake device")});
+}
+
+TEST_F(PlayerManagerTest, AppliedSettingsReachTheAdapterWithTheRightProxy) {
+    struct Case {
+        const char* name;
+        bool useSystemProxy;
+        const char16_t* host;
+        std::string expectedProxy;
+    };
+    const Case cases[] = {
+        {"NoProxy", false, u"", "setProxy "},
+        {"OwnProxy", false, u"proxy.example", "setProxy proxy.example:3128"},
+        {"SystemProxyWins", true, u"proxy.example", "setProxy system.example:8000"},
+    };
+    world.environment.systemProxy = [] { return EString(u"system.example:8000"); };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::lock_guard guard(world.settingsLock);
+        world.settings.setBool(u"General/UseSystemProxy", c.useSystemProxy);
+        world.settings.setString(u"General/Proxy", c.host);
+        world.settings.setInt(u"General/ProxyPort", 3128);
+        world.settings.setInt(u"Sound/BufferSize", 2000);
+
+        world.settings.readAll();
+
+        const std::vector<std::string> calls = world.audio.calls();
+        ASSERT_GE(calls.size(), 3U);
+        EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+                  (std::vector<std::string>{"setNetBufferLength 2000", "setPlayDevices 1",
+                                            c.expectedProxy}));
+    }
+    // Once the adapter is gone, applied settings go nowhere.
+    player->shutdown();
+    const auto before = world.audio.calls().size();
+    world.settings.readAll();
+    EXPECT_EQ(world.audio.calls().size(), before);
+}
+
+// ---------------------------------------------------------------------------
+// Streams that end by themselves.
+
+TEST_F(PlayerManagerTest, StallAndResumeAreMirrored) {
+    world.audio.script(A, {{Player::OpenPlaying}});
+    start();
+    setSources({A});
+    player->play();
+    log.clear();
+
+    onNotificationThread([&] { world.audio.simulateStall(); });
+    onNotificationThread([&] { world.audio.simulateResume(); });
+
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"state 4", "state 5"}));
+}
+
+struct DropCase {
+    const char* name;
+    int reconnectRetries;
+    int restartRetries;
+    std::vector<std::string> sources;
+    std::vector<std::pair<std::string, OpenScript>> scripts;
+    bool stallFirst; // the stream stalls before it ends
+    std::vector<std::string> afterDrop;
+    int finalState;
+};
+
+void PrintTo(const DropCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string kWaitRetry = "action 5 Retrying in 5 seconds..";
+const std::string kWaitRestart = "action 5 Reconnecting from scratch in 10 seconds..";
+
+const DropCase dropCases[] = {
+    {"SameSourceComesBack",
+     3,
+     2,
+     {A, B},
+     {{A, {{Player::OpenPlaying}}}},
+     false,
+     joined({{"state 0", "action 3"}, playingOpen(A)}),
+     Player::StatePlaying},
+    {"EndWhileBufferingIsADrop",
+     3,
+     2,
+     {A},
+     {{A, {{Player::OpenPlaying}}}},
+     true,
+     joined({{"state 4", "state 0", "action 3"}, playingOpen(A)}),
+     Player::StatePlaying},
+    {"RetriesThenNextSourceThenRestart",
+     2,
+     1,
+     {A, B},
+     {{A, {{Player::OpenPlaying, Player::OpenRetry, Player::OpenRetry, Player::OpenPlaying}}},
+      {B, {{Player::OpenBadSource}}}},
+     false,
+     joined({{"state 0", "action 3"},
+             failedOpen(A),
+             {kWaitRetry},
+             failedOpen(A),
+             failedOpen(B),
+             {kWaitRestart},
+             playingOpen(A)}),
+     Player::StatePlaying},
+    {"GivesUpAfterTheRestarts",
+     1,
+     1,
+     {A},
+     {{A, {{Player::OpenPlaying, Player::OpenBadSource}}}},
+     false,
+     joined({{"state 0", "action 3"},
+             failedOpen(A),
+             {kWaitRestart},
+             failedOpen(A),
+             {"action 6 All sources failed, giving up!"}}),
+     Player::StateStopped},
+    {"ZeroRetriesStillTryOnce",
+     0,
+     0,
+     {A},
+     {{A, {{Player::OpenPlaying, Player::OpenRetry}}}},
+     false,
+     joined({{"state 0", "action 3"}, failedOpen(A), {"action 6 All sources failed, giving up!"}}),
+     Player::StateStopped},
+};
+
+class LiveDropTest : public PlayerManagerTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(LiveDropTest, ReconnectsWithTheUsersLimits) {
+    const DropCase& c = GetParam();
+    world.settings.setInt(u"General/ReconnectRetries", c.reconnectRetries);
+    world.settings.setInt(u"General/RestartRetries", c.restartRetries);
+    for (const auto& [address, script] : c.scripts) {
+        world.audio.script(address, script);
+    }
+    start();
+    setSources(c.sources);
+    player->play();
+    ASSERT_EQ(player->getState(), Player::StatePlaying);
+    log.clear();
+
+    if (c.stallFirst) {
+        onNotificationThread([&] { world.audio.simulateStall(); });
+    }
+    onNotificationThread([&] { world.audio.simulateEnd(); });
+
+    EXPECT_EQ(log.lines(), c.afterDrop);
+    EXPECT_EQ(player->getState(), c.finalState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveDropTest, ::testing::ValuesIn(dropCases), caseName<DropCase>);
+
+TEST_F(PlayerManagerTest, FileEndMovesOnSilentlyAndStaysStoppedAtTheEnd) {
+    world.audio.script(A, {{Player::OpenPlaying}, 40.0});
+    world.audio.script(B, {{Player::OpenPlaying}, 10.0});
+    start();
+    setSources({A, B});
+    player->play();
+    log.clear();
+
+    onNotificationThread([&] { world.audio.simulateEnd(); });
+    EXPECT_EQ(log.lines(), joined({{"state 0"}, playingOpen(B)}));
+
+    log.clear();
+    onNotificationThread([&] { world.audio.simulateEnd(); });
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"state 0"});
+    EXPECT_EQ(world.audio.opens(), (std::vector<std::string>{A, B}));
+    EXPECT_EQ(player->getState(), Player::StateStopped);
+}
+
+// The reaction to an end is handed to the worker (here: kept by the test)
+// and must come to nothing when a stop or a new station came in between.
+TEST_F(PlayerManagerTest, AQueuedEndReactionIsDroppedAfterAStopOrANewStation) {
+    enum class Between { Nothing, Stop, NewList };
+    struct Case {
+        const char* name;
+        double progress; // -1 live, else a file
+        Between between;
+        std::vector<std::string> expected; // after the end
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"LiveReconnects",
+         -1.0,
+         Between::Nothing,
+         joined({{"state 0", "action 3"}, playingOpen(A)}),
+         {A, A}},
+        {"FileMovesOn", 50.0, Between::Nothing, joined({{"state 0"}, playingOpen(B)}), {A, B}},
+        {"LiveAfterStop", -1.0, Between::Stop, {"state 0"}, {A}},
+        {"FileAfterStop", 50.0, Between::Stop, {"state 0"}, {A}},
+        {"LiveAfterNewList", -1.0, Between::NewList, {"state 0"}, {A}},
+        {"FileAfterNewList", 50.0, Between::NewList, {"state 0"}, {A}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playertest::PlayerWorld local;
+        local.audio.script(A, {{Player::OpenPlaying}, c.progress});
+        local.audio.script(B, {{Player::OpenPlaying}, c.progress});
+        local.sources.setSources(addresses({A, B}));
+        std::vector<int> posted;
+        PlayerManager manager(local.environment, [&posted](int token) { posted.push_back(token); });
+        manager.initialize();
+        manager.play();
+        EventLog events;
+        manager.addStateObserver(&events);
+        manager.addActionObserver(&events);
+
+        onNotificationThread([&] { local.audio.simulateEnd(); });
+        ASSERT_EQ(posted.size(), 1U);
+        if (c.between == Between::Stop) {
+            manager.stop();
+        } else if (c.between == Between::NewList) {
+            local.sources.setSources(addresses({B, C}));
+        }
+        manager.handleStreamEnded(posted.front());
+
+        EXPECT_EQ(events.lines(), c.expected);
+        EXPECT_EQ(local.audio.opens(), c.opened);
+        manager.shutdown();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stops from another thread.
+
+TEST_F(PlayerManagerTest, CancelDuringOpenEndsStopped) {
+    struct Case {
+        const char* name;
+        bool adapterNoticesStop; // else the open succeeds regardless
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"AdapterGivesUp", true, {"action 2 " + A, "state 2", "state 3", "state 0"}},
+        {"OpenSucceedsAnyway",
+         false,
+         {"action 2 " + A, "state 2", "state 3", "state 5", "action 1", "state 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playertest::PlayerWorld local;
+        local.audio.script(A, {{Player::OpenPlaying}});
+        local.audio.script(B, {{Player::OpenPlaying}});
+        local.audio.holdOpens(true);
+        local.audio.setHonourStop(c.adapterNoticesStop);
+        local.sources.setSources(addresses({A, B}));
+        PlayerManager manager(local.environment);
+        EventLog events;
+        manager.initialize();
+        manager.addStateObserver(&events);
+        manager.addActionObserver(&events);
+
+        std::thread worker([&] { manager.play(); });
+        ASSERT_TRUE(local.audio.waitForHeldOpen());
+        manager.cancelConnect();
+        if (!c.adapterNoticesStop) {
+            local.audio.releaseOpen();
+        }
+        worker.join();
+
+        EXPECT_EQ(events.lines(), c.expected);
+        EXPECT_EQ(local.audio.opens(), std::vector<std::string>{A});
+        EXPECT_EQ(local.audio.adapterState(), Player::StateStopped);
+        manager.shutdown();
+    }
+}
+
+TEST_F(PlayerManagerTest, StopDuringAWaitEndsTheReconnectionPromptly) {
+    struct Case {
+        const char* name;
+        int failure;
+        std::string waitMessage;
+    };
+    const Case cases[] = {
+        {"RetryWait", Player::OpenRetry, kWaitRetry},
+        {"RestartWait", Player::OpenBadSource, kWaitRestart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playertest::PlayerWorld local;
+        local.audio.script(A, {{Player::OpenPlaying, c.failure}});
+        local.sources.setSource(EString::fromUtf8(A));
+        PlayerManager manager(local.environment);
+        // Far longer than any test may take: only a stop can end these waits.
+        manager.setWaitTimes({10min, 10min});
+        EventLog events;
+        manager.addStateObserver(&events);
+        manager.addActionObserver(&events);
+        manager.initialize();
+        manager.play();
+
+        waitsupport::Gate reactionOver;
+        std::thread notifier([&] {
+            local.audio.simulateEnd();
+            reactionOver.open();
+        });
+        ASSERT_TRUE(events.waitFor(c.waitMessage));
+        manager.stop();
+
+        EXPECT_TRUE(reactionOver.waitOpen());
+        notifier.join();
+        EXPECT_EQ(local.audio.opens(), (std::vector<std::string>{A, A}));
+        EXPECT_EQ(manager.getState(), Player::StateStopped);
+        EXPECT_EQ(events.count("action 6 All sources failed, giving up!"), 0);
+        manager.shutdown();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Volume and mute.
+
+TEST_F(PlayerManagerTest, MuteRemembersTheVolumeUntilSetVolumeOrPlay) {
+    world.audio.script(A, {{Player::OpenPlaying}});
+    start();
+    setSources({A});
+    ASSERT_DOUBLE_EQ(player->getVolume(), 0.8);
+
+    player->mute();
+    player->mute(); // a second mute must not remember the silence
+    EXPECT_TRUE(player->isMuted());
+    EXPECT_DOUBLE_EQ(world.audio.volume(), 0.0);
+    EXPECT_DOUBLE_EQ(player->getVolume(), 0.8);
+
+    player->setVolume(0.5);
+    EXPECT_FALSE(player->isMuted());
+    EXPECT_DOUBLE_EQ(player->getVolume(), 0.5);
+    EXPECT_DOUBLE_EQ(world.audio.volume(), 0.5);
+
+    player->mute();
+    player->play();
+    EXPECT_FALSE(player->isMuted());
+    EXPECT_DOUBLE_EQ(world.audio.volume(), 0.5);
+
+    const int volumeCalls = static_cast<int>(world.audio.calls().size());
+    player->unmute(); // not muted: nothing to restore
+    EXPECT_EQ(static_cast<int>(world.audio.calls().size()), volumeCalls);
+}
+
+TEST_F(PlayerManagerTest, MuteWithoutAdapterOnlyKeepsTheFlag) {
+    PlayerManager manager(world.environment); // never initialised
+    manager.mute();
+    EXPECT_TRUE(manager.isMuted());
+    EXPECT_EQ(manager.getVolume(), 0.0);
+    manager.setVolume(0.3);
+    EXPECT_FALSE(manager.isMuted());
+    EXPECT_EQ(manager.getVolume(), 0.0);
+}
+
+TEST_F(PlayerManagerTest, AdapterActionsArePassedOnWithoutTheirMessage) {
+    world.audio.script(A, {{Player::OpenPlaying}});
+    player = std::make_unique<PlayerManager>(world.environment);
+    player->addActionObserver(&log);
+    player->initialize();
+    setSources({A});
+    player->play(); // the adapter's own ActionConnecting is dropped
+    player->stop();
+    player->shutdown();
+
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"action 7", "action 2 " + A, "action 1", "action 8"}));
+}
+
+} // namespace
