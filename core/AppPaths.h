@@ -1,0 +1,35 @@
+#pragma once
+
+#include "foundation/EString.h"
+
+// Where the program's files live. A portable install (the executable's folder
+// holds "kestrova.xml" or a file named "portable", or --config-dir) keeps
+// everything in one folder; otherwise the user's configuration folder holds
+// the user's files, and the shipped language files and plug-ins are found in
+// the install's data and library folders as well. The install folder is never
+// written to.
+namespace AppPaths {
+
+// Chooses and creates the program folder and hands it to resolveProgramPath.
+// Called once at start-up, before the core exists. An empty override picks
+// the portable folder or the user's configuration folder.
+void configure(const tessel::EString& configDirOverride);
+
+[[nodiscard]] tessel::EString executableFolder();
+// The install's shared data ("languages/") and plug-in folders.
+[[nodiscard]] tessel::EString installDataFolder();
+[[nodiscard]] tessel::EString installPluginFolder();
+
+// A stored relative path ("languages\\lang.english.xml") resolved in the
+// program folder, or in the install's data folder when only that has it.
+[[nodiscard]] tessel::EString findDataFile(const tessel::EString& path);
+
+// The user's music folder plus "Kestrova Radio", or "saved" when there is none.
+[[nodiscard]] tessel::EString defaultRecordingFolder();
+
+// Moves an existing, non-empty file that could not be read out of the way
+// ("name.bad", "name.bad.2", ...) so that the next save cannot destroy what
+// the user had. Returns the new name, or empty when nothing was moved.
+[[nodiscard]] tessel::EString setAsideUnreadable(const tessel::EString& path);
+
+} // namespace AppPaths

@@ -1,0 +1,206 @@
+#include "core/KestrovaCore.h"
+
+#include "core/AppPaths.h"
+#include "core/LanguageDefaults.h"
+#include "core/ProxySettings.h"
+#include "core/SettingsKeys.h"
+#include "foundation/ProgramPath.h"
+#include "foundation/SystemProxy.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+using tessel::EString;
+
+namespace {
+
+constexpr const char16_t* kSettingsFile = u"kestrova.xml";
+constexpr const char16_t* kFavoritesFile = u"favorites.xml";
+constexpr const char16_t* kPresetsFile = u"presets.xml.gz";
+
+// Owned here rather than as a function-local static so that the shut-down
+// can run before exit (destroyInstance) and exactly once.
+KestrovaCore* gInstance = nullptr;
+
+void destroyAtExit() {
+    KestrovaCore::destroyInstance();
+}
+
+bool fileExists(const EString& path) {
+    std::error_code error;
+    return std::filesystem::exists(path.utf8(), error);
+}
+
+} // namespace
+
+KestrovaCore& KestrovaCore::instance() {
+    if (gInstance == nullptr) {
+        // The MetaManager must outlive the core: create it first, so that its
+        // destruction is registered before the core's shut-down.
+        MetaManager::instance();
+        gInstance = new KestrovaCore();
+        gInstance->start();
+        std::atexit(destroyAtExit);
+    }
+    return *gInstance;
+}
+
+void KestrovaCore::destroyInstance() {
+    if (gInstance == nullptr) {
+        return;
+    }
+    gInstance->shutdown();
+    delete gInstance;
+    gInstance = nullptr;
+}
+
+KestrovaCore::KestrovaCore() {
+    settings_.setRootName(u"Kestrova");
+    registerSettingDefaults(settings_, defaultRecordingFolder());
+    loadSettingsFile();
+    readConfig(settings_);
+    settings_.addConfigurable(this);
+}
+
+KestrovaCore::~KestrovaCore() = default;
+
+// Runs once the instance pointer is set, so the engine objects created here
+// can already reach the core.
+void KestrovaCore::start() {
+    sourceList_ = std::make_unique<Player::StationSourceList>();
+    sourceList_->setUserAgent(kProductBanner);
+    sourceList_->setProxyReader([this] {
+        std::lock_guard guard(settingsMutex);
+        return Player::ProxySetting{proxyHost(settings_), proxyPort(settings_)};
+    });
+
+    playerEnvironment.settings = &settings_;
+    playerEnvironment.settingsLock = &settingsMutex;
+    playerEnvironment.language = &language_;
+    playerEnvironment.sources = sourceList_.get();
+    playerEnvironment.systemProxy = [] { return tessel::systemProxy(); };
+    // The audio adapter joins here once the audio module is in; until then
+    // playing reports that the audio library could not be started.
+    playerEnvironment.createAdapter = [] { return std::unique_ptr<Player::AdapterInterface>(); };
+    player_ = std::make_unique<Player::ThreadedProxy>(playerEnvironment);
+    player_->initialize();
+
+    MetaManager& meta = MetaManager::instance();
+    meta.setHistoryHost(this);
+    std::lock_guard guard(settingsMutex);
+    meta.readConfig(settings_);
+}
+
+void KestrovaCore::shutdown() {
+    MetaManager& meta = MetaManager::instance();
+    {
+        std::lock_guard guard(settingsMutex);
+        meta.writeConfig(settings_);
+        settings_.removeConfigurable(this);
+    }
+    meta.setHistoryHost(nullptr);
+    player_->shutdown();
+    player_.reset();
+    sourceList_.reset();
+    saveSettings();
+    favorites_.reset();
+    presets_.reset();
+}
+
+void KestrovaCore::loadSettingsFile() {
+    const EString path = tessel::resolveProgramPath(kSettingsFile);
+    if (!settings_.load(path) && fileExists(path)) {
+        // A hand-edited file with a typo: keep it for the user instead of
+        // letting the save at exit overwrite it with the defaults.
+        const EString kept = AppPaths::setAsideUnreadable(path);
+        if (!kept.isEmpty()) {
+            addNotice(EString().format(u"Could not read %s, kept it as %s; using defaults.",
+                                       path.c_str(), kept.c_str()));
+        }
+    }
+}
+
+void KestrovaCore::loadSettings() {
+    std::lock_guard guard(settingsMutex);
+    loadSettingsFile();
+}
+
+void KestrovaCore::saveSettings() {
+    std::lock_guard guard(settingsMutex);
+    settings_.setRootName(u"Kestrova");
+    settings_.setTarget(u"Kestrova Radio");
+    settings_.setVersion(kVersion);
+    if (!settings_.save(tessel::resolveProgramPath(kSettingsFile), u"UTF-8", u"1.0")) {
+        addNotice(u"Could not write the settings file; the settings stay in memory.");
+    }
+}
+
+EString KestrovaCore::defaultRecordingFolder() {
+    return AppPaths::defaultRecordingFolder();
+}
+
+void KestrovaCore::readConfig(tessel::EConfig& store) {
+    registerLanguageDefaults(language_);
+    language_.load(AppPaths::findDataFile(store.getString(Keys::LanguageFile)));
+}
+
+void KestrovaCore::writeConfig(tessel::EConfig& /*store*/) {}
+
+StationTree& KestrovaCore::favorites() {
+    if (favorites_ == nullptr) {
+        favorites_ = std::make_unique<StationTree>();
+        loadStationTree(*favorites_, kFavoritesFile);
+    }
+    return *favorites_;
+}
+
+StationTree& KestrovaCore::presets() {
+    if (presets_ == nullptr) {
+        presets_ = std::make_unique<StationTree>();
+        loadStationTree(*presets_, kPresetsFile);
+    }
+    return *presets_;
+}
+
+void KestrovaCore::loadStationTree(StationTree& tree, const char16_t* fileName) {
+    const EString path = tessel::resolveProgramPath(fileName);
+    if (tree.load(path) || !fileExists(path)) {
+        return;
+    }
+    const EString kept = AppPaths::setAsideUnreadable(path);
+    if (!kept.isEmpty()) {
+        addNotice(EString().format(u"Could not read %s, kept it as %s.", path.c_str(), kept.c_str()));
+    }
+}
+
+void KestrovaCore::addNotice(const EString& notice) {
+    std::lock_guard guard(noticesLock);
+    notices.push_back(notice);
+}
+
+std::vector<EString> KestrovaCore::takeNotices() {
+    std::lock_guard guard(noticesLock);
+    return std::exchange(notices, {});
+}
+
+EString KestrovaCore::stationSource() {
+    return sourceList_ != nullptr ? sourceList_->getStationSource() : EString();
+}
+
+void KestrovaCore::restoreSource(const EString& source) {
+    if (sourceList_ != nullptr) {
+        sourceList_->setSource(source);
+    }
+}
+
+void KestrovaCore::saveHistory() {
+    std::lock_guard guard(settingsMutex);
+    MetaManager::instance().writeConfig(settings_);
+    saveSettings();
+}
+
+int KestrovaCore::maxHistoryLength() {
+    std::lock_guard guard(settingsMutex);
+    return settings_.getInt(Keys::MaxHistoryLength);
+}

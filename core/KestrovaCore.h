@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/MetaManager.h"
+#include "core/StationTree.h"
+#include "foundation/EConfig.h"
+#include "player/PlayerEnvironment.h"
+#include "player/StationSourceList.h"
+#include "player/ThreadedProxy.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The one process-wide owner of the settings, the language strings, the
+// station trees and the engine. Created by the first instance() call on the
+// user-interface thread at start-up, before any worker thread exists; shut
+// down at process exit (or earlier by destroyInstance) after the user
+// interface is gone and before the MetaManager.
+class KestrovaCore : public tessel::EConfigurable, private HistoryHost {
+public:
+    static constexpr const char16_t* kProductBanner = u"Kestrova Radio v0.4.4";
+    static constexpr const char16_t* kVersion = u"v0.4.4";
+    static constexpr const char16_t* kFullVersion = u"0.4.4.20101120";
+
+    static KestrovaCore& instance();
+    // Runs the shut-down now instead of at process exit; later calls do nothing.
+    static void destroyInstance();
+
+    KestrovaCore(const KestrovaCore&) = delete;
+    KestrovaCore& operator=(const KestrovaCore&) = delete;
+
+    // The settings store has no lock of its own. Code that uses it off the
+    // user-interface thread (history saves from the player thread, update
+    // checks) holds settingsLock for each use; the UI thread holds it while
+    // writing. saveSettings takes it itself.
+    [[nodiscard]] tessel::EConfig& settings() { return settings_; }
+    [[nodiscard]] std::recursive_mutex& settingsLock() { return settingsMutex; }
+    [[nodiscard]] tessel::EConfig& language() { return language_; }
+    [[nodiscard]] Player::StationSourceList& sourceList() { return *sourceList_; }
+    [[nodiscard]] Player::ControlInterface& player() { return *player_; }
+
+    // Loaded from the program folder on first use.
+    [[nodiscard]] StationTree& favorites();
+    [[nodiscard]] StationTree& presets();
+
+    void loadSettings();
+    void saveSettings();
+    [[nodiscard]] static tessel::EString defaultRecordingFolder();
+
+    // Problems met while starting (an unreadable file set aside), for the log
+    // to show once it exists. Returns them once.
+    [[nodiscard]] std::vector<tessel::EString> takeNotices();
+
+    void readConfig(tessel::EConfig& store) override;
+    void writeConfig(tessel::EConfig& store) override;
+
+private:
+    KestrovaCore();
+    ~KestrovaCore() override;
+    void start();
+    void shutdown();
+    void loadSettingsFile();
+    void loadStationTree(StationTree& tree, const char16_t* fileName);
+    void addNotice(const tessel::EString& notice);
+
+    // HistoryHost
+    tessel::EString stationSource() override;
+    void restoreSource(const tessel::EString& source) override;
+    void saveHistory() override;
+    int maxHistoryLength() override;
+
+    std::recursive_mutex settingsMutex; // guards settings_ for users off the UI thread
+    tessel::EConfig settings_;
+    tessel::EConfig language_;
+    std::unique_ptr<Player::StationSourceList> sourceList_;
+    Player::PlayerEnvironment playerEnvironment;
+    std::unique_ptr<Player::ThreadedProxy> player_;
+    std::unique_ptr<StationTree> favorites_;
+    std::unique_ptr<StationTree> presets_;
+
+    std::mutex noticesLock; // guards notices
+    std::vector<tessel::EString> notices;
+};

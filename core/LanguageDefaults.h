@@ -1,0 +1,27 @@
+#pragma once
+
+#include <span>
+
+namespace tessel {
+class EConfig;
+}
+
+// One text of the user interface: its key in the language store and the
+// built-in English text that stays in force wherever a language file is
+// silent.
+struct LanguageText {
+    const char16_t* key;
+    const char16_t* text;
+};
+
+// Every language key with its English text, in registration order. The texts
+// are exactly what the user sees: "&" marks a menu or button mnemonic, "%s"
+// and "%d" are filled in by the caller, and line breaks are CR LF except in
+// "AutoUpdate/StartupQuestion", which has always used LF CR.
+[[nodiscard]] std::span<const LanguageText> languageDefaults();
+
+// Stores every English text as a string entry, in table order, replacing
+// whatever the store held for those keys. Run it before each language file
+// is loaded so that keys the file lacks fall back to English rather than to
+// the previously loaded language.
+void registerLanguageDefaults(tessel::EConfig& language);

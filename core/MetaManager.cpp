@@ -1,0 +1,336 @@
+#include "core/MetaManager.h"
+
+#include "core/SettingsKeys.h"
+
+#include <algorithm>
+#include <chrono>
+
+using tessel::EString;
+
+namespace {
+
+constexpr const char16_t* kTrimSet = u" \t\n\r";
+
+const auto kProcessStart = std::chrono::steady_clock::now();
+
+} // namespace
+
+MetaManager& MetaManager::instance() {
+    static MetaManager manager;
+    return manager;
+}
+
+// Counts from 1, so that a stream started in the first millisecond still
+// differs from connectTime's "not playing yet" 0.
+std::int64_t MetaManager::processClock() {
+    return 1 + std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - kProcessStart)
+                   .count();
+}
+
+MetaManager::MetaManager() {
+    setStation(u"", u"", u"");
+}
+
+MetaManager::~MetaManager() = default;
+
+void MetaManager::setHistoryHost(HistoryHost* host) {
+    std::lock_guard guard(dataLock);
+    historyHost = host;
+}
+
+bool MetaManager::storeIfChanged(EString& field, const EString& text) {
+    if (field == text) {
+        return false;
+    }
+    field = text;
+    field.trim(kTrimSet);
+    return true;
+}
+
+void MetaManager::setStation(const EString& source, const EString& title, const EString& url) {
+    {
+        std::lock_guard guard(dataLock);
+        stationId_ = u"0";
+        currentSource_ = source;
+        stationTitle_ = title;
+        stationUrl_ = url;
+        trackTitle_.clear();
+        bitrate_ = 0;
+        streamType_ = 0;
+        connectTime_ = 0;
+        trackStartTime_ = processClock();
+    }
+    notify(StationChanged);
+    notify(TrackChanged);
+    notify(StreamChanged);
+}
+
+void MetaManager::setStationId(const EString& id) {
+    std::lock_guard guard(dataLock);
+    storeIfChanged(stationId_, id);
+}
+
+void MetaManager::setCurrentSource(const EString& source) {
+    bool changed = false;
+    {
+        std::lock_guard guard(dataLock);
+        changed = storeIfChanged(currentSource_, source);
+    }
+    if (changed) {
+        notify(StationChanged);
+    }
+}
+
+void MetaManager::setStationTitle(const EString& title) {
+    bool changed = false;
+    {
+        std::lock_guard guard(dataLock);
+        changed = storeIfChanged(stationTitle_, title);
+    }
+    if (changed) {
+        notify(StationChanged);
+    }
+}
+
+void MetaManager::setStationUrl(const EString& url) {
+    if (!url.startsWith(u"http") && !url.startsWith(u"www")) {
+        return;
+    }
+    bool changed = false;
+    {
+        std::lock_guard guard(dataLock);
+        changed = storeIfChanged(stationUrl_, url);
+    }
+    if (changed) {
+        notify(StationChanged);
+    }
+}
+
+void MetaManager::setTrackTitle(const EString& title) {
+    bool changed = false;
+    {
+        std::lock_guard guard(dataLock);
+        changed = storeIfChanged(trackTitle_, title);
+        if (changed) {
+            trackStartTime_ = processClock();
+        }
+    }
+    if (changed) {
+        notify(TrackChanged);
+    }
+}
+
+void MetaManager::setBitrate(int kbps) {
+    {
+        std::lock_guard guard(dataLock);
+        if (bitrate_ == kbps) {
+            return;
+        }
+        bitrate_ = kbps;
+    }
+    notify(StreamChanged);
+}
+
+void MetaManager::setStreamType(int code) {
+    {
+        std::lock_guard guard(dataLock);
+        if (streamType_ == code) {
+            return;
+        }
+        streamType_ = code;
+    }
+    notify(StreamChanged);
+}
+
+void MetaManager::streamStarted() {
+    {
+        std::lock_guard guard(dataLock);
+        connectTime_ = processClock();
+        trackStartTime_ = connectTime_;
+    }
+    addHistory();
+}
+
+EString MetaManager::stationId() const {
+    std::lock_guard guard(dataLock);
+    return stationId_;
+}
+
+EString MetaManager::currentSource() const {
+    std::lock_guard guard(dataLock);
+    return currentSource_;
+}
+
+EString MetaManager::stationTitle() const {
+    std::lock_guard guard(dataLock);
+    return stationTitle_;
+}
+
+EString MetaManager::stationUrl() const {
+    std::lock_guard guard(dataLock);
+    return stationUrl_;
+}
+
+EString MetaManager::trackTitle() const {
+    std::lock_guard guard(dataLock);
+    return trackTitle_;
+}
+
+int MetaManager::bitrate() const {
+    std::lock_guard guard(dataLock);
+    return bitrate_;
+}
+
+int MetaManager::streamType() const {
+    std::lock_guard guard(dataLock);
+    return streamType_;
+}
+
+std::int64_t MetaManager::connectTime() const {
+    std::lock_guard guard(dataLock);
+    return connectTime_;
+}
+
+std::int64_t MetaManager::trackStartTime() const {
+    std::lock_guard guard(dataLock);
+    return trackStartTime_;
+}
+
+EString MetaManager::streamDescription() const {
+    std::lock_guard guard(dataLock);
+    return describeStream(streamType_, bitrate_);
+}
+
+std::vector<HistoryEntry> MetaManager::history() const {
+    std::lock_guard guard(dataLock);
+    return history_;
+}
+
+void MetaManager::setFormat(int sampleRate, int channels) {
+    std::lock_guard guard(dataLock);
+    sampleRate_ = sampleRate;
+    channels_ = channels;
+}
+
+int MetaManager::sampleRate() const {
+    std::lock_guard guard(dataLock);
+    return sampleRate_;
+}
+
+int MetaManager::channels() const {
+    std::lock_guard guard(dataLock);
+    return channels_;
+}
+
+void MetaManager::addObserver(Player::MetaObserver* observer) {
+    std::lock_guard guard(observerLock);
+    observers.push_back(observer);
+}
+
+void MetaManager::removeObserver(Player::MetaObserver* observer) {
+    std::lock_guard guard(observerLock);
+    std::erase(observers, observer);
+}
+
+void MetaManager::notify(int what) {
+    std::lock_guard guard(observerLock);
+    for (Player::MetaObserver* observer : observers) {
+        observer->metaChanged(what);
+    }
+}
+
+void MetaManager::onTimer(int /*id*/) {
+    notify(TrackChanged);
+}
+
+void MetaManager::addHistory() {
+    HistoryHost* host = nullptr;
+    {
+        std::lock_guard guard(dataLock);
+        if (connectTime_ == 0 || historyHost == nullptr) {
+            return;
+        }
+        host = historyHost;
+    }
+    // Asked outside dataLock: the host takes its own locks.
+    const EString key = host->stationSource();
+    // A negative setting means no limit, as an unsigned reading of it would.
+    const auto limit = static_cast<unsigned>(host->maxHistoryLength());
+    {
+        std::lock_guard guard(dataLock);
+        std::erase_if(history_, [&](const HistoryEntry& entry) { return entry.source == key; });
+        history_.insert(history_.begin(), HistoryEntry{stationId_, key, stationTitle_, stationUrl_});
+        if (history_.size() > limit) {
+            history_.resize(limit);
+        }
+    }
+    host->saveHistory();
+}
+
+void MetaManager::writeConfig(tessel::EConfig& store) {
+    const std::vector<HistoryEntry> entries = history();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int index = static_cast<int>(i);
+        store.setString(EString().format(Keys::HistoryStationId, index), entries[i].stationId);
+        store.setString(EString().format(Keys::HistorySource, index), entries[i].source);
+        store.setString(EString().format(Keys::HistoryTitle, index), entries[i].title);
+        store.setString(EString().format(Keys::HistoryUrl, index), entries[i].url);
+    }
+}
+
+void MetaManager::readConfig(tessel::EConfig& store) {
+    HistoryHost* host = nullptr;
+    std::vector<HistoryEntry> loaded;
+    {
+        std::lock_guard guard(dataLock);
+        if (!history_.empty()) {
+            return;
+        }
+        host = historyHost;
+    }
+    for (int i = 0;; ++i) {
+        HistoryEntry entry{store.getString(EString().format(Keys::HistoryStationId, i)),
+                           store.getString(EString().format(Keys::HistorySource, i)),
+                           store.getString(EString().format(Keys::HistoryTitle, i)),
+                           store.getString(EString().format(Keys::HistoryUrl, i))};
+        if (entry.source.isEmpty()) {
+            break;
+        }
+        loaded.push_back(std::move(entry));
+    }
+    if (loaded.empty()) {
+        return;
+    }
+    const HistoryEntry last = loaded.front();
+    {
+        std::lock_guard guard(dataLock);
+        history_ = std::move(loaded);
+    }
+    setStation(last.source, last.title, last.url);
+    setStationId(last.stationId);
+    if (host != nullptr) {
+        host->restoreSource(last.source);
+    }
+}
+
+EString describeStream(int streamType, int bitrate) {
+    static constexpr const char16_t* kNames[] = {
+        u"",
+        u"Streaming MP3 Audio",
+        u"Streaming Ogg Vorbis Audio",
+        u"Streaming Windows Media Audio",
+        u"Streaming Advanced Audio Coding (AAC)",
+        u"Streaming MP4",
+        u"Streaming MPEG Layer 1",
+        u"Streaming MPEG Layer 2",
+        u"Streaming MPEG-2 Layer 1",
+        u"Streaming MPEG-2 Layer 2",
+        u"Streaming MPEG-2 Layer 3",
+    };
+    const EString name = (streamType >= 1 && streamType <= 10) ? kNames[streamType] : u"";
+    if (bitrate == 0) {
+        return name;
+    }
+    return EString().format(u"%d kbps, ", bitrate) + name;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "foundation/EConfig.h"
+#include "foundation/ECriticalSection.h"
+#include "foundation/ETimerTarget.h"
+#include "player/Observers.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+struct HistoryEntry {
+    tessel::EString stationId;
+    tessel::EString source; // the address that stands for the station
+    tessel::EString title;
+    tessel::EString url;
+};
+
+// What the MetaManager needs from its owner to keep the history: the station
+// source list and the settings file. The core implements it; tests fake it.
+class HistoryHost {
+public:
+    virtual ~HistoryHost() = default;
+    // The address that stands for the current station (a playlist's address
+    // when the playing source came from one).
+    [[nodiscard]] virtual tessel::EString stationSource() = 0;
+    // Makes the restored last station the current source, without playing.
+    virtual void restoreSource(const tessel::EString& source) = 0;
+    // Writes the history into the settings and saves the settings file.
+    virtual void saveHistory() = 0;
+    // "Session/MaxHistoryLength" as stored.
+    [[nodiscard]] virtual int maxHistoryLength() = 0;
+};
+
+// The one place that knows what is playing: station, current address, track,
+// stream type and bit rate, and the history of played stations.
+//
+// Setters run on the user-interface thread (setStation, setStationId), the
+// player thread (setCurrentSource, streamStarted) and the audio library's
+// threads (tags). Two locks, never held together by a setter:
+// - dataLock guards every field below it and the history;
+// - observerLock guards observers and is held while they are notified, on
+//   the setter's thread. It is re-entrant, so an observer may read getters.
+class MetaManager : public tessel::ETimerTarget, public tessel::EConfigurable {
+public:
+    enum What : int { StationChanged = 0, TrackChanged = 1, StreamChanged = 2 };
+
+    static MetaManager& instance();
+
+    MetaManager(); // public for tests; the program uses instance()
+    ~MetaManager() override;
+    MetaManager(const MetaManager&) = delete;
+    MetaManager& operator=(const MetaManager&) = delete;
+
+    void setHistoryHost(HistoryHost* host);
+
+    void setStation(const tessel::EString& source, const tessel::EString& title,
+                    const tessel::EString& url);
+    void setStationId(const tessel::EString& id);
+    void setCurrentSource(const tessel::EString& source);
+    void setStationTitle(const tessel::EString& title);
+    void setStationUrl(const tessel::EString& url);
+    void setTrackTitle(const tessel::EString& title);
+    void setBitrate(int kbps);
+    void setStreamType(int code);
+    // A stream has begun playing: times start and the history gains the station.
+    void streamStarted();
+
+    [[nodiscard]] tessel::EString stationId() const;
+    [[nodiscard]] tessel::EString currentSource() const;
+    [[nodiscard]] tessel::EString stationTitle() const;
+    [[nodiscard]] tessel::EString stationUrl() const;
+    [[nodiscard]] tessel::EString trackTitle() const;
+    [[nodiscard]] int bitrate() const;
+    [[nodiscard]] int streamType() const;
+    [[nodiscard]] std::int64_t connectTime() const;    // process clock ms, 0 until playing
+    [[nodiscard]] std::int64_t trackStartTime() const; // process clock ms
+    [[nodiscard]] tessel::EString streamDescription() const;
+    [[nodiscard]] std::vector<HistoryEntry> history() const;
+
+    // Written by the audio adapter at each stream start, read by the recorder.
+    void setFormat(int sampleRate, int channels);
+    [[nodiscard]] int sampleRate() const;
+    [[nodiscard]] int channels() const;
+
+    void addObserver(Player::MetaObserver* observer);
+    void removeObserver(Player::MetaObserver* observer);
+
+    void addHistory();
+    void readConfig(tessel::EConfig& store) override;
+    void writeConfig(tessel::EConfig& store) override;
+    void onTimer(int id) override;
+
+    // Milliseconds since the process started, counted from 1.
+    [[nodiscard]] static std::int64_t processClock();
+
+private:
+    void notify(int what);
+    // Stores `text` trimmed when it differs from the stored text; true if stored.
+    bool storeIfChanged(tessel::EString& field, const tessel::EString& text);
+
+    mutable std::mutex dataLock;
+    HistoryHost* historyHost = nullptr;
+    std::vector<HistoryEntry> history_;
+    tessel::EString stationId_;
+    tessel::EString currentSource_;
+    tessel::EString stationTitle_;
+    tessel::EString stationUrl_;
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    tessel::EString trackTitle_;
+    int bitrate_ = 0;
+    int streamType_ = 0;
+    std::int64_t connectTime_ = 0;
+    std::int64_t trackStartTime_ = 0;
+
+    tessel::ECriticalSection observerLock;
+    std::vector<Player::MetaObserver*> observers; // guarded by observerLock
+};
+
+// The one-line description of a stream type code and bit rate.
+[[nodiscard]] tessel::EString describeStream(int streamType, int bitrate);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "foundation/EConfig.h"
+#include "player/ControlInterface.h"
+
+#include <mutex>
+
+class MetaManager;
+
+// One finished log line. `colour` is the pair "tttttt_bbbbbb" (text and
+// background, red-green-blue), `time` reads "HH:MM:SS :: ".
+struct LogLine {
+    tessel::EString colour;
+    tessel::EString time;
+    tessel::EString text;
+};
+
+// Receives finished lines; called on whichever thread reported, in order,
+// under the log's lock: it must not block or call back into the log.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void logLine(const LogLine& line) = 0;
+};
+
+// Turns what the player does into log lines: connections, playlists, errors,
+// lost connections, station names and track titles. The desktop log window
+// and kestrova-cli both show what this produces.
+//
+// lock guards colour, justConnected, lastStation and lastTrack, and keeps a
+// colour change and the line it colours together. Notices arrive on the
+// player's worker thread, the audio library's threads and the UI thread.
+class PlayerLog : public Player::ActionObserver,
+                  public Player::StateObserver,
+                  public Player::MetaObserver {
+public:
+    enum Colour : int { Normal = 0, Alert = 1, Track = 2, Station = 3 };
+
+    // Registers with the MetaManager and, when given, the player.
+    PlayerLog(tessel::EConfig& language, MetaManager& meta, Player::ControlInterface* player,
+              LogSink& sink);
+    ~PlayerLog();
+    PlayerLog(const PlayerLog&) = delete;
+    PlayerLog& operator=(const PlayerLog&) = delete;
+
+    void setColour(int kind);
+    // Adds a line in the current colour; the text is taken as it is, cut at
+    // 1023 characters.
+    void addLine(const tessel::EString& text);
+    // setColour and addLine as one step, so no other thread's colour slips in.
+    void addLine(int kind, const tessel::EString& text);
+
+    void actionPerformed(Player::Action action) override;
+    void stateChanged(int newState) override;
+    void metaChanged(int what) override;
+
+    [[nodiscard]] static tessel::EString colourCode(int kind);
+
+private:
+    void addLineLocked(const tessel::EString& text);
+    void writeStationLocked();
+    void writeTrackLocked();
+    tessel::EString text(const char16_t* key) const;
+
+    tessel::EConfig& language;
+    MetaManager& meta;
+    Player::ControlInterface* player;
+    LogSink& sink;
+
+    std::recursive_mutex lock;
+    int colour = Normal;
+    bool justConnected = false;
+    tessel::EString lastStation;
+    tessel::EString lastTrack;
+};

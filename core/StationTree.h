@@ -1,0 +1,62 @@
+#pragma once
+
+#include "foundation/EString.h"
+
+#include <memory>
+#include <vector>
+
+// One entry of a station tree. A node with children is a group; a childless
+// node titled "-" is a separator; every other node is a station.
+struct StationNode {
+    int id = 0; // stations are numbered 1, 2, 3 ... in load order; others 0
+    tessel::EString stationId; // the directory's identifier, empty for favorites
+    tessel::EString title;
+    tessel::EString url;
+    tessel::EStringList sources;
+    std::vector<std::unique_ptr<StationNode>> children;
+
+    StationNode() = default;
+    ~StationNode();
+    StationNode(const StationNode&) = delete;
+    StationNode& operator=(const StationNode&) = delete;
+
+    [[nodiscard]] bool isGroup() const { return !children.empty(); }
+    [[nodiscard]] bool isSeparator() const { return children.empty() && title.equals(u"-"); }
+    [[nodiscard]] bool isStation() const { return !isGroup() && !isSeparator(); }
+};
+
+// The favorites or the presets: one file's tree of groups, stations and
+// separators. No lock: the owner serialises access (the user interface and
+// the presets update hand the tree over through the core).
+class StationTree {
+public:
+    StationTree();
+    ~StationTree();
+    StationTree(const StationTree&) = delete;
+    StationTree& operator=(const StationTree&) = delete;
+
+    // Loads a gzip-compressed or plain file; an empty path reloads the
+    // remembered one. False, with an empty tree, for a missing, empty or
+    // malformed file; a file cut short after complete tags loads what was read.
+    [[nodiscard]] bool load(const tessel::EString& path);
+    // Writes the favorites format to the remembered path, replacing the file
+    // only once the whole new file is written.
+    [[nodiscard]] bool save();
+
+    bool addStation(std::unique_ptr<StationNode> node, StationNode* parent);
+    [[nodiscard]] StationNode* findById(int id) const;
+    [[nodiscard]] StationNode* findParentById(int id) const;
+    [[nodiscard]] StationNode* findGroupByTitle(const tessel::EString& title) const;
+    void clear();
+
+    [[nodiscard]] const StationNode& root() const { return root_; }
+    [[nodiscard]] StationNode& root() { return root_; }
+    [[nodiscard]] bool isModified() const { return modified; }
+    [[nodiscard]] const tessel::EString& path() const { return path_; }
+
+private:
+    bool modified = false;
+    int nextStationNumber = 1;
+    StationNode root_;
+    tessel::EString path_;
+};
