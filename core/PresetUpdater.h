@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/UpdateCheck.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace UI {
+
+// Asks the update server whether the station directory has changed and, if
+// so, downloads it over "presets.xml.gz" and reloads the presets tree. One
+// check per start of the thread; see run for the steps.
+class PresetUpdater final : public UpdateCheck {
+public:
+    enum class Result { None, Failed, UpToDate, Updated };
+
+    // The largest station directory taken from the server.
+    static constexpr std::uint32_t maxPresetsFile = 64 * 1024 * 1024;
+
+    explicit PresetUpdater(const UpdateContext& context);
+    ~PresetUpdater() override;
+
+    // Sets silent and starts a check. When a check is still running, nothing
+    // new starts and false is returned, but silent is set all the same, so a
+    // menu command during an automatic check makes that check show its
+    // messages. Called on the user-interface thread (or kestrova-cli's main).
+    bool start(bool silentCheck);
+
+    // Not 0: the check shows no message box; its log lines and settings are
+    // written all the same. Read by the check each time it would show one.
+    [[nodiscard]] std::int32_t isSilent() const { return silent.load(); }
+
+    // How the last finished check ended; None before the first. Valid once
+    // waitForThread has returned.
+    [[nodiscard]] Result lastResult() const { return result.load(); }
+
+    // The server's "?check=presets" answer read as a decimal number: leading
+    // white space, an optional sign, digits up to the first other character;
+    // 0 for a text that is no number, clamped to the 32-bit range.
+    [[nodiscard]] static std::int32_t parseStamp(const tessel::EByteBuffer& answer);
+
+protected:
+    void run() override;
+
+private:
+    [[nodiscard]] Result check();
+    // Puts a downloaded directory in place of the presets file if it loads
+    // as a station tree that holds something; else leaves the file alone.
+    [[nodiscard]] bool replacePresetsFile(const tessel::EByteBuffer& download) const;
+    void tell(const char16_t* key);
+
+    std::atomic<std::int32_t> silent{1};
+    std::atomic<Result> result{Result::None};
+};
+
+} // namespace UI

@@ -1,0 +1,104 @@
+#include "core/UpdateCheck.h"
+
+#include "core/KestrovaCore.h"
+#include "core/ProxySettings.h"
+#include "core/SettingsKeys.h"
+#include "foundation/EHttpClient.h"
+#include "foundation/ProgramPath.h"
+
+#include <chrono>
+#include <ctime>
+
+using tessel::EString;
+
+namespace UI {
+
+UpdateContext coreUpdateContext(KestrovaCore& core, PlayerLog* log, UpdateUi& ui) {
+    StationTree& presets = core.presets();
+    return UpdateContext{core.settings(),
+                         core.language(),
+                         core.settingsLock(),
+                         presets,
+                         tessel::resolveProgramPath(u"presets.xml.gz"),
+                         log,
+                         ui};
+}
+
+UpdateCheck::UpdateCheck(const UpdateContext& checkContext) : context(checkContext) {}
+
+// The derived checks stop their thread in their own destructors, while the
+// parts that run uses still exist; this is a second line for safety.
+UpdateCheck::~UpdateCheck() {
+    stop();
+}
+
+void UpdateCheck::stop() {
+    {
+        std::lock_guard guard(clientLock);
+        stopped = true;
+        if (client != nullptr) {
+            client->cancel();
+        }
+    }
+    waitForThread();
+}
+
+EString UpdateCheck::queryAddress(const EString& server, const char16_t* query) {
+    EString address = server;
+    address.trim(u" \t\r\n");
+    // "http://host:port" has no path yet; the queries go to the root path.
+    const auto schemeEnd = address.find(u"://");
+    const auto hostStart = schemeEnd == EString::npos ? 0 : schemeEnd + 3;
+    if (address.find(u'/', hostStart) == EString::npos) {
+        address += u'/';
+    }
+    address += query;
+    return address;
+}
+
+bool UpdateCheck::fetch(const char16_t* query, tessel::EByteBuffer& out, bool acceptCompressed,
+                        std::uint32_t maxBody) {
+    EString address;
+    EString host;
+    int port = 0;
+    int timeoutSeconds = 0;
+    {
+        std::lock_guard guard(context.settingsLock);
+        address = queryAddress(context.settings.getString(Keys::AutoUpdateServer), query);
+        host = proxyHost(context.settings);
+        port = proxyPort(context.settings);
+        timeoutSeconds = context.settings.getInt(Keys::AutoUpdateTimeout);
+    }
+    tessel::EHttpClient http(KestrovaCore::kProductBanner, host, port);
+    http.setMaxBodySize(maxBody);
+    if (timeoutSeconds > 0) {
+        const std::chrono::milliseconds limit = std::chrono::seconds(timeoutSeconds);
+        http.setConnectTimeout(limit);
+        http.setIdleTimeout(limit);
+    }
+    {
+        std::lock_guard guard(clientLock);
+        if (stopped) {
+            return false;
+        }
+        client = &http;
+    }
+    const bool ok = http.get(address, out, acceptCompressed);
+    {
+        std::lock_guard guard(clientLock);
+        client = nullptr;
+    }
+    http.close();
+    return ok;
+}
+
+EString UpdateCheck::text(const char16_t* key) const {
+    std::lock_guard guard(context.settingsLock);
+    return context.language.getString(key);
+}
+
+std::int32_t nowSeconds() {
+    return static_cast<std::int32_t>(std::time(nullptr));
+}
+
+} // namespace UI

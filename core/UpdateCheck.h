@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/UpdateUi.h"
+#include "foundation/EByteBuffer.h"
+#include "foundation/EConfig.h"
+#include "foundation/EThreadingTarget.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class KestrovaCore;
+class PlayerLog;
+class StationTree;
+
+namespace tessel {
+class EHttpClient;
+}
+
+namespace UI {
+
+// What an update check reads and writes. Everything referred to must outlive
+// the checker. The program builds it from the core (coreUpdateContext); tests
+// build it from objects of their own.
+struct UpdateContext {
+    tessel::EConfig& settings;
+    tessel::EConfig& language;
+    // Held by the checking thread around every use of settings and language
+    // and around the presets reload; the user-interface thread holds it while
+    // it changes the settings, reloads the language or reads the presets tree.
+    std::recursive_mutex& settingsLock;
+    StationTree& presets;
+    tessel::EString presetsPath; // the program folder's "presets.xml.gz"
+    PlayerLog* log;              // where the presets check writes its lines; may be null
+    UpdateUi& ui;
+};
+
+// The context of the running program: the core's stores, its lock and its
+// presets tree, which this creates (and loads) on the calling thread, so the
+// checks never trigger that first load themselves.
+[[nodiscard]] UpdateContext coreUpdateContext(KestrovaCore& core, PlayerLog* log, UpdateUi& ui);
+
+// The part the two checks share: the thread, the requests to the update
+// server through the configured proxy, and the stop at shut-down.
+class UpdateCheck : public tessel::EThreadingTarget {
+public:
+    // Longest answer taken to a "?check=" query.
+    static constexpr std::uint32_t maxCheckAnswer = 64 * 1024;
+
+    explicit UpdateCheck(const UpdateContext& context);
+    ~UpdateCheck() override;
+    UpdateCheck(const UpdateCheck&) = delete;
+    UpdateCheck& operator=(const UpdateCheck&) = delete;
+
+    // Cancels the request in progress, waits until the thread has ended and
+    // makes every later run end at once without a message. For shut-down; any
+    // thread but the check's own.
+    void stop();
+    [[nodiscard]] bool isStopped() const { return stopped.load(); }
+
+    // "AutoUpdate/Server" with the query appended: "http://host/?check=presets".
+    [[nodiscard]] static tessel::EString queryAddress(const tessel::EString& server,
+                                                      const char16_t* query);
+
+protected:
+    // GETs the query from the update server with the program's user agent,
+    // proxy and time limits. True when a whole 200 answer of at most maxBody
+    // bytes arrived into out.
+    [[nodiscard]] bool fetch(const char16_t* query, tessel::EByteBuffer& out, bool acceptCompressed,
+                             std::uint32_t maxBody);
+    // A language text, read under the settings lock.
+    [[nodiscard]] tessel::EString text(const char16_t* key) const;
+
+    const UpdateContext context;
+
+private:
+    std::atomic<bool> stopped{false};
+    // clientLock guards client: the request in progress on the check's
+    // thread, which stop() cancels from another thread. Once stopped is set
+    // under this lock, no new request begins.
+    std::mutex clientLock;
+    tessel::EHttpClient* client = nullptr;
+};
+
+// The current time as stored in "Session/Last...Check": whole seconds since
+// 1970-01-01 UTC.
+[[nodiscard]] std::int32_t nowSeconds();
+
+} // namespace UI

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "foundation/EString.h"
+
+namespace UI {
+
+// What the update checks need from whoever shows them: the desktop program's
+// main window, or kestrova-cli's terminal. Every operation is called on the
+// checking thread, never on the user-interface thread, so an implementation
+// hands the work over to its own thread as it must. Only showMessage may
+// block (until the user answers); the other two return at once.
+class UpdateUi {
+public:
+    enum class Buttons { Ok, OkCancel };
+    enum class Answer { Ok, Cancel };
+
+    virtual ~UpdateUi() = default;
+
+    // Shows text with the information icon and the product banner as caption
+    // and returns the button chosen. A front end that cannot ask answers Ok
+    // for Buttons::Ok and Cancel for Buttons::OkCancel.
+    virtual Answer showMessage(const tessel::EString& text, Buttons buttons) = 0;
+
+    // The presets tree was reloaded: menus built from it are out of date.
+    virtual void requestMenuRefresh() = 0;
+
+    // Opens the address in the user's web browser.
+    virtual void openWebPage(const tessel::EString& address) = 0;
+};
+
+} // namespace UI
