@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 BUILD_TYPE=Release "$root/scripts/build.sh" "$root/build-release" -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF
-exec "$root/build-release/cli/kestrova-cli" "$@"
+exec "$root/build-release/bin/kestrova-cli" "$@"

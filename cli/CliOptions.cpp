@@ -1,0 +1,61 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+bool parseSeconds(const std::string& text, double& out) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, out);
+    return error == std::errc() && ptr == end && std::isfinite(out) && out >= 0;
+}
+
+} // namespace
+
+const char* cliUsage() {
+    return "Usage: kestrova-cli [options] [address ...]\n"
+           "Plays stream and playlist addresses; without one, plays the last station\n"
+           "when General/AutoPlayOnStart is set.\n"
+           "\n"
+           "  --config-dir DIR    keep settings and data in DIR (portable layout)\n"
+           "  --record            switch recording on\n"
+           "  --seconds N         stop and exit after N seconds\n"
+           "  --update-presets    check the update server for new presets, then exit\n"
+           "  --help              show this text\n"
+           "\n"
+           "Exit codes: 0 normal stop, 1 presets check failed, 2 bad options,\n"
+           "3 playback gave up.\n";
+}
+
+CliParseResult parseCliOptions(const std::vector<std::string>& args) {
+    CliOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg.rfind("--", 0) != 0) {
+            options.addresses.push_back(arg);
+        } else if (arg == "--config-dir") {
+            if (!hasValue || args[i + 1].empty()) {
+                return {std::nullopt, "--config-dir needs a folder"};
+            }
+            options.configDir = args[++i];
+        } else if (arg == "--seconds") {
+            double value = 0;
+            if (!hasValue || !parseSeconds(args[i + 1], value)) {
+                return {std::nullopt, "--seconds needs a number of seconds (0 or more)"};
+            }
+            options.seconds = value;
+            ++i;
+        } else if (arg == "--record") {
+            options.record = true;
+        } else if (arg == "--update-presets") {
+            options.updatePresets = true;
+        } else if (arg == "--help") {
+            options.help = true;
+        } else {
+            return {std::nullopt, "unknown option " + arg};
+        }
+    }
+    return {options, {}};
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command line of kestrova-cli.
+struct CliOptions {
+    std::string configDir;
+    bool record = false;
+    std::optional<double> seconds; // stop after this long; none: until stopped
+    bool updatePresets = false;
+    bool help = false;
+    std::vector<std::string> addresses;
+};
+
+struct CliParseResult {
+    std::optional<CliOptions> options; // none when the command line is wrong
+    std::string error;                 // why, for the usage message
+};
+
+[[nodiscard]] CliParseResult parseCliOptions(const std::vector<std::string>& args);
+[[nodiscard]] const char* cliUsage();
+
+// Exit codes.
+enum CliExit : int { ExitOk = 0, ExitCheckFailed = 1, ExitBadOptions = 2, ExitGaveUp = 3 };

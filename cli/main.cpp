@@ -1,0 +1,197 @@
+// kestrova-cli: the player without windows. It brings up the same core as
+// the desktop program, prints the log window's lines to standard output and
+// stops cleanly on Ctrl-C or after --seconds.
+
+#include "cli/CliOptions.h"
+#include "core/AppPaths.h"
+#include "core/KestrovaCore.h"
+#include "core/PlayerLog.h"
+#include "core/PresetUpdater.h"
+#include "core/UpdateUi.h"
+#include "core/SettingsKeys.h"
+#include "foundation/TextPattern.h"
+
+#include <atomic>
+
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+class StdoutSink : public LogSink {
+public:
+    void logLine(const LogLine& line) override {
+        const std::string text = (line.time + line.text).utf8();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+};
+
+// SIGUSR1 is ours: the player gave up, so the wait for a stop ends.
+constexpr int kGaveUpSignal = SIGUSR1;
+
+// Notices that the player stopped trying for good: every source failed, a
+// critical failure, no source at all, or no audio library.
+class GiveUpWatcher : public Player::ActionObserver {
+public:
+    explicit GiveUpWatcher(const tessel::EConfig& language)
+        : initError(language.getString(u"Player/Error/InitError")),
+          noSource(language.getString(u"Player/Error/NoSource")) {
+        tessel::EString critical = language.getString(u"Player/Error/Critical");
+        const auto placeholder = critical.find(u"%s");
+        criticalPrefix = critical.substr(0, placeholder);
+    }
+
+    void actionPerformed(Player::Action action) override {
+        const bool final =
+            action.kind == Player::ActionGaveUp ||
+            (action.kind == Player::ActionMessage &&
+             (action.message == initError || action.message == noSource ||
+              (!criticalPrefix.isEmpty() && action.message.startsWith(criticalPrefix.c_str()))));
+        if (final && !gaveUp.exchange(true)) {
+            kill(getpid(), kGaveUpSignal);
+        }
+    }
+
+    std::atomic<bool> gaveUp{false};
+
+private:
+    tessel::EString initError;
+    tessel::EString noSource;
+    tessel::EString criticalPrefix;
+};
+
+// A terminal has no message boxes: messages are printed, questions answered
+// with their cautious choice, and web pages named rather than opened.
+class StdoutUpdateUi : public UI::UpdateUi {
+public:
+    Answer showMessage(const tessel::EString& text, Buttons buttons) override {
+        printLine(text.utf8());
+        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+    }
+    void requestMenuRefresh() override {}
+    void openWebPage(const tessel::EString& address) override { printLine(address.utf8()); }
+
+private:
+    static void printLine(const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+};
+
+// Runs the presets check as the menu command does and waits for it; a stop
+// signal cancels it. The exit code says whether the presets are now current.
+int updatePresets(KestrovaCore& core, PlayerLog& log, const sigset_t& stopSignals) {
+    StdoutUpdateUi ui;
+    UI::PresetUpdater updater(UI::coreUpdateContext(core, &log, ui));
+    if (!updater.start(false)) {
+        return ExitCheckFailed;
+    }
+    const timespec poll{0, 100'000'000};
+    while (updater.isRunning()) {
+        const int received = sigtimedwait(&stopSignals, nullptr, &poll);
+        if (received == SIGINT || received == SIGTERM) {
+            updater.stop();
+        }
+    }
+    updater.waitForThread();
+    const UI::PresetUpdater::Result result = updater.lastResult();
+    return result == UI::PresetUpdater::Result::Updated ||
+                   result == UI::PresetUpdater::Result::UpToDate
+               ? ExitOk
+               : ExitCheckFailed;
+}
+
+// Waits for SIGINT, SIGTERM or the give-up signal, or until `seconds` passed
+// (none: for ever). The signals are blocked in every thread, so only this
+// wait receives them.
+void waitForStop(const sigset_t& stopSignals, std::optional<double> seconds) {
+    if (!seconds) {
+        int signal = 0;
+        while (sigwait(&stopSignals, &signal) != 0) {
+        }
+        return;
+    }
+    double whole = 0;
+    const double fraction = std::modf(*seconds, &whole);
+    timespec timeout{static_cast<time_t>(whole), static_cast<long>(fraction * 1e9)};
+    while (sigtimedwait(&stopSignals, nullptr, &timeout) < 0 && errno == EINTR) {
+    }
+}
+
+bool autoPlay(KestrovaCore& core) {
+    std::lock_guard guard(core.settingsLock());
+    return core.settings().getBool(Keys::AutoPlayOnStart) && !core.sourceList().isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    const CliParseResult parsed = parseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "kestrova-cli: %s\n\n%s", parsed.error.c_str(), cliUsage());
+        return ExitBadOptions;
+    }
+    const CliOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(cliUsage(), stdout);
+        return ExitOk;
+    }
+
+    // Before any thread exists, so that every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, kGaveUpSignal);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    AppPaths::configure(tessel::EString::fromUtf8(options.configDir));
+    KestrovaCore& core = KestrovaCore::instance();
+    StdoutSink sink;
+    int exitCode = ExitOk;
+    {
+        Player::ControlInterface& player = core.player();
+        PlayerLog log(core.language(), MetaManager::instance(), &player, sink);
+        GiveUpWatcher watcher(core.language());
+        player.addActionObserver(&watcher);
+        log.addLine(PlayerLog::Normal,
+                    tessel::fillText(core.language().getString(u"Log/Message/Started"),
+                                     KestrovaCore::kProductBanner));
+        for (const tessel::EString& notice : core.takeNotices()) {
+            log.addLine(PlayerLog::Alert, notice);
+        }
+        if (options.updatePresets) {
+            exitCode = updatePresets(core, log, stopSignals);
+        } else {
+            if (!options.addresses.empty()) {
+                tessel::EStringList addresses;
+                for (const std::string& address : options.addresses) {
+                    addresses.push_back(tessel::EString::fromUtf8(address));
+                }
+                player.setSources(addresses);
+            } else if (autoPlay(core)) {
+                player.play();
+            }
+            waitForStop(stopSignals, options.seconds);
+            player.stop();
+            if (watcher.gaveUp) {
+                exitCode = ExitGaveUp;
+            }
+        }
+        // The shut-down below ends the worker; the observers go first.
+        player.removeActionObserver(&watcher);
+    }
+    KestrovaCore::destroyInstance();
+    return exitCode;
+}

@@ -1,0 +1,155 @@
+#include "core/SettingsKeys.h"
+#include "foundation/EConfig.h"
+#include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ChildProcess.h"
+
+#include <cctype>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using tessel::EString;
+
+namespace {
+
+ChildResult runCli(const std::vector<std::string>& args) {
+    return runChild(KESTROVA_CLI_PATH, args);
+}
+
+ChildResult runOnce(const ScratchFolder& folder, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--config-dir", folder.file(""), "--seconds", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runCli(args);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+}
+
+tessel::EConfig loadSettings(const ScratchFolder& folder) {
+    tessel::EConfig settings;
+    EXPECT_TRUE(settings.load(EString::fromUtf8(folder.file("kestrova.xml"))));
+    return settings;
+}
+
+// Every registered default is in the saved file with its type and text, the
+// computed recording folder aside.
+void expectDefaults(const tessel::EConfig& settings, const char16_t* except = nullptr) {
+    for (const SettingDefault& entry : settingDefaults()) {
+        if (entry.text == nullptr || (except != nullptr && EString(entry.key) == EString(except))) {
+            continue;
+        }
+        EXPECT_TRUE(settings.getValue(entry.key, entry.type).equals(entry.text))
+            << EString(entry.key).utf8();
+    }
+}
+
+// "HH:MM:SS :: text"
+bool isLogLine(const std::string& line, const std::string& text) {
+    const std::string shape = "00:00:00 :: ";
+    if (line.size() != shape.size() + text.size() || line.compare(shape.size(), text.size(), text) != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if ((shape[i] == '0') != digit || (!digit && line[i] != shape[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+TEST(CliStart, FirstStartWritesEveryDefault) {
+    ScratchFolder folder;
+    const ChildResult run = runOnce(folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(isLogLine(firstLine(run.out), "Kestrova Radio v0.4.4 Started")) << run.out;
+
+    const std::string saved = readWholeFile(folder.file("kestrova.xml"));
+    EXPECT_EQ(saved.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n\r\n"
+                          "<Kestrova target=\"Kestrova Radio\" version=\"v0.4.4\">\r\n"
+                          "   <AutoUpdate>\r\n"
+                          "      <AskOnStartup type=\"bool\">true</AskOnStartup>\r\n",
+                          0),
+              0u)
+        << saved.substr(0, 300);
+    const tessel::EConfig settings = loadSettings(folder);
+    expectDefaults(settings);
+    EXPECT_FALSE(settings.getString(Keys::RecPath).isEmpty());
+
+    struct stat info {};
+    ASSERT_EQ(stat(folder.file("kestrova.xml").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u); // it can hold proxy credentials
+}
+
+TEST(CliStart, AFileWithOneKeyKeepsEveryOtherDefault) {
+    ScratchFolder folder;
+    writeFile(folder.file("kestrova.xml"),
+              "<?xml version=\"1.0\"?><Kestrova><General><AlwaysOnTop type=\"bool\">true</AlwaysOnTop>"
+              "</General></Kestrova>");
+    ASSERT_EQ(runOnce(folder).exitCode, 0);
+    const tessel::EConfig settings = loadSettings(folder);
+    EXPECT_TRUE(settings.getBool(Keys::AlwaysOnTop));
+    expectDefaults(settings, Keys::AlwaysOnTop);
+}
+
+TEST(CliStart, MalformedSettingsAreKeptAsideAndReplaced) {
+    ScratchFolder folder;
+    const std::string broken = "<Kestrova><General><AlwaysOnTop type=\"bool\">true</General>";
+    writeFile(folder.file("kestrova.xml"), broken);
+    const ChildResult run = runOnce(folder);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("kestrova.xml.bad"), std::string::npos) << run.out;
+    EXPECT_EQ(readWholeFile(folder.file("kestrova.xml.bad")), broken);
+    const tessel::EConfig settings = loadSettings(folder);
+    EXPECT_FALSE(settings.getBool(Keys::AlwaysOnTop));
+    expectDefaults(settings);
+}
+
+TEST(CliStart, LanguageFiles) {
+    struct Case {
+        const char* languageFile;
+        const char* startedLine;
+    };
+    // The German file comes from the install's data folder; a missing file
+    // leaves the English texts without any complaint.
+    const Case cases[] = {
+        {"languages\\lang.deutsch.xml", "Kestrova Radio v0.4.4 gestartet"},
+        {"languages/lang.deutsch.xml", "Kestrova Radio v0.4.4 gestartet"},
+        {"languages\\lang.missing.xml", "Kestrova Radio v0.4.4 Started"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        writeFile(folder.file("kestrova.xml"),
+                  std::string("<Kestrova><General><LanguageFile>") + c.languageFile +
+                      "</LanguageFile></General></Kestrova>");
+        const ChildResult run = runOnce(folder);
+        ASSERT_EQ(run.exitCode, 0) << c.languageFile;
+        EXPECT_NE(firstLine(run.out).find(c.startedLine), std::string::npos)
+            << c.languageFile << ": " << run.out;
+    }
+}
+
+TEST(CliStart, BadOptionsExitWithUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--no-such-option"},
+        {"--seconds"},
+        {"--seconds", "soon"},
+        {"--seconds", "-1"},
+        {"--config-dir"},
+    };
+    for (const auto& args : cases) {
+        const ChildResult run = runCli(args);
+        EXPECT_EQ(run.exitCode, 2) << args[0];
+        EXPECT_NE(run.err.find("Usage: kestrova-cli"), std::string::npos) << args[0];
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+} // namespace

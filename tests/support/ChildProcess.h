@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Runs a program of ours as a child process and collects what it printed.
+// The child gets the given arguments and extra environment entries
+// ("NAME=value") on top of the test's own environment.
+struct ChildResult {
+    int exitCode = -1; // -1 when it did not exit normally (killed, timed out)
+    std::string out;
+    std::string err;
+};
+
+[[nodiscard]] ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& extraEnvironment = {},
+                                   std::chrono::seconds limit = std::chrono::seconds(60));
