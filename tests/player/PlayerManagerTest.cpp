@@ -12,6 +12,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Player::PlayerManager;
+using playertest::A;
+using playertest::addresses;
+using playertest::B;
+using playertest::C;
 using playertest::EventLog;
 using playertest::failedOpen;
 using playertest::joined;
@@ -20,18 +24,6 @@ using playertest::playingOpen;
 using tessel::EString;
 using tessel::EStringList;
 using testsupport::LocalHttpServer;
-
-const std::string A = "http://station.invalid/a";
-const std::string B = "http://station.invalid/b";
-const std::string C = "http://station.invalid/c";
-
-EStringList addresses(const std::vector<std::string>& list) {
-    EStringList result;
-    for (const std::string& address : list) {
-        result.push_back(EString::fromUtf8(address));
-    }
-    return result;
-}
 
 template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& param) {
     return param.param.name;

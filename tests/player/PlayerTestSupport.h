@@ -8,6 +8,7 @@
 #include "tests/player/FakeAdapter.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -133,6 +134,39 @@ inline std::vector<std::string> joined(std::initializer_list<std::vector<std::st
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
+}
+
+// Test names from a case table's `name` field.
+template <class Case>
+std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+// Stream addresses that never reach a network.
+inline const std::string A = "http://station.invalid/a";
+inline const std::string B = "http://station.invalid/b";
+inline const std::string C = "http://station.invalid/c";
+
+inline tessel::EStringList addresses(const std::vector<std::string>& list) {
+    tessel::EStringList result;
+    for (const std::string& address : list) {
+        result.push_back(tessel::EString::fromUtf8(address));
+    }
+    return result;
+}
+
+// The addresses from the current one to the end. Moves the cursor to the end.
+inline std::vector<std::string> walkToEnd(Player::StationSourceList& list) {
+    std::vector<std::string> seen;
+    if (list.isEmpty()) {
+        return seen;
+    }
+    seen.push_back(list.getCurrent().utf8());
+    while (list.hasNext()) {
+        list.next();
+        seen.push_back(list.getCurrent().utf8());
+    }
+    return seen;
 }
 
 } // namespace playertest

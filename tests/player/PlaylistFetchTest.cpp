@@ -1,4 +1,5 @@
 #include "player/PlaylistFetch.h"
+#include "tests/player/PlayerTestSupport.h"
 #include "player/StationSourceList.h"
 
 #include "tests/foundation/ScratchFolder.h"
@@ -23,28 +24,10 @@ using tessel::EString;
 
 namespace pf = Player::playlistfetch;
 
+using playertest::nameOf;
+using playertest::walkToEnd;
+
 namespace {
-
-// Test names from the case table.
-template <class Case>
-std::string nameOf(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
-std::vector<std::string> walkToEnd(StationSourceList& list)
-{
-    std::vector<std::string> seen;
-    if (list.isEmpty()) {
-        return seen;
-    }
-    seen.push_back(list.getCurrent().utf8());
-    while (list.hasNext()) {
-        list.next();
-        seen.push_back(list.getCurrent().utf8());
-    }
-    return seen;
-}
 
 // Bytes that look like MPEG audio: a frame header, then noise.
 std::string audioBytes(std::size_t size)

@@ -1,4 +1,5 @@
 #include "player/PlaylistParsers.h"
+#include "tests/player/PlayerTestSupport.h"
 #include "player/StationSourceList.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,9 @@
 using tessel::EString;
 using tessel::EStringList;
 
-namespace {
+using playertest::nameOf;
 
-// Test names from the case table.
-template <class Case>
-std::string nameOf(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
+namespace {
 
 std::vector<std::string> utf8List(const EStringList& list)
 {

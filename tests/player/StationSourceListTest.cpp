@@ -1,4 +1,5 @@
 #include "player/StationSourceList.h"
+#include "tests/player/PlayerTestSupport.h"
 
 #include "tests/foundation/ScratchFolder.h"
 
@@ -12,29 +13,10 @@ using Player::StationSourceList;
 using tessel::EString;
 using tessel::EStringList;
 
+using playertest::nameOf;
+using playertest::walkToEnd;
+
 namespace {
-
-// Test names from the case table.
-template <class Case>
-std::string nameOf(const ::testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
-
-// The addresses from the current one to the end. Moves the cursor to the end.
-std::vector<std::string> walkToEnd(StationSourceList& list)
-{
-    std::vector<std::string> seen;
-    if (list.isEmpty()) {
-        return seen;
-    }
-    seen.push_back(list.getCurrent().utf8());
-    while (list.hasNext()) {
-        list.next();
-        seen.push_back(list.getCurrent().utf8());
-    }
-    return seen;
-}
 
 // Playlists as local files; the list reads them like downloads.
 class SourceListTest : public ::testing::Test {

@@ -14,6 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Player::ThreadedProxy;
+using playertest::A;
+using playertest::addresses;
+using playertest::B;
+using playertest::C;
 using playertest::EventLog;
 using playertest::failedOpen;
 using playertest::joined;
@@ -22,18 +26,6 @@ using playertest::playingOpen;
 using tessel::EString;
 using tessel::EStringList;
 using testsupport::LocalHttpServer;
-
-const std::string A = "http://station.invalid/a";
-const std::string B = "http://station.invalid/b";
-const std::string C = "http://station.invalid/c";
-
-EStringList addresses(const std::vector<std::string>& list) {
-    EStringList result;
-    for (const std::string& address : list) {
-        result.push_back(EString::fromUtf8(address));
-    }
-    return result;
-}
 
 std::size_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
