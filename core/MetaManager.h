@@ -4,6 +4,7 @@
 #include "foundation/ECriticalSection.h"
 #include "foundation/ETimerTarget.h"
 #include "player/Observers.h"
+#include "player/StreamMeta.h"
 
 #include <cstdint>
 #include <mutex>
@@ -41,7 +42,9 @@ public:
 // - dataLock guards every field below it and the history;
 // - observerLock guards observers and is held while they are notified, on
 //   the setter's thread. It is re-entrant, so an observer may read getters.
-class MetaManager : public tessel::ETimerTarget, public tessel::EConfigurable {
+class MetaManager : public tessel::ETimerTarget,
+                    public tessel::EConfigurable,
+                    public Player::StreamMeta {
 public:
     enum What : int { StationChanged = 0, TrackChanged = 1, StreamChanged = 2 };
 
@@ -57,34 +60,34 @@ public:
     void setStation(const tessel::EString& source, const tessel::EString& title,
                     const tessel::EString& url);
     void setStationId(const tessel::EString& id);
-    void setCurrentSource(const tessel::EString& source);
-    void setStationTitle(const tessel::EString& title);
-    void setStationUrl(const tessel::EString& url);
-    void setTrackTitle(const tessel::EString& title);
-    void setBitrate(int kbps);
-    void setStreamType(int code);
+    void setCurrentSource(const tessel::EString& source) override;
+    void setStationTitle(const tessel::EString& title) override;
+    void setStationUrl(const tessel::EString& url) override;
+    void setTrackTitle(const tessel::EString& title) override;
+    void setBitrate(int kbps) override;
+    void setStreamType(int code) override;
     // A stream has begun playing: times start and the history gains the station.
-    void streamStarted();
+    void streamStarted() override;
 
     [[nodiscard]] tessel::EString stationId() const;
-    [[nodiscard]] tessel::EString currentSource() const;
-    [[nodiscard]] tessel::EString stationTitle() const;
-    [[nodiscard]] tessel::EString stationUrl() const;
-    [[nodiscard]] tessel::EString trackTitle() const;
-    [[nodiscard]] int bitrate() const;
-    [[nodiscard]] int streamType() const;
+    [[nodiscard]] tessel::EString currentSource() const override;
+    [[nodiscard]] tessel::EString stationTitle() const override;
+    [[nodiscard]] tessel::EString stationUrl() const override;
+    [[nodiscard]] tessel::EString trackTitle() const override;
+    [[nodiscard]] int bitrate() const override;
+    [[nodiscard]] int streamType() const override;
     [[nodiscard]] std::int64_t connectTime() const;    // process clock ms, 0 until playing
     [[nodiscard]] std::int64_t trackStartTime() const; // process clock ms
     [[nodiscard]] tessel::EString streamDescription() const;
     [[nodiscard]] std::vector<HistoryEntry> history() const;
 
     // Written by the audio adapter at each stream start, read by the recorder.
-    void setFormat(int sampleRate, int channels);
-    [[nodiscard]] int sampleRate() const;
-    [[nodiscard]] int channels() const;
+    void setFormat(int sampleRate, int channels) override;
+    [[nodiscard]] int sampleRate() const override;
+    [[nodiscard]] int channels() const override;
 
-    void addObserver(Player::MetaObserver* observer);
-    void removeObserver(Player::MetaObserver* observer);
+    void addObserver(Player::MetaObserver* observer) override;
+    void removeObserver(Player::MetaObserver* observer) override;
 
     void addHistory();
     void readConfig(tessel::EConfig& store) override;
