@@ -1,0 +1,38 @@
+#pragma once
+
+#include "foundation/EString.h"
+
+namespace Recording {
+
+// Turns the playing stream into recording files. The recorder owns one writer
+// of each kind and feeds the one that suits the stream; every call except
+// extension comes with the recorder's lock held. Each writer also has a lock
+// of its own around its buffers and its file.
+class StreamWriterInterface {
+public:
+    virtual ~StreamWriterInterface() = default;
+
+    // Forgets buffered data (the pre-record buffer and pending input).
+    virtual void reset() = 0;
+    // Pre-record limit: rounded down to a multiple of 512 KiB; 0 buffers nothing.
+    virtual void setMaxBuffer(unsigned bytes) = 0;
+    // Decoded 16-bit interleaved samples, before any effect changed them.
+    virtual void writeDecoded(const void* samples, int bytes) = 0;
+    // The stream's bytes as received.
+    virtual void writeRaw(const void* bytes, int count) = 0;
+    virtual void trackChanged() = 0;
+    virtual void setFormat(int sampleRate, int channels) = 0;
+    [[nodiscard]] virtual bool isReady() = 0;
+    // Opens `path` for writing and writes what the pre-record buffer holds;
+    // false when the file cannot be created.
+    [[nodiscard]] virtual bool openFile(const tessel::EString& path) = 0;
+    [[nodiscard]] virtual bool isFileOpen() = 0;
+    virtual void closeFile() = 0;
+    // The stream has stopped: writes what is left, closes, forgets.
+    virtual void finish() = 0;
+    [[nodiscard]] virtual int bitrate() = 0;    // kbit/s, 0 while unknown
+    [[nodiscard]] virtual int streamType() = 0; // a Player::StreamType code
+    [[nodiscard]] virtual tessel::EString extension() = 0;
+};
+
+} // namespace Recording
