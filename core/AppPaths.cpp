@@ -107,6 +107,10 @@ EString installDataFolder() {
     return fromPath(toPath(executableFolder()).parent_path() / "share" / "kestrova");
 }
 
+EString installModuleFolder() {
+    return fromPath(toPath(executableFolder()).parent_path() / "lib" / "kestrova");
+}
+
 EString installPluginFolder() {
     return fromPath(toPath(executableFolder()).parent_path() / "lib" / "kestrova" / "plugins");
 }

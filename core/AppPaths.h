@@ -16,8 +16,10 @@ namespace AppPaths {
 void configure(const tessel::EString& configDirOverride);
 
 [[nodiscard]] tessel::EString executableFolder();
-// The install's shared data ("languages/") and plug-in folders.
+// The install's shared data ("languages/"), module and plug-in folders. The
+// build tree has the same layout, so a program run from it finds its modules.
 [[nodiscard]] tessel::EString installDataFolder();
+[[nodiscard]] tessel::EString installModuleFolder();
 [[nodiscard]] tessel::EString installPluginFolder();
 
 // A stored relative path ("languages\\lang.english.xml") resolved in the
