@@ -22,6 +22,7 @@ const char* cliUsage() {
            "  --record            switch recording on\n"
            "  --seconds N         stop and exit after N seconds\n"
            "  --update-presets    check the update server for new presets, then exit\n"
+           "  --devices           list the output devices as Sound/PlayOnDevices numbers them\n"
            "  --help              show this text\n"
            "\n"
            "Exit codes: 0 normal stop, 1 presets check failed, 2 bad options,\n"
@@ -51,6 +52,8 @@ CliParseResult parseCliOptions(const std::vector<std::string>& args) {
             options.record = true;
         } else if (arg == "--update-presets") {
             options.updatePresets = true;
+        } else if (arg == "--devices") {
+            options.listDevices = true;
         } else if (arg == "--help") {
             options.help = true;
         } else {

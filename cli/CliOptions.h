@@ -10,6 +10,7 @@ struct CliOptions {
     bool record = false;
     std::optional<double> seconds; // stop after this long; none: until stopped
     bool updatePresets = false;
+    bool listDevices = false;
     bool help = false;
     std::vector<std::string> addresses;
 };

@@ -2,6 +2,8 @@
 // the desktop program, prints the log window's lines to standard output and
 // stops cleanly on Ctrl-C or after --seconds.
 
+#include "audio/AudioLibrary.h"
+#include "audio/BASSAdapter.h"
 #include "cli/CliOptions.h"
 #include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
@@ -128,6 +130,26 @@ void waitForStop(const sigset_t& stopSignals, std::optional<double> seconds) {
     }
 }
 
+// Prints the output devices with the numbers "Sound/PlayOnDevices" takes.
+int listDevices() {
+    Audio::AudioModule module(AppPaths::installModuleFolder());
+    if (!module.load()) {
+        std::fprintf(stderr, "kestrova-cli: the audio module cannot be loaded: %s\n",
+                     module.loadError().c_str());
+        return ExitCheckFailed;
+    }
+    const Audio::AudioFunctions& audio = module.api();
+    const bool started = audio.init(0, 44100, 0) != 0;
+    for (const Player::BASSAdapter::Device& device : Player::BASSAdapter::listDevices(audio)) {
+        std::printf("%d: %s\n", device.number, device.name.utf8().c_str());
+    }
+    if (started) {
+        audio.setDevice(0);
+        audio.free();
+    }
+    return ExitOk;
+}
+
 bool autoPlay(KestrovaCore& core) {
     std::lock_guard guard(core.settingsLock());
     return core.settings().getBool(Keys::AutoPlayOnStart) && !core.sourceList().isEmpty();
@@ -146,6 +168,9 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(cliUsage(), stdout);
         return ExitOk;
+    }
+    if (options.listDevices) {
+        return listDevices();
     }
 
     // Before any thread exists, so that every thread inherits the mask.

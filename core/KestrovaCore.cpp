@@ -1,5 +1,7 @@
 #include "core/KestrovaCore.h"
 
+#include "audio/AudioLibrary.h"
+#include "audio/BASSAdapter.h"
 #include "core/AppPaths.h"
 #include "core/LanguageDefaults.h"
 #include "core/ProxySettings.h"
@@ -80,9 +82,13 @@ void KestrovaCore::start() {
     playerEnvironment.language = &language_;
     playerEnvironment.sources = sourceList_.get();
     playerEnvironment.systemProxy = [] { return tessel::systemProxy(); };
-    // The audio adapter joins here once the audio module is in; until then
-    // playing reports that the audio library could not be started.
-    playerEnvironment.createAdapter = [] { return std::unique_ptr<Player::AdapterInterface>(); };
+    // The adapter loads our audio module from the install's module folder;
+    // without it the player comes up and reports that audio cannot start.
+    playerEnvironment.createAdapter = [this]() -> std::unique_ptr<Player::AdapterInterface> {
+        return std::make_unique<Player::BASSAdapter>(
+            std::make_unique<Audio::AudioModule>(AppPaths::installModuleFolder()),
+            MetaManager::instance(), &settings_, &settingsMutex);
+    };
     player_ = std::make_unique<Player::ThreadedProxy>(playerEnvironment);
     player_->initialize();
 

@@ -1,0 +1,598 @@
+#include "audio/BASSAdapter.h"
+
+#include "foundation/EConfig.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using tessel::EString;
+using tessel::EStringList;
+
+namespace Player {
+
+namespace {
+
+constexpr const char16_t* FadeOutKey = u"General/FadeOut";
+constexpr uint32_t SourceFlags = KA_STREAM_DECODE | KA_STREAM_STATUS;
+constexpr uint32_t OutputFlags = KA_STREAM_AUTOFREE | 0x400000u;
+
+// Every accepted address prefix; icy and icyx are plain HTTP underneath.
+constexpr const char16_t* StreamPrefixes[] = {u"http://", u"https://", u"icy://", u"icyx://",
+                                              u"mms://",  u"rtsp://"};
+
+bool isStreamAddress(const EString& address) {
+    for (const char16_t* prefix : StreamPrefixes) {
+        if (address.startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+BASSAdapter::BASSAdapter(std::unique_ptr<Audio::AudioLibrary> audioLibrary,
+                         StreamMeta& streamMeta, tessel::EConfig* settingsStore,
+                         std::recursive_mutex* storeLock)
+    : library(std::move(audioLibrary)), meta(streamMeta), settings(settingsStore),
+      settingsLock(storeLock), buffer(*this) {}
+
+BASSAdapter::~BASSAdapter() {
+    if (audio != nullptr) {
+        // An owner that skipped shutdown must not leave the module calling us.
+        stop();
+        audio->setDevice(0);
+        audio->free();
+    }
+    tagReader.reset();
+    library->unload();
+}
+
+// ---------------------------------------------------------------- set-up
+
+bool BASSAdapter::initialize() {
+    if (audio == nullptr) {
+        if (!library->load()) {
+            errorKind = ErrorLibrary;
+            return false;
+        }
+        audio = &library->api();
+    }
+    if (audio->init(0, 44100, 0) == 0 && audio->errorGetCode() != KA_ERROR_ALREADY) {
+        return false;
+    }
+    audio->setConfig(KA_CONFIG_NET_PLAYLIST, 1);
+    emitAction(Action{ActionInitialized, EString()});
+    return true;
+}
+
+void BASSAdapter::shutdown() {
+    if (audio != nullptr && errorKind != ErrorLibrary) {
+        stop();
+        audio->setDevice(0);
+        audio->free();
+    }
+    emitAction(Action{ActionShutDown, EString()});
+}
+
+void BASSAdapter::setUserAgent(const EString& userAgent) {
+    userAgentText = userAgent.ansi().substr(0, 127);
+    if (audio != nullptr) {
+        audio->setConfigPtr(KA_CONFIG_NET_AGENT, userAgentText.c_str());
+    }
+}
+
+void BASSAdapter::setProxy(const EString& hostColonPort) {
+    proxyText = hostColonPort.ansi().substr(0, 1023);
+    if (audio != nullptr) {
+        audio->setConfigPtr(KA_CONFIG_NET_PROXY, proxyText.empty() ? nullptr : proxyText.c_str());
+    }
+}
+
+void BASSAdapter::setNetBufferLength(int milliseconds) {
+    if (audio != nullptr) {
+        audio->setConfig(KA_CONFIG_NET_BUFFER, static_cast<uint32_t>(std::max(milliseconds, 0)));
+    }
+}
+
+// ---------------------------------------------------------------- devices
+
+std::vector<int> BASSAdapter::parseDeviceList(const EString& text) {
+    std::vector<int> numbers;
+    for (const EString& token : text.split(u" (,)")) {
+        const std::string digits = token.utf8();
+        char* end = nullptr;
+        const long value = std::strtol(digits.c_str(), &end, 10);
+        // Text that is not a number, or one out of range, names no device.
+        const bool numeric = end != digits.c_str() && *end == '\0';
+        numbers.push_back(numeric && value > 0 && value < 0x10000 ? static_cast<int>(value) : 0);
+    }
+    return numbers;
+}
+
+std::vector<BASSAdapter::Device> BASSAdapter::listDevices(const Audio::AudioFunctions& audio) {
+    std::vector<Device> devices;
+    ka_device_info info{};
+    for (int number = 1; audio.getDeviceInfo(number, &info) != 0; ++number) {
+        const EString name(info.name != nullptr ? info.name : "");
+        if (name.findNoCase(u"Bluetooth") == EString::npos &&
+            name.findNoCase(u"Emulated") == EString::npos) {
+            devices.push_back({number, name});
+        }
+    }
+    return devices;
+}
+
+EStringList BASSAdapter::getDevices() {
+    EStringList names;
+    if (audio != nullptr) {
+        for (const Device& device : listDevices(*audio)) {
+            names.push_back(device.name);
+        }
+    }
+    return names;
+}
+
+void BASSAdapter::setPlayDevices(const EString& devices) {
+    deviceListText = devices;
+    deviceListText.trim(u" ,");
+}
+
+void BASSAdapter::setUpDevices() {
+    if (source != 0) {
+        return;
+    }
+    std::lock_guard guard(deviceLock);
+    readerCount = 0;
+    for (OutputDevice& output : outputs) {
+        output.reader = -1;
+        output.enabled = false;
+        output.started = false;
+    }
+    ka_device_info info{};
+    for (const int number : parseDeviceList(deviceListText)) {
+        if (number == 0 || audio->getDeviceInfo(number, &info) == 0) {
+            continue;
+        }
+        if (readerCount == Audio::PullBuffer::maxReaders) {
+            break; // the shared buffer keeps no more positions
+        }
+        const bool ok = audio->init(number, 44100, 0) != 0;
+        const int code = ok ? KA_OK : audio->errorGetCode();
+        if (code == KA_ERROR_MEM || code == KA_ERROR_DRIVER || code == KA_ERROR_FORMAT ||
+            code == KA_ERROR_DEVICE || code == KA_ERROR_UNKNOWN) {
+            continue;
+        }
+        OutputDevice* existing = nullptr;
+        if (code == KA_ERROR_ALREADY) {
+            for (OutputDevice& output : outputs) {
+                if (output.device == number) {
+                    existing = &output;
+                }
+            }
+        }
+        if (existing != nullptr) {
+            existing->enabled = true;
+            if (existing->reader == -1) {
+                existing->reader = readerCount++;
+            }
+        } else {
+            outputs.push_back({number, readerCount++, true, false, 0});
+        }
+    }
+    buffer.setReaderCount(readerCount);
+}
+
+void BASSAdapter::releaseDevices() {
+    if (source != 0) {
+        return;
+    }
+    std::lock_guard guard(deviceLock);
+    while (!outputs.empty()) {
+        audio->setDevice(outputs.back().device);
+        audio->free();
+        outputs.pop_back();
+    }
+    readerCount = 0;
+}
+
+// ---------------------------------------------------------------- opening
+
+bool BASSAdapter::openAddress(const EString& address) {
+    std::lock_guard guard(adapterLock);
+    lastLibraryError = 0;
+    if (!isStreamAddress(address)) {
+        errorKind = ErrorNotStream;
+        return false;
+    }
+    EString url = address;
+    if (url.startsWith(u"icy://")) {
+        url = EString(u"http://") + url.substr(6);
+    } else if (url.startsWith(u"icyx://")) {
+        url = EString(u"http://") + url.substr(7);
+    }
+    const uint32_t handle =
+        audio->streamCreateUrl(url.ansi().c_str(), 0, SourceFlags, &BASSAdapter::downloadProc, this);
+    if (handle == 0) {
+        lastLibraryError = audio->errorGetCode();
+        errorKind = ErrorLibraryCode;
+        return false;
+    }
+    source = handle;
+    return true;
+}
+
+int BASSAdapter::open(const EString& address) {
+    if (address.isEmpty()) {
+        return OpenFailed;
+    }
+    if (audio == nullptr || source != 0) {
+        return OpenCritical;
+    }
+    setUpDevices();
+    {
+        std::lock_guard guard(deviceLock);
+        if (outputs.empty()) {
+            errorKind = ErrorNoDevice;
+            return OpenCritical;
+        }
+    }
+    meta.setCurrentSource(address);
+    emitAction(Action{ActionConnecting, address});
+    setState(StateConnecting);
+
+    const bool opened = openAddress(address);
+    bool stopRequested = false;
+    {
+        std::lock_guard guard(stateGuard());
+        stopRequested = getState() == StateStopping;
+        if (!opened || stopRequested) {
+            setState(StateStopped);
+        }
+    }
+    if (!opened) {
+        // A failure caused by the stop (the open was cancelled) is no error.
+        return stopRequested ? OpenStopped : openResultOf(lastLibraryError);
+    }
+    if (stopRequested) {
+        const uint32_t handle = source.exchange(0);
+        audio->channelStop(handle);
+        audio->streamFree(handle);
+        releaseDevices();
+        return OpenStopped;
+    }
+    startPlayback();
+    return OpenPlaying;
+}
+
+int BASSAdapter::openResultOf(int code) {
+    switch (code) {
+    case 1: case 3: case 4: case 5: case 7: case 8: case 9: case 14: case 18: case 19:
+    case 20: case 21: case 22: case 23: case 24: case 29: case 32: case 34: case 37:
+    case 38: case 39: case 42:
+        return OpenCritical;
+    case 40: case -1:
+        return OpenRetry;
+    case 2: case 6: case 25: case 27: case 31: case 33: case 41:
+        return OpenBadSource;
+    default:
+        return OpenFailed;
+    }
+}
+
+void BASSAdapter::startPlayback() {
+    const uint32_t handle = source;
+    {
+        std::lock_guard guard(adapterLock);
+        tagReader = std::make_unique<Audio::TagReader>(*audio, meta);
+        tagReader->refresh(handle);
+    }
+    ka_channel_info info{};
+    audio->channelGetInfo(handle, &info);
+    meta.setFormat(static_cast<int>(info.freq), static_cast<int>(info.chans));
+    uint32_t metaSyncType = KA_SYNC_MIXTIME | KA_SYNC_META;
+    if (info.ctype == KA_CTYPE_OGG || info.ctype == KA_CTYPE_OPUS) {
+        metaSyncType = KA_SYNC_MIXTIME | KA_SYNC_OGG_CHANGE;
+    } else if (info.ctype == KA_CTYPE_WMA) {
+        metaSyncType = KA_SYNC_MIXTIME | KA_SYNC_WMA_CHANGE;
+    }
+    audio->channelSetSync(handle, metaSyncType, 0, &BASSAdapter::metaSync, this);
+    createOutputs(info.freq, info.chans);
+    meta.streamStarted();
+    setState(StatePlaying);
+}
+
+void BASSAdapter::createOutputs(uint32_t rate, uint32_t channels) {
+    buffer.clear();
+    uint32_t last = 0;
+    {
+        std::lock_guard guard(deviceLock);
+        for (OutputDevice& output : outputs) {
+            if (!output.enabled || output.reader < 0) {
+                continue;
+            }
+            audio->setDevice(output.device);
+            output.stream = audio->streamCreate(rate, channels, OutputFlags, &BASSAdapter::pullProc,
+                                                buffer.readerTag(output.reader));
+            if (output.stream != 0) {
+                last = output.stream;
+                audio->channelSetAttribute(output.stream, KA_ATTRIB_VOL, static_cast<float>(volume));
+                audio->channelPlay(output.stream, 0);
+                output.started = true;
+            }
+        }
+    }
+    syncChannel = last;
+    if (last != 0) {
+        endSyncHandle = audio->channelSetSync(last, KA_SYNC_END, 0, &BASSAdapter::endSync, this);
+        stallSyncHandle =
+            audio->channelSetSync(last, KA_SYNC_STALL, 0, &BASSAdapter::stallSync, this);
+    }
+}
+
+// ---------------------------------------------------------------- stopping
+
+bool BASSAdapter::fadeOutWanted() {
+    if (settings == nullptr) {
+        return false;
+    }
+    if (settingsLock == nullptr) {
+        return settings->getBool(FadeOutKey);
+    }
+    std::lock_guard guard(*settingsLock);
+    return settings->getBool(FadeOutKey);
+}
+
+void BASSAdapter::fadeOut() {
+    float level = 0;
+    {
+        std::lock_guard guard(deviceLock);
+        level = static_cast<float>(volume);
+    }
+    while (level > 0.05f) {
+        {
+            std::lock_guard guard(deviceLock);
+            for (const OutputDevice& output : outputs) {
+                if (output.enabled && output.reader >= 0) {
+                    audio->channelSetAttribute(output.stream, KA_ATTRIB_VOL, level);
+                }
+            }
+        }
+        level = level * 0.95f;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(static_cast<int>((1.0f - level) * 10.0f)));
+    }
+}
+
+void BASSAdapter::stopOutputs() {
+    const uint32_t last = syncChannel.exchange(0);
+    if (last != 0) {
+        audio->channelRemoveSync(last, stallSyncHandle);
+        audio->channelRemoveSync(last, endSyncHandle);
+    }
+    endSyncHandle = 0;
+    stallSyncHandle = 0;
+    std::vector<uint32_t> streams;
+    {
+        std::lock_guard guard(deviceLock);
+        for (OutputDevice& output : outputs) {
+            audio->setDevice(output.device);
+            audio->stop();
+            if (output.enabled && output.started) {
+                streams.push_back(output.stream);
+                output.started = false;
+            }
+        }
+    }
+    // Freeing waits for each output's thread, which may be inside a pull.
+    for (const uint32_t stream : streams) {
+        audio->channelStop(stream);
+        audio->streamFree(stream);
+    }
+}
+
+void BASSAdapter::stop() {
+    if (audio == nullptr) {
+        if (errorKind != ErrorLibrary) {
+            errorKind = ErrorNone;
+        }
+        return;
+    }
+    {
+        std::lock_guard guard(stateGuard());
+        const int current = getState();
+        if (current == StateStopping) {
+            return;
+        }
+        if (current == StateConnecting) {
+            setState(StateStopping);
+            // The open under way gives up at once instead of waiting for the server.
+            audio->cancelOpens();
+            return;
+        }
+    }
+    if (source != 0) {
+        emitAction(Action{ActionStopped, EString()});
+        if (fadeOutWanted()) {
+            fadeOut();
+        }
+        stopOutputs();
+        const uint32_t handle = source.exchange(0);
+        audio->channelStop(handle);
+        audio->streamFree(handle);
+        setState(StateStopped);
+        releaseDevices();
+    } else if (syncChannel != 0) {
+        // The stream ended by itself: its outputs are gone, the devices stay set up.
+        stopOutputs();
+    }
+    if (errorKind != ErrorLibrary) {
+        errorKind = ErrorNone;
+    }
+}
+
+// ---------------------------------------------------------------- getters
+
+EString BASSAdapter::getErrorText() {
+    switch (errorKind.load()) {
+    case ErrorLibrary: return u"Could not load bass.dll.";
+    case ErrorNoDevice: return u"No soundcard configured.";
+    case ErrorNotStream: return u"Target is not recognized as a valid stream.";
+    case ErrorLibraryCode: return libraryErrorText(lastLibraryError);
+    default: return u"No error";
+    }
+}
+
+EString BASSAdapter::libraryErrorText(int code) {
+    switch (code) {
+    case 1: return u"Memory error";
+    case 2: return u"Can't open the file";
+    case 3: return u"Can't find a free/valid driver";
+    case 4: return u"The sample buffer was lost";
+    case 5: return u"Invalid handle";
+    case 6: return u"Unsupported sample format";
+    case 7: return u"Invalid playback position";
+    case 8: return u"BASS_Init has not been successfully called";
+    case 9: return u"BASS_Start has not been successfully called";
+    case 14: return u"Already initialized/paused/whatever";
+    case 18: return u"Can't get a free channel";
+    case 19: return u"An illegal type was specified";
+    case 20: return u"An illegal parameter was specified";
+    case 21: return u"No 3D support";
+    case 22: return u"No EAX support";
+    case 23: return u"Illegal device number";
+    case 24: return u"Not playing";
+    case 25: return u"Illegal sample rate";
+    case 27: return u"The stream is not a file stream";
+    case 29: return u"No hardware voices available";
+    case 31: return u"The MOD music has no sequence data";
+    case 32: return u"No internet connection could be opened";
+    case 33: return u"Couldn't create the file";
+    case 34: return u"Effects are not available";
+    case 37: return u"Requested data is not available";
+    case 38: return u"The channel is a \"decoding channel\"";
+    case 39: return u"A sufficient DirectX version is not installed";
+    case 40: return u"Connection timeout";
+    case 41: return u"Unsupported file format";
+    case 42: return u"Unavailable speaker";
+    case -1: return u"Some other mystery error";
+    default: return u"No error";
+    }
+}
+
+void BASSAdapter::setVolume(double newVolume) {
+    std::lock_guard guard(deviceLock);
+    volume = newVolume;
+    if (audio == nullptr || source == 0) {
+        return;
+    }
+    for (const OutputDevice& output : outputs) {
+        if (output.enabled && output.started) {
+            audio->channelSetAttribute(output.stream, KA_ATTRIB_VOL, static_cast<float>(volume));
+        }
+    }
+}
+
+double BASSAdapter::getVolume() {
+    std::lock_guard guard(deviceLock);
+    return volume;
+}
+
+int BASSAdapter::getLevel() {
+    if (audio == nullptr) {
+        return 0;
+    }
+    const uint32_t level = audio->channelGetLevel(syncChannel);
+    return level == 0xFFFFFFFFu ? 0 : static_cast<int>(level);
+}
+
+double BASSAdapter::getProgress() {
+    const uint32_t handle = source;
+    if (audio == nullptr || handle == 0) {
+        return -1;
+    }
+    const uint64_t length = audio->channelGetLength(handle, 0);
+    const uint64_t position = audio->channelGetPosition(handle, 0);
+    if (length == 0 || length == ~uint64_t{0}) {
+        return -1;
+    }
+    return static_cast<double>(position * 100 / length);
+}
+
+bool BASSAdapter::isBlockStream() {
+    ka_channel_info info{};
+    const uint32_t handle = source;
+    return audio != nullptr && handle != 0 && audio->channelGetInfo(handle, &info) != 0 &&
+           (info.flags & KA_STREAM_BLOCK) != 0;
+}
+
+// ---------------------------------------------------------------- data path
+
+bool BASSAdapter::hasSource() { return source != 0; }
+
+uint32_t BASSAdapter::readDecoded(void* data, uint32_t bytes) {
+    const uint32_t got = audio->channelGetData(source, data, bytes);
+    if (got == 0xFFFFFFFFu) {
+        static_cast<void>(audio->errorGetCode());
+    }
+    return got;
+}
+
+int BASSAdapter::deliverDecoded(void* data, int bytes) {
+    for (StreamParser* parser : streamParsers) {
+        parser->parseDecoded(data, bytes);
+    }
+    int kept = bytes;
+    for (StreamDSP* dsp : streamDSPs) {
+        kept = dsp->process(data, kept);
+    }
+    return kept;
+}
+
+bool BASSAdapter::sourceActive() { return audio->channelIsActive(source) != KA_ACTIVE_STOPPED; }
+
+uint32_t BASSAdapter::pullProc(uint32_t, void* out, uint32_t length, void* user) {
+    return Audio::PullBuffer::pullTagged(user, out, length);
+}
+
+void BASSAdapter::downloadProc(const void* data, uint32_t length, void* user) {
+    if (data == nullptr) {
+        return;
+    }
+    auto* self = static_cast<BASSAdapter*>(user);
+    for (StreamParser* parser : self->streamParsers) {
+        parser->parseStream(data, static_cast<int>(length));
+    }
+}
+
+void BASSAdapter::metaSync(uint32_t, uint32_t channel, uint32_t, void* user) {
+    auto* self = static_cast<BASSAdapter*>(user);
+    std::lock_guard guard(self->adapterLock);
+    if (self->tagReader != nullptr) {
+        self->tagReader->refresh(channel);
+    }
+}
+
+void BASSAdapter::stallSync(uint32_t, uint32_t, uint32_t data, void* user) {
+    auto* self = static_cast<BASSAdapter*>(user);
+    std::lock_guard guard(self->adapterLock);
+    const int current = self->getState();
+    // A stall reported by an output of a stream already stopped changes nothing.
+    if (self->source != 0 && (current == StatePlaying || current == StateBuffering)) {
+        self->setState(data == 0 ? StateBuffering : StatePlaying);
+    }
+}
+
+void BASSAdapter::endSync(uint32_t, uint32_t, uint32_t, void* user) {
+    auto* self = static_cast<BASSAdapter*>(user);
+    std::lock_guard guard(self->adapterLock);
+    const uint32_t handle = self->source.exchange(0);
+    if (handle == 0) {
+        return;
+    }
+    self->audio->streamFree(handle);
+    self->setState(StateStopped);
+}
+
+} // namespace Player

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "audio/AudioLibrary.h"
+#include "audio/PullBuffer.h"
+#include "audio/TagReader.h"
+#include "foundation/ECriticalSection.h"
+#include "player/AdapterInterface.h"
+#include "player/StreamMeta.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tessel {
+class EConfig;
+}
+
+namespace Player {
+
+// The audio adapter over our audio module: opens a stream address as one
+// decode-only source, passes its raw bytes to the stream parsers, and plays
+// its decoded audio on every chosen device through one shared PullBuffer
+// (parsers first, then the effects, then each device).
+//
+// Threads: initialize, shutdown, open and stop run on the player's worker;
+// setVolume and the getters may come from the user-interface thread; the
+// module calls the pull callback on each device's output thread, the
+// download callback on the source's network thread, and the end, stall and
+// metadata handlers on its own threads.
+//
+// Locks, in the order they may nest:
+// - adapterLock (re-entrant): held while open opens the address and by the
+//   end, stall and metadata handlers; guards tagReader.
+// - deviceLock: guards outputs, readerCount and volume; never held across a
+//   module call that waits for an output thread.
+// - the PullBuffer's own lock, inside pulls.
+// source and syncChannel are atomics: pulls read them without a lock.
+class BASSAdapter final : public AdapterInterface, private Audio::PullSource {
+public:
+    enum ErrorKind : int {
+        ErrorNone = 0,
+        ErrorLibrary = 1,
+        ErrorNoDevice = 2,
+        ErrorNotStream = 3,
+        ErrorLibraryCode = 4,
+    };
+
+    // settings and settingsLock are read at stop for the fade-out; either may be null.
+    BASSAdapter(std::unique_ptr<Audio::AudioLibrary> library, StreamMeta& meta,
+                tessel::EConfig* settings, std::recursive_mutex* settingsLock);
+    ~BASSAdapter() override;
+    BASSAdapter(const BASSAdapter&) = delete;
+    BASSAdapter& operator=(const BASSAdapter&) = delete;
+
+    [[nodiscard]] bool initialize() override;
+    void shutdown() override;
+    [[nodiscard]] int open(const tessel::EString& address) override;
+    void stop() override;
+    [[nodiscard]] tessel::EString getErrorText() override;
+    void setUserAgent(const tessel::EString& userAgent) override;
+    void setProxy(const tessel::EString& hostColonPort) override;
+    void setNetBufferLength(int milliseconds) override;
+    void setVolume(double volume) override;
+    [[nodiscard]] double getVolume() override;
+    [[nodiscard]] int getLevel() override;
+    [[nodiscard]] double getProgress() override;
+    [[nodiscard]] bool isBlockStream() override;
+    [[nodiscard]] tessel::EStringList getDevices() override;
+    void setPlayDevices(const tessel::EString& devices) override;
+
+    // The text for a library error code.
+    [[nodiscard]] static tessel::EString libraryErrorText(int code);
+    // How the player should take a failed open with this library error code.
+    [[nodiscard]] static int openResultOf(int code);
+    // Device numbers of a "Sound/PlayOnDevices" text, in order, 0 for non-numbers.
+    [[nodiscard]] static std::vector<int> parseDeviceList(const tessel::EString& text);
+    // The named output devices with their numbers, as "Sound/PlayOnDevices"
+    // counts them; names with "Bluetooth" or "Emulated" are left out.
+    struct Device {
+        int number;
+        tessel::EString name;
+    };
+    [[nodiscard]] static std::vector<Device> listDevices(const Audio::AudioFunctions& audio);
+
+    // The shared buffer, for tests of what the devices were given.
+    [[nodiscard]] Audio::PullBuffer& pullBuffer() { return buffer; }
+
+private:
+    struct OutputDevice {
+        int device = 0;
+        int reader = -1;
+        bool enabled = false;
+        bool started = false;
+        uint32_t stream = 0;
+    };
+
+    // PullSource
+    [[nodiscard]] bool hasSource() override;
+    [[nodiscard]] uint32_t readDecoded(void* data, uint32_t bytes) override;
+    [[nodiscard]] int deliverDecoded(void* data, int bytes) override;
+    [[nodiscard]] bool sourceActive() override;
+
+    void setUpDevices();
+    void releaseDevices();
+    [[nodiscard]] bool openAddress(const tessel::EString& address);
+    void startPlayback();
+    void createOutputs(uint32_t rate, uint32_t channels);
+    void stopOutputs();
+    void fadeOut();
+    [[nodiscard]] bool fadeOutWanted();
+
+    static uint32_t pullProc(uint32_t handle, void* out, uint32_t length, void* user);
+    static void downloadProc(const void* data, uint32_t length, void* user);
+    static void metaSync(uint32_t sync, uint32_t channel, uint32_t data, void* user);
+    static void stallSync(uint32_t sync, uint32_t channel, uint32_t data, void* user);
+    static void endSync(uint32_t sync, uint32_t channel, uint32_t data, void* user);
+
+    const std::unique_ptr<Audio::AudioLibrary> library;
+    const Audio::AudioFunctions* audio = nullptr; // set by a successful initialize
+    StreamMeta& meta;
+    tessel::EConfig* settings;
+    std::recursive_mutex* settingsLock;
+
+    tessel::ECriticalSection adapterLock;
+    std::unique_ptr<Audio::TagReader> tagReader; // guarded by adapterLock
+
+    std::mutex deviceLock;
+    std::vector<OutputDevice> outputs; // guarded by deviceLock
+    int readerCount = 0;               // guarded by deviceLock
+    double volume = 1.0;               // guarded by deviceLock
+
+    // Player thread only.
+    tessel::EString deviceListText = u"1";
+    std::string proxyText;
+    std::string userAgentText;
+    uint32_t endSyncHandle = 0;
+    uint32_t stallSyncHandle = 0;
+
+    std::atomic<int> lastLibraryError{0};
+    std::atomic<int> errorKind{ErrorNone};
+    std::atomic<uint32_t> syncChannel{0};
+    std::atomic<uint32_t> source{0};
+
+    Audio::PullBuffer buffer;
+};
+
+} // namespace Player
