@@ -31,6 +31,35 @@ std::string dictionaryList(const AVDictionary* dictionary) {
     return list;
 }
 
+// FFmpeg's ASF demuxer gives the content description under its generic
+// names; WMA tags carry the ASF ones ("Author", not "artist"), which is
+// what readers of WMA tags look for.
+std::string wmaList(const AVDictionary* dictionary) {
+    struct Name {
+        const char* generic;
+        const char* asf;
+    };
+    static constexpr Name kNames[] = {{"title", "Title"},
+                                      {"artist", "Author"},
+                                      {"author", "Author"},
+                                      {"copyright", "Copyright"},
+                                      {"comment", "Description"},
+                                      {"rating", "Rating"}};
+    std::string list;
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+        const char* key = entry->key;
+        for (const Name& name : kNames) {
+            if (strcasecmp(key, name.generic) == 0) {
+                key = name.asf;
+                break;
+            }
+        }
+        appendEntry(list, std::string(key) + "=" + entry->value);
+    }
+    return list;
+}
+
 bool hasComments(uint32_t ctype) {
     return ctype == KA_CTYPE_OGG || ctype == KA_CTYPE_OPUS || ctype == KA_CTYPE_FLAC;
 }
@@ -115,7 +144,8 @@ void SourceTags::setStreamTags(uint32_t ctype, const AVDictionary* container,
         // Ogg comments belong to the logical stream; FFmpeg keeps them there.
         store(KA_TAG_OGG, dictionaryList(stream != nullptr ? stream : container));
     } else if (ctype == KA_CTYPE_WMA) {
-        std::string list = dictionaryList(container);
+        wmaBitRate_ = bitRate;
+        std::string list = wmaList(container);
         if (bitRate > 0) {
             appendEntry(list, "Bitrate=" + std::to_string(bitRate));
         }
@@ -131,7 +161,12 @@ bool SourceTags::setCommentUpdate(uint32_t ctype, const AVDictionary* update) {
         return store(KA_TAG_OGG, dictionaryList(update));
     }
     if (ctype == KA_CTYPE_WMA) {
-        return store(KA_TAG_WMA, dictionaryList(update));
+        // New tags in the stream leave the bitrate as it was.
+        std::string list = wmaList(update);
+        if (wmaBitRate_ > 0) {
+            appendEntry(list, "Bitrate=" + std::to_string(wmaBitRate_));
+        }
+        return store(KA_TAG_WMA, std::move(list));
     }
     return false;
 }

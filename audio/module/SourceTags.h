@@ -18,7 +18,7 @@ namespace kaudio {
 // 32 newer lists of any type replaced it, so that a reader on another thread
 // is not left with freed text when a title changes under it.
 //
-// mutex_ guards lists_ and retired_: the opening thread sets the first lists,
+// mutex_ guards lists_, retired_ and wmaBitRate_: the opening thread sets the first lists,
 // the network and decode threads update them, any caller reads.
 class SourceTags {
 public:
@@ -41,6 +41,7 @@ private:
     std::mutex mutex_;
     std::map<uint32_t, std::string> lists_;
     std::deque<std::string> retired_;
+    int64_t wmaBitRate_ = 0; // bit/s of a WMA stream, kept for later tag updates
 };
 
 } // namespace kaudio

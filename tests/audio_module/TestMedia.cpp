@@ -47,7 +47,9 @@ std::string readFile(const std::string& path) {
 std::vector<int16_t> readSamples(const std::string& path) {
     const std::string bytes = readFile(path);
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) { // memcpy must not see the null data() of an empty vector
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    }
     return samples;
 }
 
