@@ -24,6 +24,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <set>
@@ -205,6 +206,16 @@ private:
     static int readFeed(void* self, uint8_t* buffer, int size) {
         return static_cast<SourceChannel*>(self)->readRaw(buffer, size);
     }
+    // The feed cannot seek, but it can tell the size of a file the server
+    // announced, so that demuxers know the length (an MP3 file's duration is
+    // estimated from it).
+    static int64_t seekFeed(void* self, int64_t, int whence) {
+        const auto* source = static_cast<SourceChannel*>(self);
+        if ((whence & AVSEEK_SIZE) != 0 && source->fileSize_ > 0) {
+            return source->fileSize_;
+        }
+        return -1;
+    }
 
     int32_t failure(int averror) const;
     AVDictionary* networkOptions(bool icy) const;
@@ -224,6 +235,7 @@ private:
     const ka_download_proc download_;
     void* const downloadUser_;
     AVIOContext* net_ = nullptr;  // raw network context; the network thread's after open
+    int64_t fileSize_ = 0;        // a file's announced size; 0 for a live stream
     AVIOContext* feed_ = nullptr; // what the demuxer reads; the decode thread's after open
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -303,9 +315,13 @@ AVDictionary* SourceChannel::networkOptions(bool icy) const {
         av_dict_set(&options, "http_proxy", ("http://" + config_.proxy).c_str(), 0);
     }
     av_dict_set(&options, "tls_verify", "1", 0);
+    // FFmpeg's TLS layer then trusts this file instead of the system store.
+    // Without one set, SSL_CERT_FILE chooses it, as it does for OpenSSL.
+    const char* environmentCaFile = std::getenv("SSL_CERT_FILE");
     if (!config_.caFile.empty()) {
-        // FFmpeg's TLS layer then trusts this file instead of the system store.
         av_dict_set(&options, "ca_file", config_.caFile.c_str(), 0);
+    } else if (environmentCaFile != nullptr && *environmentCaFile != '\0') {
+        av_dict_set(&options, "ca_file", environmentCaFile, 0);
     }
     return options;
 }
@@ -342,6 +358,7 @@ int32_t SourceChannel::openNetwork(const std::string& url, const AVInputFormat*&
     tags_.setHeaders(optionText(net_, "icy_metadata_headers"), mime);
     bitrate_ = tags_.icyBitrate();
     if (avio_size(net_) > 0 && tags_.get(KA_TAG_ICY) == nullptr) {
+        fileSize_ = avio_size(net_);
         lengthBytes_ = 0; // known once the duration is known
     } else {
         flags_ |= KA_STREAM_BLOCK;
@@ -355,7 +372,8 @@ int32_t SourceChannel::openNetwork(const std::string& url, const AVInputFormat*&
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
     feed_ = buffer == nullptr ? nullptr
                               : avio_alloc_context(buffer, kReadBlock, 0, this,
-                                                   &SourceChannel::readFeed, nullptr, nullptr);
+                                                   &SourceChannel::readFeed, nullptr,
+                                                   &SourceChannel::seekFeed);
     if (feed_ == nullptr) {
         av_free(buffer);
         return KA_ERROR_MEM;
