@@ -252,8 +252,13 @@ int BASSAdapter::open(const EString& address) {
         }
     }
     if (!opened) {
-        // A failure caused by the stop (the open was cancelled) is no error.
-        return stopRequested ? OpenStopped : openResultOf(lastLibraryError);
+        if (stopRequested) {
+            // The stop cancelled the open: no error, and the devices are
+            // released as by any stop.
+            releaseDevices();
+            return OpenStopped;
+        }
+        return openResultOf(lastLibraryError);
     }
     if (stopRequested) {
         const uint32_t handle = source.exchange(0);
@@ -577,6 +582,9 @@ void BASSAdapter::metaSync(uint32_t, uint32_t channel, uint32_t, void* user) {
 void BASSAdapter::stallSync(uint32_t, uint32_t, uint32_t data, void* user) {
     auto* self = static_cast<BASSAdapter*>(user);
     std::lock_guard guard(self->adapterLock);
+    // Checked and changed under the state lock: a stop that clears the source
+    // and sets StateStopped in between must not be followed by a stale stall.
+    std::lock_guard stateHeld(self->stateGuard());
     const int current = self->getState();
     // A stall reported by an output of a stream already stopped changes nothing.
     if (self->source != 0 && (current == StatePlaying || current == StateBuffering)) {
