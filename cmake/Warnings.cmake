@@ -1,8 +1,11 @@
 # Applied to every target of the project through add_compile_options so that
 # third-party code found by find_package is not affected.
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                    -Wold-style-cast -Wcast-align -Woverloaded-virtual
-                    -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wcast-align
+                    -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough
+                    # C++ only; the plug-ins are plain C.
+                    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
+                    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>
+                    $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libFuzzer entry points and gtest macros trip these without value.
   add_compile_options(-Wno-gnu-zero-variadic-macro-arguments)

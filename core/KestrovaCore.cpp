@@ -2,6 +2,8 @@
 
 #include "audio/AudioLibrary.h"
 #include "audio/BASSAdapter.h"
+#include "audio/DSPManager.h"
+#include "audio/WinampPluginLoader.h"
 #include "core/AppPaths.h"
 #include "core/LanguageDefaults.h"
 #include "core/ProxySettings.h"
@@ -89,6 +91,16 @@ void KestrovaCore::start() {
             std::make_unique<Audio::AudioModule>(AppPaths::installModuleFolder()),
             MetaManager::instance(), &settings_, &settingsMutex);
     };
+    {
+        std::lock_guard guard(settingsMutex);
+        dsp_ = std::make_unique<Audio::DSPManager>(settings_);
+        // The user's own plug-ins first, so a user's copy of a shipped one wins.
+        plugins_ = std::make_unique<Audio::WinampPluginLoader>(
+            settings_, *dsp_,
+            std::vector<EString>{tessel::resolveProgramPath(u"plugins"),
+                                 AppPaths::installPluginFolder()});
+    }
+    playerEnvironment.dsp = dsp_.get();
     player_ = std::make_unique<Player::ThreadedProxy>(playerEnvironment);
     player_->initialize();
 
@@ -108,6 +120,12 @@ void KestrovaCore::shutdown() {
     meta.setHistoryHost(nullptr);
     player_->shutdown();
     player_.reset();
+    {
+        // Both write their settings as they go.
+        std::lock_guard guard(settingsMutex);
+        plugins_.reset();
+        dsp_.reset();
+    }
     sourceList_.reset();
     saveSettings();
     favorites_.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/DSPManager.h"
+#include "audio/WinampPluginLoader.h"
 #include "core/MetaManager.h"
 #include "core/StationTree.h"
 #include "foundation/EConfig.h"
@@ -38,6 +40,8 @@ public:
     [[nodiscard]] tessel::EConfig& language() { return language_; }
     [[nodiscard]] Player::StationSourceList& sourceList() { return *sourceList_; }
     [[nodiscard]] Player::ControlInterface& player() { return *player_; }
+    [[nodiscard]] Audio::DSPManager& dsp() { return *dsp_; }
+    [[nodiscard]] Audio::WinampPluginLoader& plugins() { return *plugins_; }
 
     // Loaded from the program folder on first use.
     [[nodiscard]] StationTree& favorites();
@@ -74,6 +78,9 @@ private:
     tessel::EConfig language_;
     std::unique_ptr<Player::StationSourceList> sourceList_;
     Player::PlayerEnvironment playerEnvironment;
+    // The effects outlive the player, which calls them from output threads.
+    std::unique_ptr<Audio::DSPManager> dsp_;
+    std::unique_ptr<Audio::WinampPluginLoader> plugins_;
     std::unique_ptr<Player::ThreadedProxy> player_;
     std::unique_ptr<StationTree> favorites_;
     std::unique_ptr<StationTree> presets_;

@@ -306,7 +306,9 @@ void Formatter::putNumber(const Directive& directive, T value)
         conversion += std::to_string(directive.width);
     }
     if (directive.precision >= 0) {
-        conversion += "." + std::to_string(directive.precision);
+        // Appended in two steps: g++ 12 at -O3 warns falsely (-Wrestrict) on "." + string.
+        conversion += '.';
+        conversion += std::to_string(directive.precision);
     }
     conversion += directive.lengthText;
     conversion += directive.conversion;
