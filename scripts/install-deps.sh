@@ -9,7 +9,7 @@ packages=(
   # libraries
   libexpat1-dev zlib1g-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libsdl2-dev libmp3lame-dev qt6-base-dev
+  libsdl2-dev libmp3lame-dev libmpg123-dev qt6-base-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl ffmpeg icecast2 pulseaudio xdg-user-dirs procps

@@ -1,51 +1,106 @@
-// Network sources: open, read raw bytes, demux, decode to 16-bit PCM.
+// Source channels: open an address with the right decoder and hand its
+// audio, tags and syncs out through the handle table.
 //
-// Threads of one source:
-// - the opening thread (the caller of ka_stream_create_url) connects, reads
-//   the response head, probes the format and opens the decoder;
-// - the network thread reads raw bytes (avio_read_partial), hands them to the
-//   download callback and queues them for the demuxer; with icy=1 FFmpeg's
-//   http protocol has already removed the ICY metadata blocks;
-// - the decode thread demuxes the queued bytes through a custom AVIOContext,
-//   decodes and converts to S16 and appends to the PCM buffer that
-//   ka_channel_get_data reads without waiting.
-// HLS, mms and rtsp addresses are opened by FFmpeg's own demuxers directly;
-// those sources have no network thread and give no raw bytes to the download
-// callback (it only receives the final null block).
+// Plain MP3 over http(s) is opened by the lean source (LeanSource.cpp)
+// without FFmpeg. Every other stream, and HLS, mms and rtsp addresses, is
+// opened by the FFmpeg source of the companion module, loaded on first use
+// (AvLoader.cpp); it opens the address anew.
+#include "audio/module/AvLoader.h"
 #include "audio/module/Internal.h"
-#include "audio/module/SourceTags.h"
+#include "audio/module/LeanSource.h"
+#include "audio/module/UrlText.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <condition_variable>
-#include <cstring>
 #include <set>
-#include <thread>
 
 namespace kaudio {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+class SourceChannel final : public Channel, public SourceEvents {
+public:
+    // Opens the address; answers a module error code.
+    int32_t open(const std::string& url, const SourceSetup& setup);
+    void cancel() {
+        std::lock_guard lock(sourceMutex_);
+        cancelled_ = true;
+        if (opening_ != nullptr) {
+            opening_->cancel();
+        }
+    }
 
-constexpr size_t kReadBlock = 16 * 1024;
-// Raw bytes the network thread may run ahead of the demuxer.
-constexpr size_t kRawLimit = 1024 * 1024;
-// Decoded audio needed before the first sample is handed out: small, so that
-// the first sound comes quickly; the rest of the network buffer fills while
-// it plays. After a stall the whole network buffer length is waited for, so
-// that a struggling connection does not stutter.
-constexpr uint32_t kStartMs = 200;
+    void close() override {
+        if (source_ != nullptr) {
+            source_->close();
+        }
+    }
+    uint32_t getData(void* buffer, uint32_t length) override { return source_->getData(buffer, length); }
+    uint32_t isActive() override { return source_->isActive(); }
+    bool info(ka_channel_info& info) override {
+        source_->info(info);
+        return true;
+    }
+    const char* tags(uint32_t type) override {
+        const char* list = source_->tags(type);
+        if (list == nullptr) {
+            setError(KA_ERROR_NOTAVAIL);
+        }
+        return list;
+    }
+    // A decode-only source is read, never played.
+    int32_t play(bool) override { return KA_ERROR_DECODE; }
+    int32_t stop() override { return KA_ERROR_DECODE; }
+    uint64_t length() override { return source_->length(); }
+    uint64_t position() override { return source_->position(); }
 
-class SourceChannel;
+    void sourceSync(uint32_t type, uint32_t data) override { fireSync(type, data, true); }
+
+private:
+    // Runs one source's open, reachable by cancel meanwhile.
+    int32_t tryOpen(StreamSource& source, const std::string& url);
+
+    // Set by open, read-only once the channel is in the handle table.
+    std::unique_ptr<StreamSource> source_;
+    // sourceMutex_ guards opening_ and cancelled_: the opening thread sets
+    // them, ka_cancel_opens (any thread) reads them.
+    std::mutex sourceMutex_;
+    StreamSource* opening_ = nullptr;
+    bool cancelled_ = false;
+};
+
+int32_t SourceChannel::tryOpen(StreamSource& source, const std::string& url) {
+    {
+        std::lock_guard lock(sourceMutex_);
+        if (cancelled_) {
+            return KA_ERROR_NOPLAY;
+        }
+        opening_ = &source;
+    }
+    const int32_t code = source.open(url);
+    std::lock_guard lock(sourceMutex_);
+    opening_ = nullptr;
+    return code;
+}
+
+int32_t SourceChannel::open(const std::string& url, const SourceSetup& setup) {
+    bool answered = false; // a server answered with a type the lean source left
+    if (isHttpUrl(url) && !isHlsUrl(url)) {
+        std::unique_ptr<StreamSource> lean = createLeanSource(setup);
+        const int32_t code = tryOpen(*lean, url);
+        if (code != kHandOver) {
+            source_ = std::move(lean);
+            return code;
+        }
+        lean->close(); // closes its connection before the address is opened anew
+        answered = true;
+    }
+    std::unique_ptr<StreamSource> av = createAvSource(setup);
+    if (av == nullptr) {
+        return answered ? KA_ERROR_FILEFORM : KA_ERROR_FILEOPEN;
+    }
+    const int32_t code = tryOpen(*av, url);
+    source_ = std::move(av);
+    return code;
+}
 
 // openMutex guards opening: the sources whose open is in progress, so that
 // ka_cancel_opens reaches them. Entries are removed before an open returns.
@@ -56,631 +111,6 @@ struct OpenRegistry {
 OpenRegistry& openRegistry() {
     static OpenRegistry instance;
     return instance;
-}
-
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool isHls(const std::string& url) {
-    const std::string lower = lowered(url);
-    const size_t end = lower.find_first_of("?#");
-    const std::string path = lower.substr(0, end);
-    return path.size() >= 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0;
-}
-
-// The demuxer for a response's content type, or null to probe. Probing an
-// MP3 stream that starts mid-frame without this hint costs seconds.
-const char* demuxerForMime(const std::string& mime) {
-    struct Entry {
-        const char* mime;
-        const char* demuxer;
-    };
-    static constexpr Entry kTable[] = {
-        {"audio/mpeg", "mp3"},        {"audio/mp3", "mp3"},
-        {"audio/x-mpeg", "mp3"},      {"audio/aac", "aac"},
-        {"audio/aacp", "aac"},        {"audio/x-aac", "aac"},
-        {"application/ogg", "ogg"},   {"audio/ogg", "ogg"},
-        {"audio/x-ogg", "ogg"},       {"audio/opus", "ogg"},
-        {"audio/flac", "flac"},       {"audio/x-flac", "flac"},
-        {"video/x-ms-asf", "asf"},    {"audio/x-ms-wma", "asf"},
-        {"application/vnd.ms-asf", "asf"}, {"audio/mp4", "mov"},
-        {"audio/x-m4a", "mov"},
-    };
-    const std::string lower = lowered(mime.substr(0, mime.find(';')));
-    for (const auto& entry : kTable) {
-        if (lower == entry.mime) {
-            return entry.demuxer;
-        }
-    }
-    return nullptr;
-}
-
-std::string optionText(void* object, const char* name) {
-    uint8_t* value = nullptr;
-    if (av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr) {
-        return {};
-    }
-    std::string text(reinterpret_cast<const char*>(value));
-    av_free(value);
-    return text;
-}
-
-uint32_t ctypeOf(AVCodecID codec, const char* container) {
-    const bool inMp4 = container != nullptr && std::strstr(container, "mp4") != nullptr;
-    switch (codec) {
-    case AV_CODEC_ID_MP3:
-        return KA_CTYPE_MP3;
-    case AV_CODEC_ID_MP2:
-        return KA_CTYPE_MP2;
-    case AV_CODEC_ID_MP1:
-        return KA_CTYPE_MP1;
-    case AV_CODEC_ID_VORBIS:
-        return KA_CTYPE_OGG;
-    case AV_CODEC_ID_OPUS:
-        return KA_CTYPE_OPUS;
-    case AV_CODEC_ID_FLAC:
-        return KA_CTYPE_FLAC;
-    case AV_CODEC_ID_AAC:
-        return inMp4 ? KA_CTYPE_MP4 : KA_CTYPE_AAC;
-    case AV_CODEC_ID_WMAV1:
-    case AV_CODEC_ID_WMAV2:
-    case AV_CODEC_ID_WMAPRO:
-    case AV_CODEC_ID_WMALOSSLESS:
-        return KA_CTYPE_WMA;
-    default:
-        return inMp4 ? KA_CTYPE_MP4 : KA_CTYPE_UNKNOWN;
-    }
-}
-
-class SourceChannel final : public Channel {
-public:
-    SourceChannel(Config config, uint32_t flags, ka_download_proc proc, void* user)
-        : config_(std::move(config)), flags_(flags), download_(proc), downloadUser_(user) {}
-    ~SourceChannel() override {
-        close();
-        avformat_close_input(&format_);
-        if (feed_ != nullptr) {
-            av_freep(&feed_->buffer);
-            avio_context_free(&feed_);
-        }
-        avio_closep(&net_);
-        avcodec_free_context(&codec_);
-        swr_free(&swr_);
-    }
-
-    // Blocks until the format is known; answers a module error code.
-    int32_t open(const std::string& url);
-    void cancel() { cancelled_ = true; }
-
-    void close() override {
-        // Set under both locks so that no waiter misses it.
-        {
-            std::scoped_lock lock(rawMutex_, pcmMutex_);
-            stop_ = true;
-        }
-        rawReady_.notify_all();
-        pcmSpace_.notify_all();
-        if (networkThread_.joinable()) {
-            networkThread_.join();
-        }
-        if (decodeThread_.joinable()) {
-            decodeThread_.join();
-        }
-    }
-
-    uint32_t getData(void* buffer, uint32_t length) override;
-    uint32_t isActive() override;
-    bool info(ka_channel_info& info) override {
-        info = {rate_, chans_, flags_, ctype_, bitrate_};
-        return true;
-    }
-    const char* tags(uint32_t type) override {
-        const char* list = tags_.get(type);
-        if (list == nullptr) {
-            setError(KA_ERROR_NOTAVAIL);
-        }
-        return list;
-    }
-    // A decode-only source is read, never played.
-    int32_t play(bool) override { return KA_ERROR_DECODE; }
-    int32_t stop() override { return KA_ERROR_DECODE; }
-    uint64_t length() override { return lengthBytes_; }
-    uint64_t position() override {
-        std::lock_guard lock(pcmMutex_);
-        return position_;
-    }
-
-private:
-    static int interrupted(void* self) {
-        auto* source = static_cast<SourceChannel*>(self);
-        return source->stop_.load() || source->cancelled_.load() ||
-               (source->deadlineArmed_.load() && Clock::now() > source->deadline_);
-    }
-    static int readFeed(void* self, uint8_t* buffer, int size) {
-        return static_cast<SourceChannel*>(self)->readRaw(buffer, size);
-    }
-    // The feed cannot seek, but it can tell the size of a file the server
-    // announced, so that demuxers know the length (an MP3 file's duration is
-    // estimated from it).
-    static int64_t seekFeed(void* self, int64_t, int whence) {
-        const auto* source = static_cast<SourceChannel*>(self);
-        if ((whence & AVSEEK_SIZE) != 0 && source->fileSize_ > 0) {
-            return source->fileSize_;
-        }
-        return -1;
-    }
-
-    int32_t failure(int averror) const;
-    AVDictionary* networkOptions(bool icy) const;
-    int32_t openNetwork(const std::string& url, const AVInputFormat*& format, bool& direct);
-    int32_t openDecoder();
-    int readRaw(uint8_t* buffer, int size);
-    void networkLoop();
-    void decodeLoop();
-    bool convert(const AVFrame* frame);
-    void pushPcm(const uint8_t* data, size_t size);
-    void pollIcyPacket();
-    void readStreamTags(const AVDictionary* update);
-
-    const Config config_;
-    // Set while opening, read-only once open returned.
-    uint32_t flags_;
-    const ka_download_proc download_;
-    void* const downloadUser_;
-    AVIOContext* net_ = nullptr;  // raw network context; the network thread's after open
-    int64_t fileSize_ = 0;        // a file's announced size; 0 for a live stream
-    AVIOContext* feed_ = nullptr; // what the demuxer reads; the decode thread's after open
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* codec_ = nullptr;
-    SwrContext* swr_ = nullptr; // decode thread only
-    int streamIndex_ = -1;
-    uint32_t rate_ = 0;
-    uint32_t chans_ = 0;
-    uint32_t ctype_ = KA_CTYPE_UNKNOWN;
-    uint32_t bitrate_ = 0;
-    uint64_t lengthBytes_ = ~uint64_t{0};
-    Clock::time_point deadline_;
-    std::thread networkThread_;
-    std::thread decodeThread_;
-
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> cancelled_{false};
-    std::atomic<bool> deadlineArmed_{true};
-
-    // rawMutex_ guards raw_, rawRead_ and rawEnded_: the network thread
-    // appends, the demuxer (opening thread, then decode thread) consumes.
-    std::mutex rawMutex_;
-    std::condition_variable rawReady_;
-    std::vector<uint8_t> raw_;
-    size_t rawRead_ = 0;
-    bool rawEnded_ = false;
-
-    // pcmMutex_ guards pcm_, pcmRead_, decodeEnded_, buffering_, started_
-    // and position_: the decode thread appends (waiting on pcmSpace_ while
-    // the buffer is full), any caller reads through getData.
-    std::mutex pcmMutex_;
-    std::condition_variable pcmSpace_;
-    std::vector<uint8_t> pcm_;
-    size_t pcmRead_ = 0;
-    size_t pcmCapacity_ = 0;
-    size_t startBytes_ = 0;
-    size_t resumeBytes_ = 0;
-    bool decodeEnded_ = false;
-    bool buffering_ = true;
-    bool started_ = false;
-    uint64_t position_ = 0;
-
-    // Tags have their own lock (see SourceTags.h).
-    SourceTags tags_;
-    std::string lastIcyPacket_; // network thread only
-    std::string container_;     // set while opening
-};
-
-int32_t SourceChannel::failure(int averror) const {
-    if (cancelled_.load()) {
-        return KA_ERROR_NOPLAY;
-    }
-    if (averror == AVERROR_EXIT || averror == AVERROR(ETIMEDOUT) ||
-        (deadlineArmed_.load() && Clock::now() > deadline_)) {
-        return KA_ERROR_TIMEOUT;
-    }
-    if (averror == AVERROR(ENOMEM)) {
-        return KA_ERROR_MEM;
-    }
-    if (averror == AVERROR_INVALIDDATA || averror == AVERROR_DEMUXER_NOT_FOUND ||
-        averror == AVERROR_DECODER_NOT_FOUND || averror == AVERROR_STREAM_NOT_FOUND) {
-        return KA_ERROR_FILEFORM;
-    }
-    // Refused, no host, HTTP 4xx/5xx, unknown protocol: the address failed,
-    // and the caller may try the next one.
-    return KA_ERROR_FILEOPEN;
-}
-
-AVDictionary* SourceChannel::networkOptions(bool icy) const {
-    AVDictionary* options = nullptr;
-    if (icy) {
-        av_dict_set(&options, "icy", "1", 0);
-    }
-    if (!config_.agent.empty()) {
-        av_dict_set(&options, "user_agent", config_.agent.c_str(), 0);
-    }
-    if (!config_.proxy.empty()) {
-        av_dict_set(&options, "http_proxy", ("http://" + config_.proxy).c_str(), 0);
-    }
-    av_dict_set(&options, "tls_verify", "1", 0);
-    // FFmpeg's TLS layer then trusts this file instead of the system store.
-    // Without one set, SSL_CERT_FILE chooses it, as it does for OpenSSL.
-    const char* environmentCaFile = std::getenv("SSL_CERT_FILE");
-    if (!config_.caFile.empty()) {
-        av_dict_set(&options, "ca_file", config_.caFile.c_str(), 0);
-    } else if (environmentCaFile != nullptr && *environmentCaFile != '\0') {
-        av_dict_set(&options, "ca_file", environmentCaFile, 0);
-    }
-    return options;
-}
-
-// Opens http(s) addresses ourselves; sets direct for addresses FFmpeg's
-// demuxers must open themselves (HLS, mms, rtsp, or a playlist of HLS).
-int32_t SourceChannel::openNetwork(const std::string& url, const AVInputFormat*& format,
-                                   bool& direct) {
-    const bool http = startsWith(lowered(url), "http://") || startsWith(lowered(url), "https://");
-    if (!http || isHls(url)) {
-        direct = true;
-        format = isHls(url) ? av_find_input_format("hls") : nullptr;
-        return KA_OK;
-    }
-    AVDictionary* options = networkOptions(true);
-    const AVIOInterruptCB interrupt{&SourceChannel::interrupted, this};
-    const int opened = avio_open2(&net_, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        return failure(opened);
-    }
-    const std::string mime = optionText(net_, "mime_type");
-    const std::string lowerMime = lowered(mime);
-    if (lowerMime.find("mpegurl") != std::string::npos) {
-        avio_closep(&net_);
-        direct = true;
-        format = av_find_input_format("hls");
-        return KA_OK;
-    }
-    if (startsWith(lowerMime, "text/") || startsWith(lowerMime, "image/") ||
-        startsWith(lowerMime, "application/json")) {
-        return KA_ERROR_FILEFORM;
-    }
-    tags_.setHeaders(optionText(net_, "icy_metadata_headers"), mime);
-    bitrate_ = tags_.icyBitrate();
-    if (avio_size(net_) > 0 && tags_.get(KA_TAG_ICY) == nullptr) {
-        fileSize_ = avio_size(net_);
-        lengthBytes_ = 0; // known once the duration is known
-    } else {
-        flags_ |= KA_STREAM_BLOCK;
-    }
-    if (const char* name = demuxerForMime(mime)) {
-        format = av_find_input_format(name);
-    }
-    pollIcyPacket();
-    networkThread_ = std::thread([this] { networkLoop(); });
-
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
-    feed_ = buffer == nullptr ? nullptr
-                              : avio_alloc_context(buffer, kReadBlock, 0, this,
-                                                   &SourceChannel::readFeed, nullptr,
-                                                   &SourceChannel::seekFeed);
-    if (feed_ == nullptr) {
-        av_free(buffer);
-        return KA_ERROR_MEM;
-    }
-    feed_->seekable = 0;
-    return KA_OK;
-}
-
-int32_t SourceChannel::open(const std::string& url) {
-    deadline_ = Clock::now() + std::chrono::milliseconds(config_.netTimeoutMs);
-    const AVInputFormat* format = nullptr;
-    bool direct = false;
-    if (const int32_t code = openNetwork(url, format, direct); code != KA_OK) {
-        return code;
-    }
-    format_ = avformat_alloc_context();
-    if (format_ == nullptr) {
-        return KA_ERROR_MEM;
-    }
-    format_->interrupt_callback = {&SourceChannel::interrupted, this};
-    // Enough to find the stream's parameters without delaying the start.
-    format_->probesize = 64 * 1024;
-    format_->max_analyze_duration = AV_TIME_BASE / 2;
-    AVDictionary* options = nullptr;
-    int opened = 0;
-    if (direct) {
-        options = networkOptions(false);
-        std::string address = url;
-        if (startsWith(lowered(url), "mms://")) {
-            address = "mmsh://" + url.substr(6); // most mms servers speak mms over http
-        }
-        opened = avformat_open_input(&format_, address.c_str(), format, &options);
-    } else {
-        format_->pb = feed_;
-        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-        opened = avformat_open_input(&format_, nullptr, format, nullptr);
-    }
-    av_dict_free(&options);
-    if (opened < 0) {
-        return failure(opened);
-    }
-    if (const int found = avformat_find_stream_info(format_, nullptr); found < 0) {
-        return failure(found);
-    }
-    container_ = format_->iformat->name;
-    return openDecoder();
-}
-
-int32_t SourceChannel::openDecoder() {
-    streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (streamIndex_ < 0) {
-        return cancelled_.load() ? KA_ERROR_NOPLAY : KA_ERROR_FILEFORM;
-    }
-    const AVStream* stream = format_->streams[streamIndex_];
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (decoder == nullptr) {
-        return KA_ERROR_FILEFORM;
-    }
-    codec_ = avcodec_alloc_context3(decoder);
-    if (codec_ == nullptr) {
-        return KA_ERROR_MEM;
-    }
-    if (avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
-        avcodec_open2(codec_, decoder, nullptr) < 0) {
-        return KA_ERROR_FILEFORM;
-    }
-    rate_ = static_cast<uint32_t>(std::max(stream->codecpar->sample_rate, 0));
-    chans_ = static_cast<uint32_t>(std::max(stream->codecpar->ch_layout.nb_channels, 0));
-    if (rate_ == 0 || chans_ == 0) {
-        return KA_ERROR_FILEFORM;
-    }
-    chans_ = std::min(chans_, 8u);
-    ctype_ = ctypeOf(stream->codecpar->codec_id, container_.c_str());
-    const int64_t bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate
-                                                           : format_->bit_rate;
-    if (bitrate_ == 0 && bitRate > 0) {
-        bitrate_ = static_cast<uint32_t>(bitRate / 1000);
-    }
-    const size_t bytesPerMs = static_cast<size_t>(rate_) * chans_ * 2 / 1000;
-    const size_t frame = static_cast<size_t>(chans_) * 2;
-    auto align = [frame](size_t bytes) { return std::max(frame, bytes - bytes % frame); };
-    startBytes_ = align(bytesPerMs * std::min(kStartMs, std::max(config_.netBufferMs, 1u)));
-    resumeBytes_ = align(bytesPerMs * std::max(config_.netBufferMs, 1u));
-    pcmCapacity_ = align(bytesPerMs * (std::max(config_.netBufferMs, kStartMs) + 1000));
-    if (lengthBytes_ == 0 && format_->duration > 0) {
-        lengthBytes_ = static_cast<uint64_t>(format_->duration) * bytesPerMs / 1000;
-        lengthBytes_ -= lengthBytes_ % frame;
-    } else {
-        lengthBytes_ = ~uint64_t{0};
-    }
-    tags_.setStreamTags(ctype_, format_->metadata, stream->metadata, bitRate);
-    deadlineArmed_ = false;
-    decodeThread_ = std::thread([this] { decodeLoop(); });
-    return KA_OK;
-}
-
-int SourceChannel::readRaw(uint8_t* buffer, int size) {
-    std::unique_lock lock(rawMutex_);
-    while (rawRead_ == raw_.size() && !rawEnded_) {
-        if (interrupted(this) != 0) {
-            return AVERROR_EXIT;
-        }
-        // Short waits so that the open's deadline and cancel are noticed.
-        rawReady_.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    const size_t available = raw_.size() - rawRead_;
-    if (available == 0) {
-        return AVERROR_EOF;
-    }
-    const size_t n = std::min(available, static_cast<size_t>(size));
-    std::memcpy(buffer, raw_.data() + rawRead_, n);
-    rawRead_ += n;
-    if (rawRead_ > raw_.size() / 2) {
-        raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(rawRead_));
-        rawRead_ = 0;
-    }
-    rawReady_.notify_all();
-    return static_cast<int>(n);
-}
-
-void SourceChannel::networkLoop() {
-    std::vector<uint8_t> block(kReadBlock);
-    while (!stop_.load()) {
-        const int got = avio_read_partial(net_, block.data(), static_cast<int>(block.size()));
-        if (got <= 0) {
-            if (got == 0 && avio_feof(net_) == 0) {
-                continue;
-            }
-            break;
-        }
-        if (download_ != nullptr) {
-            download_(block.data(), static_cast<uint32_t>(got), downloadUser_);
-        }
-        pollIcyPacket();
-        std::unique_lock lock(rawMutex_);
-        rawReady_.wait(lock, [this] { return stop_.load() || raw_.size() - rawRead_ < kRawLimit; });
-        raw_.insert(raw_.end(), block.begin(), block.begin() + got);
-        rawReady_.notify_all();
-    }
-    {
-        std::lock_guard lock(rawMutex_);
-        rawEnded_ = true;
-    }
-    rawReady_.notify_all();
-    if (download_ != nullptr) {
-        download_(nullptr, 0, downloadUser_);
-    }
-}
-
-// FFmpeg's http protocol keeps the last ICY metadata block in the option
-// icy_metadata_packet; a changed value is a new title.
-void SourceChannel::pollIcyPacket() {
-    std::string packet = optionText(net_, "icy_metadata_packet");
-    if (packet.empty() || packet == lastIcyPacket_) {
-        return;
-    }
-    lastIcyPacket_ = packet;
-    tags_.setMeta(packet);
-    fireSync(KA_SYNC_META, 0, true);
-}
-
-void SourceChannel::readStreamTags(const AVDictionary* update) {
-    if (tags_.setCommentUpdate(ctype_, update)) {
-        fireSync(ctype_ == KA_CTYPE_WMA ? KA_SYNC_WMA_CHANGE : KA_SYNC_OGG_CHANGE, 0, true);
-    }
-}
-
-void SourceChannel::decodeLoop() {
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    bool ok = packet != nullptr && frame != nullptr;
-    while (ok && !stop_.load()) {
-        const int read = av_read_frame(format_, packet);
-        if (read == AVERROR(EAGAIN)) {
-            continue;
-        }
-        const bool end = read < 0;
-        if (!end && packet->stream_index != streamIndex_) {
-            av_packet_unref(packet);
-            continue;
-        }
-        if (!end) {
-            size_t size = 0;
-            const uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_METADATA_UPDATE, &size);
-            if (side != nullptr) {
-                AVDictionary* update = nullptr;
-                if (av_packet_unpack_dictionary(side, size, &update) >= 0) {
-                    readStreamTags(update);
-                }
-                av_dict_free(&update);
-            }
-        }
-        // A packet the decoder rejects is skipped; the stream goes on.
-        static_cast<void>(avcodec_send_packet(codec_, end ? nullptr : packet));
-        av_packet_unref(packet);
-        while (avcodec_receive_frame(codec_, frame) == 0) {
-            ok = convert(frame) && ok;
-            av_frame_unref(frame);
-        }
-        if (end) {
-            break;
-        }
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    {
-        std::lock_guard lock(pcmMutex_);
-        decodeEnded_ = true;
-    }
-}
-
-// Converts to S16 at the rate and channel count the stream started with. A
-// later change (a chained Ogg stream with another format) is resampled to
-// the first format, since outputs and recorders were set up for it.
-bool SourceChannel::convert(const AVFrame* frame) {
-    if (swr_ == nullptr || !swr_is_initialized(swr_)) {
-        swr_free(&swr_);
-    }
-    int64_t inRate = 0;
-    if (swr_ != nullptr) {
-        av_opt_get_int(swr_, "in_sample_rate", 0, &inRate);
-        int64_t inFormat = AV_SAMPLE_FMT_NONE;
-        av_opt_get_int(swr_, "in_sample_fmt", 0, &inFormat);
-        AVChannelLayout inLayout{};
-        av_opt_get_chlayout(swr_, "in_chlayout", 0, &inLayout);
-        const bool same = inRate == frame->sample_rate && inFormat == frame->format &&
-                          av_channel_layout_compare(&inLayout, &frame->ch_layout) == 0;
-        av_channel_layout_uninit(&inLayout);
-        if (!same) {
-            swr_free(&swr_);
-        }
-    }
-    if (swr_ == nullptr) {
-        AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, static_cast<int>(chans_));
-        const int made = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16,
-                                             static_cast<int>(rate_), const_cast<AVChannelLayout*>(&frame->ch_layout),
-                                             static_cast<AVSampleFormat>(frame->format),
-                                             frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&outLayout);
-        if (made < 0 || swr_init(swr_) < 0) {
-            swr_free(&swr_);
-            return false;
-        }
-    }
-    const int capacity = swr_get_out_samples(swr_, frame->nb_samples);
-    if (capacity <= 0) {
-        return true;
-    }
-    std::vector<uint8_t> out(static_cast<size_t>(capacity) * chans_ * 2);
-    uint8_t* outPlanes[1] = {out.data()};
-    const int frames = swr_convert(swr_, outPlanes, capacity,
-                                   const_cast<const uint8_t**>(frame->extended_data),
-                                   frame->nb_samples);
-    if (frames < 0) {
-        return false;
-    }
-    pushPcm(out.data(), static_cast<size_t>(frames) * chans_ * 2);
-    return true;
-}
-
-void SourceChannel::pushPcm(const uint8_t* data, size_t size) {
-    std::unique_lock lock(pcmMutex_);
-    while (size > 0) {
-        pcmSpace_.wait(lock, [this] { return stop_.load() || pcm_.size() - pcmRead_ < pcmCapacity_; });
-        if (stop_.load()) {
-            return;
-        }
-        if (pcmRead_ > 0) {
-            pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(pcmRead_));
-            pcmRead_ = 0;
-        }
-        const size_t n = std::min(size, pcmCapacity_ - pcm_.size());
-        pcm_.insert(pcm_.end(), data, data + n);
-        data += n;
-        size -= n;
-    }
-}
-
-uint32_t SourceChannel::getData(void* buffer, uint32_t length) {
-    std::lock_guard lock(pcmMutex_);
-    const size_t available = pcm_.size() - pcmRead_;
-    if (buffering_ && !decodeEnded_) {
-        if (available < (started_ ? resumeBytes_ : startBytes_)) {
-            return 0;
-        }
-    }
-    buffering_ = false;
-    started_ = true;
-    size_t n = std::min(static_cast<size_t>(length), available);
-    n -= n % (static_cast<size_t>(chans_) * 2);
-    std::memcpy(buffer, pcm_.data() + pcmRead_, n);
-    pcmRead_ += n;
-    position_ += n;
-    if (pcmRead_ == pcm_.size()) {
-        buffering_ = true; // ran dry: wait for the network buffer again
-    }
-    pcmSpace_.notify_all();
-    return static_cast<uint32_t>(n);
-}
-
-uint32_t SourceChannel::isActive() {
-    std::lock_guard lock(pcmMutex_);
-    if (decodeEnded_ && pcmRead_ == pcm_.size()) {
-        return KA_ACTIVE_STOPPED;
-    }
-    return buffering_ && !decodeEnded_ ? KA_ACTIVE_STALLED : KA_ACTIVE_PLAYING;
 }
 
 } // namespace
@@ -694,31 +124,30 @@ uint32_t createUrlSource(const char* url, uint32_t flags, ka_download_proc proc,
         setError(KA_ERROR_FORMAT);
         return 0;
     }
-    // FFmpeg reports every damaged frame of a radio stream on stderr; the
-    // module reports failures through its error codes instead. This is
-    // process-wide, and the module is the process's only FFmpeg user.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
-    auto source = std::make_shared<SourceChannel>(configSnapshot(),
-                                                  flags & (KA_STREAM_DECODE | KA_STREAM_STATUS),
-                                                  proc, user);
+    auto channel = std::make_shared<SourceChannel>();
+    SourceSetup setup;
+    setup.config = configSnapshot();
+    setup.flags = flags & (KA_STREAM_DECODE | KA_STREAM_STATUS);
+    setup.download = proc;
+    setup.downloadUser = user;
+    setup.events = channel.get();
     auto& registry = openRegistry();
     {
         std::lock_guard lock(registry.mutex);
-        registry.opening.insert(source.get());
+        registry.opening.insert(channel.get());
     }
-    const int32_t code = source->open(url);
+    const int32_t code = channel->open(url, setup);
     {
         std::lock_guard lock(registry.mutex);
-        registry.opening.erase(source.get());
+        registry.opening.erase(channel.get());
     }
     if (code != KA_OK) {
-        source->close();
+        channel->close();
         setError(code);
         return 0;
     }
     setError(KA_OK);
-    return addChannel(source);
+    return addChannel(channel);
 }
 
 void cancelOpens() {

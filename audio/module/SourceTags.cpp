@@ -1,10 +1,6 @@
 // Tag lists of a source.
 #include "audio/module/SourceTags.h"
 
-extern "C" {
-#include <libavutil/dict.h>
-}
-
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -21,12 +17,11 @@ void appendEntry(std::string& list, std::string_view entry) {
     list.push_back('\0');
 }
 
-// "key=value" entries of a dictionary, in its order.
-std::string dictionaryList(const AVDictionary* dictionary) {
+// "key=value" entries, in their order.
+std::string pairList(const TagPairs& pairs) {
     std::string list;
-    const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
-        appendEntry(list, std::string(entry->key) + "=" + entry->value);
+    for (const auto& [key, value] : pairs) {
+        appendEntry(list, key + "=" + value);
     }
     return list;
 }
@@ -34,7 +29,7 @@ std::string dictionaryList(const AVDictionary* dictionary) {
 // FFmpeg's ASF demuxer gives the content description under its generic
 // names; WMA tags carry the ASF ones ("Author", not "artist"), which is
 // what readers of WMA tags look for.
-std::string wmaList(const AVDictionary* dictionary) {
+std::string wmaList(const TagPairs& pairs) {
     struct Name {
         const char* generic;
         const char* asf;
@@ -46,16 +41,15 @@ std::string wmaList(const AVDictionary* dictionary) {
                                       {"comment", "Description"},
                                       {"rating", "Rating"}};
     std::string list;
-    const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
-        const char* key = entry->key;
+    for (const auto& [generic, value] : pairs) {
+        const char* key = generic.c_str();
         for (const Name& name : kNames) {
             if (strcasecmp(key, name.generic) == 0) {
                 key = name.asf;
                 break;
             }
         }
-        appendEntry(list, std::string(key) + "=" + entry->value);
+        appendEntry(list, std::string(key) + "=" + value);
     }
     return list;
 }
@@ -101,9 +95,9 @@ void SourceTags::setHeaders(const std::string& icyHeaders, const std::string& mi
         }
         start = end + 1;
     }
-    // FFmpeg does not keep the other response headers; the HTTP list holds
-    // the content type and the icy-* lines, for servers that answer
-    // "HTTP/1.x" but still send station headers.
+    // The HTTP list holds the content type and the icy-* lines (the form
+    // both network sources can give), for servers that answer "HTTP/1.x"
+    // but still send station headers.
     std::string http;
     if (!mime.empty()) {
         appendEntry(http, "Content-Type: " + mime);
@@ -137,12 +131,12 @@ void SourceTags::setMeta(const std::string& packet) {
     store(KA_TAG_META, packet);
 }
 
-void SourceTags::setStreamTags(uint32_t ctype, const AVDictionary* container,
-                               const AVDictionary* stream, int64_t bitRate) {
+void SourceTags::setStreamTags(uint32_t ctype, const TagPairs& container, const TagPairs* stream,
+                               int64_t bitRate) {
     std::lock_guard lock(mutex_);
     if (hasComments(ctype)) {
         // Ogg comments belong to the logical stream; FFmpeg keeps them there.
-        store(KA_TAG_OGG, dictionaryList(stream != nullptr ? stream : container));
+        store(KA_TAG_OGG, pairList(stream != nullptr ? *stream : container));
     } else if (ctype == KA_CTYPE_WMA) {
         wmaBitRate_ = bitRate;
         std::string list = wmaList(container);
@@ -151,14 +145,14 @@ void SourceTags::setStreamTags(uint32_t ctype, const AVDictionary* container,
         }
         store(KA_TAG_WMA, std::move(list));
     } else if (ctype == KA_CTYPE_MP4) {
-        store(KA_TAG_MP4, dictionaryList(container));
+        store(KA_TAG_MP4, pairList(container));
     }
 }
 
-bool SourceTags::setCommentUpdate(uint32_t ctype, const AVDictionary* update) {
+bool SourceTags::setCommentUpdate(uint32_t ctype, const TagPairs& update) {
     std::lock_guard lock(mutex_);
     if (hasComments(ctype)) {
-        return store(KA_TAG_OGG, dictionaryList(update));
+        return store(KA_TAG_OGG, pairList(update));
     }
     if (ctype == KA_CTYPE_WMA) {
         // New tags in the stream leave the bitrate as it was.

@@ -8,10 +8,13 @@
 #include <map>
 #include <mutex>
 #include <string>
-
-struct AVDictionary;
+#include <utility>
+#include <vector>
 
 namespace kaudio {
+
+// Tags of a container or logical stream as key/value pairs, in their order.
+using TagPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Each list is stored in the returned layout: NUL-terminated strings ended by
 // an empty one. A pointer handed out stays valid until the source is freed or
@@ -22,16 +25,16 @@ namespace kaudio {
 // the network and decode threads update them, any caller reads.
 class SourceTags {
 public:
-    // icyHeaders: FFmpeg's "name: value\n" lines of every icy-* header.
+    // icyHeaders: "name: value\n" lines of every icy-* response header.
     void setHeaders(const std::string& icyHeaders, const std::string& mime);
     // The "icy-br" header in kbit/s, 0 when absent.
     [[nodiscard]] uint32_t icyBitrate();
     void setMeta(const std::string& packet);
-    void setStreamTags(uint32_t ctype, const AVDictionary* container, const AVDictionary* stream,
+    void setStreamTags(uint32_t ctype, const TagPairs& container, const TagPairs* stream,
                        int64_t bitRate);
     // A metadata update of the demuxer (a new chained Ogg stream, new ASF
     // tags); true when the list changed.
-    [[nodiscard]] bool setCommentUpdate(uint32_t ctype, const AVDictionary* update);
+    [[nodiscard]] bool setCommentUpdate(uint32_t ctype, const TagPairs& update);
     [[nodiscard]] const char* get(uint32_t type);
 
 private:

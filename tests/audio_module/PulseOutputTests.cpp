@@ -106,8 +106,9 @@ TEST_F(PulseOutputTest, TwoSinksAreListedAndEachOutputPlaysOnItsOwn) {
         return testsupport::carriesTone(audiotest::readSamples(sinks[0].file), 2, 44100, kToneHz);
     });
     EXPECT_TRUE(firstHeard);
-    EXPECT_EQ(testsupport::firstLoudFrame(audiotest::readSamples(sinks[1].file), 2),
-              audiotest::readSamples(sinks[1].file).size() / 2);
+    // Read once: the recording keeps growing while we look.
+    const auto secondSoFar = audiotest::readSamples(sinks[1].file);
+    EXPECT_EQ(testsupport::firstLoudFrame(secondSoFar, 2), secondSoFar.size() / 2);
     ASSERT_EQ(ka_channel_play(sinks[1].output, 0), 1);
     const bool secondHeard = audiotest::waitUntil([&] {
         return testsupport::carriesTone(audiotest::readSamples(sinks[1].file), 2, 44100, kToneHz);

@@ -1,0 +1,14 @@
+// Loads the FFmpeg companion module on first use.
+#pragma once
+
+#include "audio/module/SourceCore.h"
+
+#include <memory>
+
+namespace kaudio {
+
+// A new, unopened FFmpeg source; null when the companion module
+// (libkestrova-audio-av.so beside this module) cannot be loaded.
+[[nodiscard]] std::unique_ptr<StreamSource> createAvSource(const SourceSetup& setup);
+
+} // namespace kaudio

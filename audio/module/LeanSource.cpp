@@ -1,0 +1,323 @@
+// MP3 sources over http(s) decoded by libmpg123.
+//
+// Threads of one source:
+// - the opening thread connects, reads the response head and feeds the
+//   decoder until the first frame tells the format;
+// - the network thread reads the body, removes the ICY metadata blocks,
+//   hands the audio bytes to the download callback and queues them;
+// - the decode thread feeds the queued bytes to libmpg123 and appends the
+//   decoded frames to the PCM buffer.
+#include "audio/module/LeanSource.h"
+#include "audio/module/HttpStream.h"
+#include "audio/module/UrlText.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <strings.h>
+#include <thread>
+
+namespace kaudio {
+
+namespace {
+
+// Raw bytes the opening thread feeds without finding a frame before it
+// calls the answer no MPEG audio (large ID3 tags fit well below it).
+constexpr size_t kFormatSearchLimit = 1024 * 1024;
+
+// Splits the body of an ICY stream into audio bytes and metadata blocks:
+// after every `metaint` audio bytes comes a length byte (in units of 16)
+// and that much metadata, NUL-padded.
+class IcyReader {
+public:
+    explicit IcyReader(size_t metaint) : metaint_(metaint), audioLeft_(metaint) {}
+
+    // Appends the audio bytes of a block to audio; completed metadata
+    // blocks (without their padding) go to packets.
+    void split(const uint8_t* data, size_t size, std::vector<uint8_t>& audio,
+               std::vector<std::string>& packets) {
+        if (metaint_ == 0) {
+            audio.insert(audio.end(), data, data + size);
+            return;
+        }
+        size_t at = 0;
+        while (at < size) {
+            if (audioLeft_ > 0) {
+                const size_t n = std::min(audioLeft_, size - at);
+                audio.insert(audio.end(), data + at, data + at + n);
+                audioLeft_ -= n;
+                at += n;
+            } else if (metaLeft_ == 0) {
+                metaLeft_ = static_cast<size_t>(data[at++]) * 16;
+                meta_.clear();
+                if (metaLeft_ == 0) {
+                    audioLeft_ = metaint_;
+                }
+            } else {
+                const size_t n = std::min(metaLeft_, size - at);
+                meta_.append(reinterpret_cast<const char*>(data + at), n);
+                metaLeft_ -= n;
+                at += n;
+                if (metaLeft_ == 0) {
+                    packets.push_back(meta_.substr(0, meta_.find('\0')));
+                    audioLeft_ = metaint_;
+                }
+            }
+        }
+    }
+
+private:
+    const size_t metaint_;
+    size_t audioLeft_;
+    size_t metaLeft_ = 0;
+    std::string meta_;
+};
+
+struct Mpg123Deleter {
+    void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
+};
+
+uint32_t ctypeOfLayer(int layer) {
+    switch (layer) {
+    case 1:
+        return KA_CTYPE_MP1;
+    case 2:
+        return KA_CTYPE_MP2;
+    default:
+        return KA_CTYPE_MP3;
+    }
+}
+
+class LeanSource final : public StreamSource {
+public:
+    explicit LeanSource(const SourceSetup& setup) : StreamSource(setup), raw_(kRawLimit) {}
+    ~LeanSource() override { close(); }
+
+    int32_t open(const std::string& url) override;
+    void cancel() override {
+        StreamSource::cancel();
+        http_.abandon();
+    }
+    void close() override {
+        stopPcm();
+        raw_.stop();
+        http_.abandon();
+        if (networkThread_.joinable()) {
+            networkThread_.join();
+        }
+        if (decodeThread_.joinable()) {
+            decodeThread_.join();
+        }
+    }
+
+private:
+    int32_t openDecoder();
+    // Feeds queued bytes until the decoder has a frame ready; false at the
+    // end of the bytes or when interrupted.
+    bool feed(const std::function<bool()>& abandon);
+    void networkLoop(size_t metaint);
+    void decodeLoop();
+
+    HttpStream http_; // the opening thread's, then the network thread's; abandon from any
+    std::unique_ptr<mpg123_handle, Mpg123Deleter> decoder_; // opening, then decode thread
+    ByteQueue raw_;
+    size_t fed_ = 0; // bytes fed while opening
+    std::thread networkThread_;
+    std::thread decodeThread_;
+};
+
+int32_t LeanSource::open(const std::string& url) {
+    startDeadline();
+    const tessel::HttpError error =
+        http_.open(url, {config_.agent, config_.proxy, config_.caFile}, deadline_);
+    if (error == tessel::HttpError::ConnectTimeout) {
+        return openFailure(KA_ERROR_TIMEOUT);
+    }
+    if (error != tessel::HttpError::None) {
+        return openFailure(KA_ERROR_FILEOPEN);
+    }
+    if (http_.head().status / 100 != 2) {
+        return KA_ERROR_FILEOPEN; // 4xx, 5xx
+    }
+    const std::string contentType = http_.header("Content-Type");
+    if (isNotAudioMime(contentType)) {
+        return KA_ERROR_FILEFORM;
+    }
+    if (!isMpegAudioMime(contentType)) {
+        return kHandOver;
+    }
+    std::string icyHeaders;
+    for (const auto& [name, value] : http_.head().headers) {
+        if (strncasecmp(name.c_str(), "icy-", 4) == 0) {
+            icyHeaders += name + ": " + value + "\n";
+        }
+    }
+    tags_.setHeaders(icyHeaders, contentType);
+    bitrate_ = tags_.icyBitrate();
+    const bool file = http_.contentLength() > 0 && tags_.get(KA_TAG_ICY) == nullptr;
+    if (!file) {
+        flags_ |= KA_STREAM_BLOCK;
+    }
+    const std::string metaint = http_.header("icy-metaint");
+    const size_t interval = metaint.empty() ? 0 : std::strtoul(metaint.c_str(), nullptr, 10);
+
+    int made = MPG123_OK;
+    decoder_.reset(mpg123_new(nullptr, &made));
+    if (decoder_ == nullptr) {
+        return KA_ERROR_MEM;
+    }
+    mpg123_handle* decoder = decoder_.get();
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    // Radio streams start mid-frame and may carry junk between frames.
+    mpg123_param(decoder, MPG123_RESYNC_LIMIT, -1, 0.0);
+    mpg123_format_none(decoder);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i) {
+        mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    }
+    if (mpg123_open_feed(decoder) != MPG123_OK) {
+        return KA_ERROR_MEM;
+    }
+    if (file) {
+        mpg123_set_filesize(decoder, static_cast<off_t>(http_.contentLength()));
+        lengthBytes_ = 0; // known once the format is known
+    }
+    networkThread_ = std::thread([this, interval] { networkLoop(interval); });
+    return openDecoder();
+}
+
+bool LeanSource::feed(const std::function<bool()>& abandon) {
+    std::vector<uint8_t> block(kReadBlock);
+    for (;;) {
+        if (abandon()) {
+            return false;
+        }
+        const int got = raw_.pop(block.data(), block.size(), std::chrono::milliseconds(50));
+        if (got < 0) {
+            return false;
+        }
+        if (got > 0) {
+            fed_ += static_cast<size_t>(got);
+            return mpg123_feed(decoder_.get(), block.data(), static_cast<size_t>(got)) == MPG123_OK;
+        }
+    }
+}
+
+int32_t LeanSource::openDecoder() {
+    mpg123_handle* decoder = decoder_.get();
+    const auto abandon = [this] { return interrupted(); };
+    for (;;) {
+        off_t frameNumber = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(decoder, &frameNumber, &audio, &bytes);
+        if (result == MPG123_NEW_FORMAT) {
+            break;
+        }
+        if (result == MPG123_NEED_MORE) {
+            if (fed_ > kFormatSearchLimit) {
+                return KA_ERROR_FILEFORM;
+            }
+            if (!feed(abandon)) {
+                return openFailure(interrupted() ? KA_ERROR_TIMEOUT : KA_ERROR_FILEFORM);
+            }
+            continue;
+        }
+        if (result != MPG123_OK) {
+            return openFailure(KA_ERROR_FILEFORM);
+        }
+    }
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
+        channels <= 0) {
+        return KA_ERROR_FILEFORM;
+    }
+    setFormat(static_cast<uint32_t>(rate), static_cast<uint32_t>(channels));
+    // Outputs and recorders were set up for the first format: later frames
+    // of another rate or channel count are converted to it by the decoder.
+    mpg123_format_none(decoder);
+    mpg123_format(decoder, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_frameinfo frame{};
+    if (mpg123_info(decoder, &frame) == MPG123_OK) {
+        ctype_ = ctypeOfLayer(frame.layer);
+        if (bitrate_ == 0 && frame.bitrate > 0) {
+            bitrate_ = static_cast<uint32_t>(frame.bitrate);
+        }
+    } else {
+        ctype_ = KA_CTYPE_MP3;
+    }
+    if (lengthBytes_ == 0) {
+        const off_t samples = mpg123_length(decoder);
+        lengthBytes_ = samples > 0 ? static_cast<uint64_t>(samples) * chans_ * 2 : ~uint64_t{0};
+    }
+    deadlineArmed_ = false;
+    decodeThread_ = std::thread([this] { decodeLoop(); });
+    return KA_OK;
+}
+
+void LeanSource::networkLoop(size_t metaint) {
+    IcyReader icy(metaint);
+    std::vector<uint8_t> block(kReadBlock);
+    std::vector<uint8_t> audio;
+    std::vector<std::string> packets;
+    while (!stopping()) {
+        const int64_t got = http_.read(block.data(), block.size());
+        if (got <= 0) {
+            break;
+        }
+        audio.clear();
+        packets.clear();
+        icy.split(block.data(), static_cast<size_t>(got), audio, packets);
+        for (const std::string& packet : packets) {
+            noteIcyPacket(packet);
+        }
+        if (audio.empty()) {
+            continue;
+        }
+        download(audio.data(), static_cast<uint32_t>(audio.size()));
+        if (!raw_.push(audio.data(), audio.size())) {
+            break;
+        }
+    }
+    raw_.end();
+    download(nullptr, 0);
+}
+
+void LeanSource::decodeLoop() {
+    mpg123_handle* decoder = decoder_.get();
+    const auto abandon = [this] { return stopping(); };
+    const size_t frameBytes = static_cast<size_t>(chans_) * 2;
+    while (!stopping()) {
+        off_t frameNumber = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(decoder, &frameNumber, &audio, &bytes);
+        if (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
+            if (bytes > 0 && !pushPcm(audio, bytes - bytes % frameBytes)) {
+                break;
+            }
+        } else if (result == MPG123_NEED_MORE) {
+            if (!feed(abandon)) {
+                break;
+            }
+        } else if (result != MPG123_DONE && result != MPG123_ERR) {
+            continue; // a damaged frame is skipped; the stream goes on
+        } else {
+            break;
+        }
+    }
+    endDecode();
+}
+
+} // namespace
+
+std::unique_ptr<StreamSource> createLeanSource(const SourceSetup& setup) {
+    return std::make_unique<LeanSource>(setup);
+}
+
+} // namespace kaudio

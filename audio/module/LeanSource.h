@@ -1,0 +1,15 @@
+// MP3 over http(s) without FFmpeg: our own HTTP client, ICY metadata
+// stripped here, decoding by libmpg123.
+#pragma once
+
+#include "audio/module/SourceCore.h"
+
+#include <memory>
+
+namespace kaudio {
+
+// A new, unopened source. Its open answers kHandOver when the response is
+// not plain MPEG audio, so that the FFmpeg source opens the address instead.
+[[nodiscard]] std::unique_ptr<StreamSource> createLeanSource(const SourceSetup& setup);
+
+} // namespace kaudio

@@ -1,0 +1,185 @@
+// What every network source shares, whichever decoder it uses: the decoded
+// PCM buffer with its start and stall rules, the raw byte queue between the
+// network and decode threads, the tag lists and the download callback.
+//
+// This code is built into both the module and its FFmpeg companion
+// (libkestrova-audio-av.so), which creates its sources through one factory
+// (AvEntry.h). Both are built together from the same headers, so a source
+// made there is driven here through these classes.
+#pragma once
+
+#include "audio/module/Internal.h"
+#include "audio/module/SourceTags.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kaudio {
+
+// An open that another decoder should try: the response is fine but its
+// content type is not one this source decodes. Never leaves the module.
+constexpr int32_t kHandOver = -2;
+
+// A fixed-capacity byte ring. Not thread-safe: its owner's lock guards it.
+class PcmRing {
+public:
+    void reset(size_t capacity);
+    [[nodiscard]] size_t size() const { return size_; }
+    [[nodiscard]] size_t space() const { return data_.size() - size_; }
+    // n must not exceed space() or size() respectively.
+    void write(const uint8_t* data, size_t n);
+    void read(uint8_t* out, size_t n);
+
+private:
+    std::vector<uint8_t> data_;
+    size_t head_ = 0; // where the oldest byte is
+    size_t size_ = 0;
+};
+
+// Raw received bytes on their way from the network thread to the decoder.
+// mutex_ guards bytes_, read_, ended_ and stopped_: the network thread
+// pushes (waiting while the queue holds its limit), the decoder (opening
+// thread, then decode thread) pops.
+class ByteQueue {
+public:
+    explicit ByteQueue(size_t limit) : limit_(limit) {}
+    // Waits while the queue is full; false once stopped.
+    bool push(const uint8_t* data, size_t size);
+    // No more bytes follow.
+    void end();
+    // Wakes and ends every wait for good.
+    void stop();
+    // Up to size bytes, waiting at most `wait` for some: the count, 0 when
+    // none came in time, -1 once the queue ended (or stopped) and is empty.
+    int pop(uint8_t* buffer, size_t size, std::chrono::milliseconds wait);
+
+private:
+    const size_t limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<uint8_t> bytes_;
+    size_t read_ = 0;
+    bool ended_ = false;
+    bool stopped_ = false;
+};
+
+// How a source reports syncs to the channel that owns it. Called on the
+// source's network or decode thread (or the opening thread).
+class SourceEvents {
+public:
+    virtual void sourceSync(uint32_t type, uint32_t data) = 0;
+
+protected:
+    ~SourceEvents() = default;
+};
+
+struct SourceSetup {
+    Config config;
+    uint32_t flags = 0; // KA_STREAM_DECODE and KA_STREAM_STATUS of the caller
+    ka_download_proc download = nullptr;
+    void* downloadUser = nullptr;
+    SourceEvents* events = nullptr; // outlives the source
+};
+
+// One decode-only network source. The channel that owns it calls open once
+// on the opening thread, may call cancel from any thread while open runs,
+// then reads through the non-virtual calls from any thread, and calls close
+// before destroying it.
+class StreamSource {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit StreamSource(SourceSetup setup);
+    virtual ~StreamSource() = default;
+    StreamSource(const StreamSource&) = delete;
+    StreamSource& operator=(const StreamSource&) = delete;
+
+    // Blocks until the format is known; answers a module error code, or
+    // kHandOver when another decoder should open the address.
+    [[nodiscard]] virtual int32_t open(const std::string& url) = 0;
+    // Stops and joins the source's threads; may be called more than once.
+    virtual void close() = 0;
+    // Ends the open in progress; any thread.
+    virtual void cancel() { cancelled_ = true; }
+
+    [[nodiscard]] uint32_t getData(void* buffer, uint32_t length);
+    [[nodiscard]] uint32_t isActive();
+    void info(ka_channel_info& info) const { info = {rate_, chans_, flags_, ctype_, bitrate_}; }
+    [[nodiscard]] const char* tags(uint32_t type) { return tags_.get(type); }
+    [[nodiscard]] uint64_t length() const { return lengthBytes_; }
+    [[nodiscard]] uint64_t position();
+
+protected:
+    // Raw bytes the network thread may run ahead of the decoder.
+    static constexpr size_t kRawLimit = 1024 * 1024;
+    static constexpr size_t kReadBlock = 16 * 1024;
+
+    // True once the source is told to stop, the open is cancelled, or the
+    // open's time limit passed.
+    [[nodiscard]] bool interrupted() const;
+    // The error code of a failed open whose cause was not the server's
+    // answer: cancelled, timed out, or otherwise `fallback`.
+    [[nodiscard]] int32_t openFailure(int32_t fallback) const;
+    void startDeadline() {
+        deadline_ = Clock::now() + std::chrono::milliseconds(config_.netTimeoutMs);
+    }
+    // Sets the decoded format and sizes the PCM buffer from the network
+    // buffer length; called by open before the decode thread starts.
+    void setFormat(uint32_t rate, uint32_t chans);
+    // Appends decoded PCM, waiting while the buffer is full; false once the
+    // source is stopping. Decode thread only.
+    bool pushPcm(const uint8_t* data, size_t size);
+    // The decoder has nothing more.
+    void endDecode();
+    // Makes pushPcm return at once; the first step of every close.
+    void stopPcm();
+    void download(const void* buffer, uint32_t length) const;
+    // A received ICY metadata block: a changed one is the META tag and
+    // fires the META sync. Network thread only.
+    void noteIcyPacket(const std::string& packet);
+    void fireSync(uint32_t type, uint32_t data) const;
+    [[nodiscard]] bool stopping() const { return stop_.load(); }
+    [[nodiscard]] bool cancelled() const { return cancelled_.load(); }
+
+    const Config config_;
+    // Set while opening, read-only once open returned.
+    uint32_t flags_;
+    uint32_t rate_ = 0;
+    uint32_t chans_ = 0;
+    uint32_t ctype_ = KA_CTYPE_UNKNOWN;
+    uint32_t bitrate_ = 0;
+    uint64_t lengthBytes_ = ~uint64_t{0};
+    Clock::time_point deadline_;
+    std::atomic<bool> deadlineArmed_{true};
+
+    // Tags have their own lock (see SourceTags.h).
+    SourceTags tags_;
+
+private:
+    const ka_download_proc download_;
+    void* const downloadUser_;
+    SourceEvents* const events_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> cancelled_{false};
+    std::string lastIcyPacket_; // network thread only
+
+    // pcmMutex_ guards pcm_, decodeEnded_, buffering_, started_ and
+    // position_: the decode thread appends (waiting on pcmSpace_ while the
+    // buffer is full), any caller reads through getData.
+    std::mutex pcmMutex_;
+    std::condition_variable pcmSpace_;
+    PcmRing pcm_;
+    size_t startBytes_ = 0;
+    size_t resumeBytes_ = 0;
+    bool decodeEnded_ = false;
+    bool buffering_ = true;
+    bool started_ = false;
+    uint64_t position_ = 0;
+};
+
+} // namespace kaudio
