@@ -71,6 +71,28 @@ private:
     tessel::EString criticalPrefix;
 };
 
+// Recording that was switched on but cannot record this stream is switched
+// off with a message, as the main window does when playback starts.
+class RecordingWatcher : public Player::StateObserver {
+public:
+    RecordingWatcher(Recording::RecorderManager& watched, PlayerLog& playerLog,
+                     const tessel::EConfig& language)
+        : recorder(watched), log(playerLog),
+          failure(language.getString(u"Main/Message/RecordingFailure")) {}
+
+    void stateChanged(int newState) override {
+        if (newState == Player::StatePlaying && recorder.isSwitchedOn() && !recorder.isActive()) {
+            recorder.setRecording(false);
+            log.addLine(PlayerLog::Alert, failure);
+        }
+    }
+
+private:
+    Recording::RecorderManager& recorder;
+    PlayerLog& log;
+    tessel::EString failure;
+};
+
 // A terminal has no message boxes: messages are printed, questions answered
 // with their cautious choice, and web pages named rather than opened.
 class StdoutUpdateUi : public UI::UpdateUi {
@@ -190,6 +212,9 @@ int main(int argc, char** argv) {
         PlayerLog log(core.language(), MetaManager::instance(), &player, sink);
         GiveUpWatcher watcher(core.language());
         player.addActionObserver(&watcher);
+        core.setRecorderNotices(&log);
+        RecordingWatcher recordingWatcher(core.recorder(), log, core.language());
+        player.addStateObserver(&recordingWatcher);
         log.addLine(PlayerLog::Normal,
                     tessel::fillText(core.language().getString(u"Log/Message/Started"),
                                      KestrovaCore::kProductBanner));
@@ -199,6 +224,9 @@ int main(int argc, char** argv) {
         if (options.updatePresets) {
             exitCode = updatePresets(core, log, stopSignals);
         } else {
+            if (options.record) {
+                core.recorder().setRecording(true);
+            }
             if (!options.addresses.empty()) {
                 tessel::EStringList addresses;
                 for (const std::string& address : options.addresses) {
@@ -216,6 +244,8 @@ int main(int argc, char** argv) {
         }
         // The shut-down below ends the worker; the observers go first.
         player.removeActionObserver(&watcher);
+        player.removeStateObserver(&recordingWatcher);
+        core.setRecorderNotices(nullptr);
     }
     KestrovaCore::destroyInstance();
     return exitCode;

@@ -91,6 +91,15 @@ void KestrovaCore::start() {
             std::make_unique<Audio::AudioModule>(AppPaths::installModuleFolder()),
             MetaManager::instance(), &settings_, &settingsMutex);
     };
+    Recording::RecorderEnvironment recording;
+    recording.meta = &MetaManager::instance();
+    recording.settings = &settings_;
+    recording.settingsLock = &settingsMutex;
+    recording.notices = &recorderRelay;
+    recording.encoderModuleFolder = AppPaths::installModuleFolder();
+    recorder_ = std::make_unique<Recording::RecorderManager>(recording);
+    playerEnvironment.recorderParser = recorder_.get();
+    playerEnvironment.recorderObserver = recorder_.get();
     {
         std::lock_guard guard(settingsMutex);
         dsp_ = std::make_unique<Audio::DSPManager>(settings_);
@@ -126,6 +135,8 @@ void KestrovaCore::shutdown() {
         plugins_.reset();
         dsp_.reset();
     }
+    // Writes its settings and unregisters from the MetaManager.
+    recorder_.reset();
     sourceList_.reset();
     saveSettings();
     favorites_.reset();
@@ -227,4 +238,23 @@ void KestrovaCore::saveHistory() {
 int KestrovaCore::maxHistoryLength() {
     std::lock_guard guard(settingsMutex);
     return settings_.getInt(Keys::MaxHistoryLength);
+}
+
+void KestrovaCore::RecorderRelay::setTarget(Recording::RecorderNotices* newTarget) {
+    std::lock_guard guard(lock);
+    target = newTarget;
+}
+
+void KestrovaCore::RecorderRelay::fileOpened(const EString& path) {
+    std::lock_guard guard(lock);
+    if (target != nullptr) {
+        target->fileOpened(path);
+    }
+}
+
+void KestrovaCore::RecorderRelay::recordingFailed(const EString& text) {
+    std::lock_guard guard(lock);
+    if (target != nullptr) {
+        target->recordingFailed(text);
+    }
 }

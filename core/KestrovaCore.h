@@ -3,6 +3,8 @@
 #include "audio/DSPManager.h"
 #include "audio/WinampPluginLoader.h"
 #include "core/MetaManager.h"
+#include "recording/RecorderManager.h"
+#include "recording/RecorderNotices.h"
 #include "core/StationTree.h"
 #include "foundation/EConfig.h"
 #include "player/PlayerEnvironment.h"
@@ -41,6 +43,9 @@ public:
     [[nodiscard]] Player::StationSourceList& sourceList() { return *sourceList_; }
     [[nodiscard]] Player::ControlInterface& player() { return *player_; }
     [[nodiscard]] Audio::DSPManager& dsp() { return *dsp_; }
+    [[nodiscard]] Recording::RecorderManager& recorder() { return *recorder_; }
+    // Where the recorder's file and failure notices go (the log); null: nowhere.
+    void setRecorderNotices(Recording::RecorderNotices* target) { recorderRelay.setTarget(target); }
     [[nodiscard]] Audio::WinampPluginLoader& plugins() { return *plugins_; }
 
     // Loaded from the program folder on first use.
@@ -78,7 +83,21 @@ private:
     tessel::EConfig language_;
     std::unique_ptr<Player::StationSourceList> sourceList_;
     Player::PlayerEnvironment playerEnvironment;
-    // The effects outlive the player, which calls them from output threads.
+    // Passes the recorder's notices to whichever log the front end set.
+    class RecorderRelay : public Recording::RecorderNotices {
+    public:
+        void setTarget(Recording::RecorderNotices* newTarget);
+        void fileOpened(const tessel::EString& path) override;
+        void recordingFailed(const tessel::EString& text) override;
+
+    private:
+        std::mutex lock; // guards target; held while it is told
+        Recording::RecorderNotices* target = nullptr;
+    };
+    RecorderRelay recorderRelay;
+    // The recorder and the effects outlive the player, which calls them from
+    // the audio library's threads.
+    std::unique_ptr<Recording::RecorderManager> recorder_;
     std::unique_ptr<Audio::DSPManager> dsp_;
     std::unique_ptr<Audio::WinampPluginLoader> plugins_;
     std::unique_ptr<Player::ThreadedProxy> player_;

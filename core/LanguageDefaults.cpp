@@ -101,6 +101,8 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Log/Message/EOS", u"Reached end of stream.."},
     {u"Log/Message/Stopped", u"Stopped.."},
     {u"Log/Message/Started", u"%s Started"},
+    {u"Log/Message/RecordingTo", u"Recording to %s"},
+    {u"Log/Message/RecordingError", u"Recording error, the next track tries again: %s"},
     {u"AutoUpdate/StartupQuestion",
      u"Would you like Kestrova Radio to automatically update the radio presets\n\r"
      u"every time Kestrova Radio is started?\n\r"

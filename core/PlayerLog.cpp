@@ -147,3 +147,11 @@ void PlayerLog::metaChanged(int what) {
         writeTrackLocked();
     }
 }
+
+void PlayerLog::fileOpened(const EString& path) {
+    addLine(Normal, tessel::fillText(text(u"Log/Message/RecordingTo"), path));
+}
+
+void PlayerLog::recordingFailed(const EString& reason) {
+    addLine(Alert, tessel::fillText(text(u"Log/Message/RecordingError"), reason));
+}

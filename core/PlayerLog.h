@@ -2,6 +2,7 @@
 
 #include "foundation/EConfig.h"
 #include "player/ControlInterface.h"
+#include "recording/RecorderNotices.h"
 
 #include <mutex>
 
@@ -32,7 +33,8 @@ public:
 // player's worker thread, the audio library's threads and the UI thread.
 class PlayerLog : public Player::ActionObserver,
                   public Player::StateObserver,
-                  public Player::MetaObserver {
+                  public Player::MetaObserver,
+                  public Recording::RecorderNotices {
 public:
     enum Colour : int { Normal = 0, Alert = 1, Track = 2, Station = 3 };
 
@@ -53,6 +55,8 @@ public:
     void actionPerformed(Player::Action action) override;
     void stateChanged(int newState) override;
     void metaChanged(int what) override;
+    void fileOpened(const tessel::EString& path) override;
+    void recordingFailed(const tessel::EString& text) override;
 
     [[nodiscard]] static tessel::EString colourCode(int kind);
 

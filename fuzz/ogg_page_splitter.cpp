@@ -1,0 +1,123 @@
+// Feeds arbitrary bytes through the Ogg page splitter, once whole and once
+// in blocks as a network reader delivers them, and through the Ogg writer
+// with files opened and closed where the input says. Checks that every group
+// starts at a page, that groups tile the consumed bytes without gaps, that
+// splitting in blocks gives the same groups as splitting at once, and that
+// the writer's buffers stay within what it was given.
+#include "recording/OggPageSplitter.h"
+#include "recording/OggWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void checkAt(bool condition, int line)
+{
+    if (!condition) {
+        std::fprintf(stderr, "check failed at line %d\n", line);
+        std::abort();
+    }
+}
+
+// A macro only for the line number: clang 14 with libstdc++ 12 lacks
+// std::source_location.
+#define check(condition) checkAt((condition), __LINE__)
+
+struct Group {
+    std::string bytes;
+    int type;
+    bool operator==(const Group& other) const
+    {
+        return type == other.type && bytes == other.bytes;
+    }
+};
+
+// Splits `bytes` and checks the result's shape; returns the groups.
+std::size_t split(const std::uint8_t* bytes, std::size_t size, std::vector<Group>& groups)
+{
+    std::size_t expectedStart = Recording::findOggPage(bytes, size, 0);
+    const std::size_t consumed = Recording::splitOggPageGroups(
+        bytes, size, [&](const Recording::OggPageGroup& group) {
+            const auto start = static_cast<std::size_t>(group.bytes - bytes);
+            check(start == expectedStart);
+            check(group.length >= Recording::kOggHeaderSize);
+            check(start + group.length < size);
+            check(std::memcmp(group.bytes, "OggS\0", 5) == 0);
+            check(group.headerType == group.bytes[5]);
+            groups.push_back({std::string(reinterpret_cast<const char*>(group.bytes), group.length),
+                              group.headerType});
+            expectedStart = start + group.length;
+        });
+    check(consumed <= size);
+    if (expectedStart != Recording::kOggNotFound) {
+        check(consumed == expectedStart);
+    } else {
+        check(consumed + 4 >= size);
+    }
+    return consumed;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2) {
+        return 0;
+    }
+    const std::size_t block = 1 + data[0] % 200;
+    const std::uint8_t plan = data[1];
+    data += 2;
+    size -= 2;
+
+    std::vector<Group> atOnce;
+    split(data, size, atOnce);
+
+    std::vector<Group> inBlocks;
+    std::string pending;
+    for (std::size_t at = 0; at < size; at += block) {
+        const std::size_t n = size - at < block ? size - at : block;
+        pending.append(reinterpret_cast<const char*>(data + at), n);
+        const std::size_t consumed =
+            split(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size(), inBlocks);
+        pending.erase(0, consumed);
+    }
+    check(inBlocks == atOnce);
+
+    // The writer, writing to the null device so that file paths are taken.
+    Recording::OggWriter writer;
+    writer.setMaxBuffer((plan & 1) != 0 ? 524288u : 0);
+    writer.setFormat(44100, 2);
+    std::size_t given = 0;
+    int step = 0;
+    for (std::size_t at = 0; at < size; at += block, ++step) {
+        const std::size_t n = size - at < block ? size - at : block;
+        writer.writeRaw(data + at, static_cast<int>(n));
+        given += n;
+        check(writer.bufferedPageBytes() + writer.headerBytes() <= given);
+        switch (((plan >> 1) + step) & 7) {
+        case 0:
+            check(writer.openFile(u"/dev/null") || writer.isFileOpen() == false);
+            break;
+        case 3:
+            writer.closeFile();
+            break;
+        case 5:
+            writer.trackChanged();
+            break;
+        default:
+            break;
+        }
+        check(writer.takeWriteError().isEmpty());
+        check(writer.bitrate() >= 0);
+    }
+    writer.finish();
+    check(writer.bufferedPageBytes() == 0);
+    check(!writer.isFileOpen());
+    return 0;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "foundation/EConfig.h"
+#include "foundation/EString.h"
+#include "player/StreamMeta.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace Recording {
+
+// Builds the paths of recording files from the user's pattern inside the
+// recording folder. The pattern names the station and the track through
+// placeholders ("%station%" or "%title%", "%songname%" or "%track%", "%unix%",
+// "%time%", "%date%"); "\\" and "/" in it create sub-folders. Station names
+// and titles come from the stream and are made safe first, so they can never
+// add a folder level nor lead out of the recording folder.
+//
+// No lock: the recorder serialises every call.
+class FileNamer {
+public:
+    // Station name and track come from `meta`. The time and date formats are
+    // read from `settings` each time a path is built, with `settingsLock`
+    // held when given (the store has no lock of its own).
+    FileNamer(const Player::StreamMeta& meta, const tessel::EConfig& settings,
+              std::recursive_mutex* settingsLock = nullptr);
+
+    // The recording folder, kept with "/" between folders and exactly one
+    // "/" at the end; an empty text names the current folder ("./").
+    void setBaseFolder(const tessel::EString& folder);
+    void setPattern(const tessel::EString& pattern) { pattern_ = pattern; }
+    void setExtension(const tessel::EString& extension) { extension_ = extension; }
+    [[nodiscard]] const tessel::EString& baseFolder() const { return baseFolder_; }
+    [[nodiscard]] const tessel::EString& pattern() const { return pattern_; }
+
+    // The pattern with the station and track placeholders filled in; the
+    // recorder compares it with the last one to notice a new track.
+    [[nodiscard]] tessel::EString trackName() const;
+    // The path of the next file: base folder, name, extension, with " [n]"
+    // before the extension while a file or folder of that name exists.
+    [[nodiscard]] tessel::EString fullPath() const;
+
+    // At most kSafeLength characters, with control characters and
+    // " * / : < > ? \ | replaced by "_"; a text made only of dots becomes
+    // underscores, so that it never names the current or the parent folder.
+    [[nodiscard]] static tessel::EString makeSafe(const tessel::EString& text);
+    // Creates the folder that will hold `filePath`, with every missing parent.
+    // A relative folder whose first component is missing is not created.
+    [[nodiscard]] static bool createFolders(const tessel::EString& filePath);
+
+    // Seconds since 1970 for the time placeholders; tests fix it.
+    void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
+
+    static constexpr std::size_t kSafeLength = 259;
+    // Longest name (pattern result) plus base folder, before the extension.
+    static constexpr std::size_t kMaxPathLength = 254;
+
+private:
+    [[nodiscard]] tessel::EString withTimes(const tessel::EString& name) const;
+    [[nodiscard]] tessel::EString readFormat(const char16_t* key) const;
+
+    const Player::StreamMeta& meta;
+    const tessel::EConfig& settings;
+    std::recursive_mutex* settingsLock;
+    std::function<std::int64_t()> clock_;
+    tessel::EString baseFolder_;
+    tessel::EString pattern_ = u"%title%\\%track%";
+    tessel::EString extension_;
+};
+
+} // namespace Recording

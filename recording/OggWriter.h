@@ -1,0 +1,84 @@
+#pragma once
+
+#include "foundation/EByteBuffer.h"
+#include "recording/OggPageSplitter.h"
+#include "recording/RecordingFile.h"
+#include "recording/StreamWriterInterface.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace Recording {
+
+// Saves an Ogg Vorbis stream as received, cut at page boundaries. Every file
+// starts with the current logical stream's identification, comment and setup
+// pages, and a file ends exactly where its logical stream ends: a server that
+// starts a new logical stream for each track thus gives one file per track.
+//
+// Bytes are split into page groups (a page and its continuation pages). The
+// first two groups of a logical stream are its headers and are kept apart;
+// audio groups wait in the page buffer until a file takes them. The end mark
+// counts the leading page-buffer bytes that belong to a logical stream that
+// has ended; they go to the open file, which is then closed, or are dropped.
+class OggWriter final : public StreamWriterInterface {
+public:
+    OggWriter() = default;
+    ~OggWriter() override;
+    OggWriter(const OggWriter&) = delete;
+    OggWriter& operator=(const OggWriter&) = delete;
+
+    void reset() override;
+    void setMaxBuffer(unsigned bytes) override;
+    void writeDecoded(const void* samples, int bytes) override;
+    void writeRaw(const void* bytes, int count) override;
+    void trackChanged() override {}
+    void setFormat(int sampleRate, int channels) override;
+    [[nodiscard]] bool isReady() override { return true; }
+    [[nodiscard]] bool openFile(const tessel::EString& path) override;
+    [[nodiscard]] bool isFileOpen() override;
+    void closeFile() override;
+    void finish() override;
+    // The nominal bit rate of the current logical stream, kbit/s.
+    [[nodiscard]] int bitrate() override;
+    [[nodiscard]] int streamType() override { return 2; }
+    [[nodiscard]] tessel::EString extension() override { return u"ogg"; }
+    [[nodiscard]] tessel::EString takeWriteError() override;
+
+    // Input not yet split into groups beyond this is given up page by page:
+    // a group that never completes (a broken stream, a page length that lies)
+    // must not hold the whole stream in memory.
+    static constexpr std::uint32_t kMaxPendingInput = 16u * 1024 * 1024;
+
+    // Sizes of the buffers, for tests and diagnostics.
+    [[nodiscard]] std::uint32_t bufferedPageBytes();
+    [[nodiscard]] std::uint32_t headerBytes();
+
+private:
+    // Each with `lock` held.
+    void handleGroupLocked(const OggPageGroup& group);
+    void flushLocked();
+    void writeLocked(const std::uint8_t* bytes, std::size_t count);
+    void closeLocked();
+    void clearBuffersLocked();
+
+    // Guards every field below. Calls arrive from the audio library's network
+    // thread, the player thread and the user-interface thread; the recorder
+    // serialises them as well, this lock keeps the writer safe on its own.
+    std::mutex lock;
+    int nominalBitrate = 0;
+    unsigned limit = 0;
+    // 0 before any group, 1 after the identification header, 2 once the
+    // comment and setup headers followed. Kept across streams.
+    int headerState = 0;
+    // The open file began with the current header buffer, so header groups
+    // that still arrive belong in it too.
+    bool fileHasHeaders = false;
+    RecordingFile file;
+    tessel::EByteBuffer input;
+    tessel::EByteBuffer headers;
+    tessel::EByteBuffer pages;
+    std::int64_t endMark = -1;
+    tessel::EString writeError; // the first failure not yet taken
+};
+
+} // namespace Recording

@@ -1,0 +1,543 @@
+#include "recording/RecorderManager.h"
+
+#include "core/MetaManager.h"
+#include "player/PlayerTypes.h"
+#include "tests/foundation/EStringPrinting.h"
+#include "tests/foundation/WaitSupport.h"
+#include "tests/recording/EncoderTestSupport.h"
+#include "tests/recording/RecorderTestSupport.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/mount.h>
+#include <thread>
+
+using Recording::RecorderManager;
+using tessel::EString;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// MPEG-1 Layer III frames at 128 kbit/s with random payload, so that any
+// stretch of the stream is found at one place only.
+std::string mp3Stream(std::size_t size, unsigned seed) {
+    std::string bytes = rectest::randomBytes(size, seed);
+    for (std::size_t at = 0; at + 4 <= size; at += 417) {
+        bytes.replace(at, 4, "\xFF\xFB\x90\x44");
+    }
+    return bytes;
+}
+
+class Notices final : public Recording::RecorderNotices {
+public:
+    void fileOpened(const EString& path) override {
+        std::lock_guard guard(mutex);
+        opened.push_back(path.utf8());
+    }
+    void recordingFailed(const EString& text) override {
+        std::lock_guard guard(mutex);
+        failed.push_back(text.utf8());
+    }
+    std::vector<std::string> openedFiles() {
+        std::lock_guard guard(mutex);
+        return opened;
+    }
+    std::vector<std::string> failures() {
+        std::lock_guard guard(mutex);
+        return failed;
+    }
+
+private:
+    std::mutex mutex; // guards opened and failed
+    std::vector<std::string> opened;
+    std::vector<std::string> failed;
+};
+
+// The statuses told, with repeats of the same value folded into one.
+class Statuses final : public Player::RecorderObserver {
+public:
+    void recorderChanged(int status) override {
+        std::lock_guard guard(mutex);
+        if (seen.empty() || seen.back() != status) {
+            seen.push_back(status);
+        }
+    }
+    std::vector<int> changes() {
+        std::lock_guard guard(mutex);
+        return seen;
+    }
+
+private:
+    std::mutex mutex; // guards seen
+    std::vector<int> seen;
+};
+
+class RecorderTest : public ::testing::Test {
+protected:
+    RecorderTest() {
+        settings.setString(u"Recording/Path", EString::fromUtf8(folder.file("rec")));
+        settings.setString(u"Recording/FilePattern", u"%title%\\%track%");
+        settings.setInt(u"Recording/MaxBuffer", 10485760);
+        settings.setInt(u"Recording/RecMode", 0);
+        settings.setString(u"Recording/TimeFormat", u"%H%M%S");
+        settings.setString(u"Recording/DateFormat", u"%Y%m%d");
+        settings.setBool(u"Recording/LameEncodeOgg", false);
+        settings.setBool(u"Recording/LameContinuous", false);
+        settings.setInt(u"Recording/LameBitrate", 128);
+    }
+
+    ~RecorderTest() override {
+        if (recorder != nullptr) {
+            recorder->removeObserver(&statuses);
+        }
+    }
+
+    void makeRecorder(const std::string& moduleFolder = encodertest::moduleFolder()) {
+        Recording::RecorderEnvironment environment;
+        environment.meta = &meta;
+        environment.settings = &settings;
+        environment.settingsLock = &settingsLock;
+        environment.notices = &notices;
+        environment.encoderModuleFolder = EString::fromUtf8(moduleFolder);
+        recorder = std::make_unique<RecorderManager>(environment);
+        recorder->addObserver(&statuses);
+    }
+
+    void feed(const std::string& bytes) {
+        recorder->parseStream(bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+    // What the adapter and the tag reader do when a stream starts.
+    void beginStream(int type, const char16_t* station, const std::string& connecting = {}) {
+        recorder->stateChanged(Player::StateConnecting);
+        feed(connecting);
+        meta.setStationTitle(station);
+        meta.setStreamType(type);
+        meta.setFormat(44100, 2);
+        recorder->stateChanged(Player::StatePlaying);
+    }
+
+    void stopStream() {
+        recorder->stateChanged(Player::StateStopping);
+        recorder->stateChanged(Player::StateStopped);
+    }
+
+    std::string recorded(const std::string& name) {
+        return readWholeFile(folder.file("rec/" + name));
+    }
+
+    ScratchFolder folder;
+    tessel::EConfig settings;
+    std::recursive_mutex settingsLock;
+    MetaManager meta;
+    Notices notices;
+    Statuses statuses;
+    std::unique_ptr<RecorderManager> recorder;
+};
+
+TEST_F(RecorderTest, OneFilePerTrackWithTheBytesAsReceived) {
+    makeRecorder();
+    recorder->setRecording(true);
+    EXPECT_FALSE(recorder->isActive()) << "nothing plays yet";
+    const std::string a = mp3Stream(50000, 1);
+    const std::string b = mp3Stream(70000, 2);
+    const std::string c = mp3Stream(90000, 3);
+    beginStream(Player::StreamTypeMp3, u"Jazz/FM", a);
+    EXPECT_TRUE(recorder->isActive());
+    EXPECT_EQ(recorder->status(), RecorderManager::Writing);
+    feed(b);
+    meta.setTrackTitle(u"A: B");
+    feed(c);
+    stopStream();
+
+    EXPECT_EQ(recorder->status(), RecorderManager::NoWriter);
+    EXPECT_TRUE(recorder->isSwitchedOn()) << "a stop leaves the switch as it was";
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"rec"}));
+    EXPECT_TRUE(recorded("Jazz_FM/untitled.mp3") == a + b);
+    EXPECT_TRUE(recorded("Jazz_FM/A_ B.mp3") == c);
+    EXPECT_EQ(statuses.changes(), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(notices.openedFiles(),
+              (std::vector<std::string>{folder.file("rec/") + "Jazz_FM/untitled.mp3",
+                                        folder.file("rec/") + "Jazz_FM/A_ B.mp3"}));
+    EXPECT_TRUE(notices.failures().empty());
+    EXPECT_EQ(meta.bitrate(), 128);
+    EXPECT_EQ(meta.streamType(), Player::StreamTypeMp3);
+}
+
+TEST_F(RecorderTest, SwitchingOnMidTrackStartsWithTheTrackSoFar) {
+    makeRecorder();
+    beginStream(Player::StreamTypeMp3, u"Radio", mp3Stream(30000, 1));
+    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    meta.setTrackTitle(u"Song");
+    const std::string sofar = mp3Stream(80000, 2);
+    feed(sofar);
+    recorder->setRecording(true);
+    EXPECT_EQ(recorder->status(), RecorderManager::Writing);
+    const std::string live = mp3Stream(40000, 3);
+    feed(live);
+    // Station data that leaves the name as it was starts nothing new.
+    meta.setStationUrl(u"http://radio.example/");
+    meta.setTrackTitle(u"Song");
+    feed(live);
+    recorder->setRecording(false);
+    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    EXPECT_TRUE(recorded("Radio/Song.mp3") == sofar + live + live);
+
+    // Off and on again within the track: a second file of the same name.
+    const std::string between = mp3Stream(20000, 4);
+    feed(between);
+    recorder->setRecording(true);
+    feed(live);
+    stopStream();
+    EXPECT_TRUE(recorded("Radio/Song [1].mp3") == between + live);
+    EXPECT_EQ(statuses.changes(), (std::vector<int>{1, 2, 1, 2, 0}));
+    EXPECT_EQ(notices.openedFiles().size(), 2u);
+}
+
+TEST_F(RecorderTest, SingleSongModeStopsAtTheNextTrack) {
+    settings.setInt(u"Recording/RecMode", 1);
+    makeRecorder();
+    EXPECT_TRUE(recorder->isSingleSong());
+    beginStream(Player::StreamTypeMp3, u"Radio");
+    meta.setTrackTitle(u"One");
+    recorder->setRecording(true);
+    const std::string one = mp3Stream(60000, 5);
+    feed(one);
+    meta.setTrackTitle(u"Two");
+    EXPECT_FALSE(recorder->isSwitchedOn());
+    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    feed(mp3Stream(1000, 6));
+    meta.setTrackTitle(u"Three");
+    stopStream();
+    EXPECT_EQ(readWholeFile(folder.file("rec/Radio/One.mp3")), one);
+    const std::vector<std::string> files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.file("rec/Radio"))) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }();
+    EXPECT_EQ(files, (std::vector<std::string>{"One.mp3"}));
+    EXPECT_EQ(statuses.changes(), (std::vector<int>{1, 2, 1, 0}));
+}
+
+TEST_F(RecorderTest, SingleSongFlagIsStoredInTheSettings) {
+    makeRecorder();
+    recorder->setSingleSong(true);
+    settings.writeAll();
+    EXPECT_EQ(settings.getInt(u"Recording/RecMode"), 1);
+    recorder->setSingleSong(false);
+    recorder.reset();
+    EXPECT_EQ(settings.getInt(u"Recording/RecMode"), 0) << "stored when the recorder goes";
+}
+
+TEST_F(RecorderTest, NextStreamStartsANewFileWhileSwitchedOn) {
+    makeRecorder();
+    recorder->setRecording(true);
+    beginStream(Player::StreamTypeMp3, u"First");
+    meta.setTrackTitle(u"Song");
+    feed(mp3Stream(20000, 1));
+    stopStream();
+    meta.setStation(u"http://127.0.0.1/second", u"", u"");
+    const std::string connecting = mp3Stream(3 * 1048576, 2);
+    beginStream(Player::StreamTypeMp3, u"Second", connecting);
+    EXPECT_EQ(recorder->status(), RecorderManager::Writing);
+    stopStream();
+    EXPECT_TRUE(recorded("Second/untitled.mp3") == connecting)
+        << "everything received while connecting is kept";
+    EXPECT_EQ(notices.openedFiles().size(), 3u); // First/untitled, First/Song, Second/untitled
+}
+
+TEST_F(RecorderTest, RawBytesWithoutAnActiveWriterAreCappedNearOneMebibyte) {
+    makeRecorder("/nonexistent-module-folder");
+    recorder->stateChanged(Player::StateConnecting);
+    const std::string block(65536, 'x');
+    for (int i = 0; i < 48; ++i) {
+        feed(block);
+    }
+    EXPECT_EQ(recorder->heldBytes(), 48u * 65536) << "while connecting nothing is dropped";
+    meta.setStreamType(Player::StreamTypeAac);
+    recorder->stateChanged(Player::StatePlaying);
+    EXPECT_FALSE(recorder->isActive()) << "no encoder: the stream cannot be recorded";
+    EXPECT_EQ(recorder->heldBytes(), 0u);
+    for (int i = 0; i < 48; ++i) {
+        feed(block);
+    }
+    // Appended while at most 1 MiB is held, so one block beyond.
+    EXPECT_EQ(recorder->heldBytes(), 1048576u + 65536);
+    recorder->setRecording(true);
+    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    EXPECT_FALSE(fs::exists(folder.file("rec")));
+    stopStream();
+    EXPECT_EQ(recorder->heldBytes(), 0u);
+    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady) << "never active: unchanged";
+}
+
+TEST_F(RecorderTest, WriterAndExtensionFollowTheStreamType) {
+    struct Case {
+        const char* what;
+        int type;
+        bool encodeOgg;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"MP3 as received", Player::StreamTypeMp3, false, "S/untitled.mp3"},
+        {"Ogg as received", Player::StreamTypeOgg, false, "S/untitled.ogg"},
+        {"Ogg re-encoded", Player::StreamTypeOgg, true, "S/untitled.mp3"},
+        {"AAC re-encoded", Player::StreamTypeAac, false, "S/untitled.mp3"},
+        {"WMA re-encoded", Player::StreamTypeWma, false, "S/untitled.mp3"},
+        {"MPEG-1 Layer II re-encoded", Player::StreamTypeMpeg1Layer2, false, "S/untitled.mp3"},
+        {"unknown re-encoded", Player::StreamTypeNone, false, "S/untitled.mp3"},
+    };
+    makeRecorder();
+    recorder->setRecording(true);
+    const std::vector<std::int16_t> tone = encodertest::sine(44100, 2, 0.5);
+    for (const Case& c : cases) {
+        settings.setBool(u"Recording/LameEncodeOgg", c.encodeOgg);
+        meta.setStation(u"http://127.0.0.1/", u"", u"");
+        beginStream(c.type, u"S");
+        ASSERT_TRUE(recorder->isActive()) << c.what;
+        recorder->parseDecoded(tone.data(), static_cast<int>(tone.size() * 2));
+        stopStream();
+        EXPECT_TRUE(fs::exists(folder.file(std::string("rec/") + c.file))) << c.what;
+        fs::remove_all(folder.file("rec"));
+    }
+    EXPECT_TRUE(notices.failures().empty());
+}
+
+TEST_F(RecorderTest, ChainedOggGivesOneFilePerTitleCutAtTheStreamBoundaries) {
+    std::vector<std::string> tracks;
+    std::string stream;
+    std::vector<std::size_t> titleAt;
+    for (int i = 0; i < 4; ++i) {
+        tracks.push_back(rectest::makeOggTrack(folder, i, 3.0));
+        ASSERT_FALSE(tracks.back().empty());
+        titleAt.push_back(stream.size() + tracks.back().size() / 2);
+        stream += tracks.back();
+    }
+    makeRecorder();
+    recorder->setRecording(true);
+    beginStream(Player::StreamTypeOgg, u"Chain", stream.substr(0, 4000));
+    std::size_t title = 0;
+    for (std::size_t at = 4000; at < stream.size(); at += 3000) {
+        feed(stream.substr(at, 3000));
+        // The tag reader names each track once its comment header was read.
+        if (title < titleAt.size() && at >= titleAt[title]) {
+            meta.setTrackTitle(EString::fromUtf8("Track " + std::to_string(title++)));
+        }
+    }
+    stopStream();
+    EXPECT_EQ(meta.bitrate(), 96);
+    EXPECT_EQ(meta.streamType(), Player::StreamTypeOgg);
+    // The first file holds what came before any title; the last track's
+    // final page waits for a page after it that never comes.
+    EXPECT_TRUE(recorded("Chain/untitled.ogg") ==
+                tracks[0].substr(0, recorded("Chain/untitled.ogg").size()));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "Chain/Track " + std::to_string(i) + ".ogg";
+        if (i > 0) {
+            EXPECT_TRUE(recorded(name) == tracks[static_cast<std::size_t>(i)]) << name;
+        }
+        EXPECT_EQ(rectest::decodeErrors(folder.file("rec/" + name)), "") << name;
+    }
+    EXPECT_TRUE(notices.failures().empty());
+}
+
+// A tiny file system that fills up while a track is recorded.
+class FullDisk : public RecorderTest {
+protected:
+    void SetUp() override {
+        const std::string where = folder.file("rec");
+        fs::create_directory(where);
+        if (::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            GTEST_SKIP() << "needs to mount a small tmpfs (root)";
+        }
+        mounted = where;
+    }
+    void TearDown() override {
+        recorder.reset();
+        if (!mounted.empty()) {
+            ::umount2(mounted.c_str(), MNT_DETACH);
+        }
+    }
+    std::string mounted;
+};
+
+TEST_F(FullDisk, WriteFailureIsToldOncePlaybackGoesOnAndTheNextTrackTriesAgain) {
+    makeRecorder();
+    beginStream(Player::StreamTypeMp3, u"Radio");
+    meta.setTrackTitle(u"Big");
+    recorder->setRecording(true);
+    for (unsigned i = 0; i < 40; ++i) {
+        feed(mp3Stream(16384, i)); // 640 KiB into 256 KiB
+    }
+    std::vector<std::string> failures = notices.failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Radio/Big.mp3"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("No space left on device"), std::string::npos) << failures[0];
+    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    EXPECT_TRUE(recorder->isSwitchedOn());
+
+    // The disk is still full: the next file fails as well, told once.
+    meta.setTrackTitle(u"Still full");
+    feed(mp3Stream(16384, 100));
+    feed(mp3Stream(16384, 101));
+    EXPECT_EQ(notices.failures().size(), 2u);
+
+    // With room again the track after that is recorded whole.
+    fs::remove(folder.file("rec/Radio/Big.mp3"));
+    fs::remove(folder.file("rec/Radio/Still full.mp3"));
+    meta.setTrackTitle(u"Fits");
+    const std::string fits = mp3Stream(100000, 200);
+    feed(fits);
+    EXPECT_EQ(recorder->status(), RecorderManager::Writing);
+    stopStream();
+    EXPECT_TRUE(recorded("Radio/Fits.mp3") == fits);
+    EXPECT_EQ(notices.failures().size(), 2u);
+    EXPECT_EQ(statuses.changes(), (std::vector<int>{1, 2, 1, 2, 1, 2, 0}));
+}
+
+TEST_F(RecorderTest, FileThatCannotBeCreatedIsToldOncePerAttempt) {
+    writeWholeFile(folder.file("blocker"), "a file where a folder should be");
+    settings.setString(u"Recording/Path", EString::fromUtf8(folder.file("blocker/rec")));
+    makeRecorder();
+    beginStream(Player::StreamTypeMp3, u"Radio");
+    meta.setTrackTitle(u"One");
+    recorder->setRecording(true);
+    feed(mp3Stream(50000, 1));
+    feed(mp3Stream(50000, 2));
+    std::vector<std::string> failures = notices.failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Could not create"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("blocker/rec/Radio/One.mp3"), std::string::npos) << failures[0];
+    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    EXPECT_TRUE(recorder->isActive()) << "the stream itself can still be recorded";
+
+    meta.setTrackTitle(u"Two");
+    feed(mp3Stream(50000, 3));
+    EXPECT_EQ(notices.failures().size(), 2u);
+    EXPECT_TRUE(notices.openedFiles().empty());
+    EXPECT_EQ(statuses.changes(), (std::vector<int>{1}));
+}
+
+// The adapter's threads, the user-interface thread and the tag reader all at
+// once: every file must still be one unbroken stretch of the stream.
+TEST_F(RecorderTest, ConcurrentCallersKeepEveryFileAStretchOfTheStream) {
+    settings.setInt(u"Recording/MaxBuffer", 524288);
+    makeRecorder();
+    const std::string stream = mp3Stream(3 * 1048576, 42);
+    beginStream(Player::StreamTypeMp3, u"Busy");
+    recorder->setRecording(true);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::thread network([&] {
+        for (std::size_t at = 0; at < stream.size(); at += 4096) {
+            recorder->parseStream(stream.data() + at, static_cast<int>(std::min<std::size_t>(
+                                                          4096, stream.size() - at)));
+            ++blocks;
+        }
+        done = true;
+    });
+    std::thread playback([&] {
+        const std::vector<std::int16_t> silence(2048);
+        while (!done) {
+            recorder->parseDecoded(silence.data(), static_cast<int>(silence.size() * 2));
+            std::this_thread::yield();
+        }
+    });
+    // Titles and the switch change every few blocks, from two more threads.
+    const auto everyFewBlocks = [&](int step, const std::function<void(int)>& change) {
+        for (int i = 1; !done; ++i) {
+            while (!done && blocks < i * step) {
+                std::this_thread::yield();
+            }
+            change(i);
+        }
+    };
+    std::thread tags([&] {
+        everyFewBlocks(17, [&](int i) {
+            meta.setTrackTitle(EString::fromUtf8("Title " + std::to_string(i % 7)));
+        });
+    });
+    everyFewBlocks(23, [&](int i) {
+        recorder->setRecording(i % 2 == 0);
+        recorder->setSingleSong(i % 5 == 0);
+    });
+    network.join();
+    playback.join();
+    tags.join();
+    stopStream();
+
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.file("rec"))) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        ++files;
+        const std::string bytes = readWholeFile(entry.path().string());
+        if (!bytes.empty()) {
+            EXPECT_NE(stream.find(bytes), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_GT(files, 0u);
+    EXPECT_EQ(recorder->status(), RecorderManager::NoWriter);
+    EXPECT_TRUE(notices.failures().empty());
+}
+
+// Re-encoding with decoded blocks from the playback thread while the user
+// switches and titles change: each file still decodes cleanly.
+TEST_F(RecorderTest, ConcurrentEncodingKeepsEveryFileDecodable) {
+    makeRecorder();
+    beginStream(Player::StreamTypeAac, u"Encoded");
+    ASSERT_TRUE(recorder->isActive());
+    recorder->setRecording(true);
+    const std::vector<std::int16_t> tone = encodertest::sine(44100, 2, 8.0);
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::thread playback([&] {
+        constexpr std::size_t block = 4410 * 2; // 0.1 s of stereo
+        for (std::size_t at = 0; at + block <= tone.size(); at += block) {
+            recorder->parseDecoded(tone.data() + at, static_cast<int>(block * 2));
+            ++blocks;
+        }
+        done = true;
+    });
+    std::thread network([&] {
+        const std::string bytes = rectest::randomBytes(2048, 5);
+        while (!done) {
+            feed(bytes);
+            std::this_thread::yield();
+        }
+    });
+    // Each change once the playback thread has delivered a few more blocks,
+    // so every file that is switched on gets some.
+    for (int i = 0; i < 12; ++i) {
+        while (!done && blocks < (i + 1) * 6) {
+            std::this_thread::yield();
+        }
+        if (done) {
+            break;
+        }
+        recorder->setRecording(i % 3 != 2);
+        meta.setTrackTitle(EString::fromUtf8("Part " + std::to_string(i)));
+    }
+    playback.join();
+    network.join();
+    stopStream();
+
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.file("rec"))) {
+        if (entry.is_regular_file() && entry.file_size() > 0) {
+            ++files;
+            EXPECT_EQ(rectest::decodeErrors(entry.path().string()), "") << entry.path();
+        }
+    }
+    EXPECT_GT(files, 0u);
+    EXPECT_TRUE(notices.failures().empty());
+}
+
+} // namespace
