@@ -25,6 +25,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+// SDL keeps a per-thread error buffer for threads it did not create (our
+// player's worker) and never frees it, nor does libpulse free all it keeps;
+// leak checks in sanitizer builds are about our code.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\nleak:libpulse.so\n";
+}
+
 namespace {
 
 class StdoutSink : public LogSink {
@@ -91,6 +98,33 @@ private:
     Recording::RecorderManager& recorder;
     PlayerLog& log;
     tessel::EString failure;
+};
+
+// A terminal has no status bar: a stall and the return of sound are told as
+// lines, so that a listener sees why the sound stopped.
+class BufferingWatcher : public Player::StateObserver {
+public:
+    BufferingWatcher(PlayerLog& playerLog, const tessel::EConfig& language)
+        : log(playerLog), buffering(language.getString(u"Main/Status/Buffering")),
+          playing(language.getString(u"Log/Message/Playing")) {}
+
+    void stateChanged(int newState) override {
+        if (newState == Player::StateBuffering) {
+            stalled = true;
+            log.addLine(PlayerLog::Normal, buffering);
+        } else if (newState == Player::StatePlaying && stalled) {
+            stalled = false;
+            log.addLine(PlayerLog::Normal, playing);
+        } else if (newState != Player::StatePlaying) {
+            stalled = false;
+        }
+    }
+
+private:
+    PlayerLog& log;
+    tessel::EString buffering;
+    tessel::EString playing;
+    bool stalled = false; // state changes come one at a time, under the player's state lock
 };
 
 // A terminal has no message boxes: messages are printed, questions answered
@@ -172,6 +206,16 @@ int listDevices() {
     return ExitOk;
 }
 
+// The stop is carried out on the player's worker (with its fade-out); the log
+// stays until then, so that the last line is the stop and the recording is
+// closed before the core goes.
+void waitUntilStopped(Player::ControlInterface& player) {
+    const timespec step{0, 20'000'000};
+    for (int waited = 0; waited < 500 && player.getState() != Player::StateStopped; ++waited) {
+        nanosleep(&step, nullptr);
+    }
+}
+
 bool autoPlay(KestrovaCore& core) {
     std::lock_guard guard(core.settingsLock());
     return core.settings().getBool(Keys::AutoPlayOnStart) && !core.sourceList().isEmpty();
@@ -215,6 +259,8 @@ int main(int argc, char** argv) {
         core.setRecorderNotices(&log);
         RecordingWatcher recordingWatcher(core.recorder(), log, core.language());
         player.addStateObserver(&recordingWatcher);
+        BufferingWatcher bufferingWatcher(log, core.language());
+        player.addStateObserver(&bufferingWatcher);
         log.addLine(PlayerLog::Normal,
                     tessel::fillText(core.language().getString(u"Log/Message/Started"),
                                      KestrovaCore::kProductBanner));
@@ -238,6 +284,7 @@ int main(int argc, char** argv) {
             }
             waitForStop(stopSignals, options.seconds);
             player.stop();
+            waitUntilStopped(player);
             if (watcher.gaveUp) {
                 exitCode = ExitGaveUp;
             }
@@ -245,6 +292,7 @@ int main(int argc, char** argv) {
         // The shut-down below ends the worker; the observers go first.
         player.removeActionObserver(&watcher);
         player.removeStateObserver(&recordingWatcher);
+        player.removeStateObserver(&bufferingWatcher);
         core.setRecorderNotices(nullptr);
     }
     KestrovaCore::destroyInstance();

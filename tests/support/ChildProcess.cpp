@@ -1,5 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -33,9 +35,18 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         return result;
     }
 
+    // An extra entry replaces the inherited one of the same name: with both,
+    // the first would win and the test's value would be ignored.
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
+        const std::string inherited = *entry;
+        const bool replaced =
+            std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
+                        [&](const std::string& extra) { return nameOf(extra) == nameOf(inherited); });
+        if (!replaced) {
+            environment.push_back(inherited);
+        }
     }
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
