@@ -293,13 +293,16 @@ void RecorderManager::handleMeta(Afterwards& after) {
     }
     std::lock_guard guard(lock);
     if (name != lastTrackName) {
+        // Single-song mode ends with the song it recorded; a name that comes
+        // before any file was written (switched on before playing) starts it.
+        const bool recordedATrack = active && current->isFileOpen();
         lastTrackName = name;
         nextFilePath = path;
         newFilePending = true;
         if (active) {
             current->trackChanged();
         }
-        if (singleSong && switchedOn) {
+        if (singleSong && switchedOn && recordedATrack) {
             switchedOn = false;
         }
     }
