@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ bool RecordingFile::open(const EString& path) {
     close();
     error.clear();
     path_ = path;
+    writtenBytes = 0;
     const std::string narrow = systemPath(path);
     fd = ::open(narrow.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -49,11 +51,11 @@ bool RecordingFile::write(const void* bytes, std::size_t count) {
                 continue;
             }
             const int code = errno;
-            ::close(fd);
-            fd = -1;
+            closeAfterFailure();
             fail(u"Could not write", code);
             return false;
         }
+        writtenBytes += static_cast<std::size_t>(written);
         next += written;
         count -= static_cast<std::size_t>(written);
     }
@@ -71,6 +73,18 @@ bool RecordingFile::close() {
         return false;
     }
     return true;
+}
+
+void RecordingFile::closeAfterFailure() {
+    struct stat status {};
+    // Only a regular file we have written nothing to; never a device node.
+    const bool removeEmpty =
+        writtenBytes == 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+    ::close(fd);
+    fd = -1;
+    if (removeEmpty) {
+        ::unlink(systemPath(path_).c_str());
+    }
 }
 
 void RecordingFile::fail(const char16_t* what, int code) {

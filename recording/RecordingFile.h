@@ -37,8 +37,12 @@ public:
 
 private:
     void fail(const char16_t* what, int code);
+    // Closes after a failed write; a file of ours that never got a byte is
+    // removed, so a full disk leaves no empty recordings behind.
+    void closeAfterFailure();
 
     int fd = -1;
+    std::size_t writtenBytes = 0; // since open
     tessel::EString path_;
     tessel::EString error;
 };

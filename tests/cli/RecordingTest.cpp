@@ -632,6 +632,12 @@ TEST_F(RecordingCli, FullDiskEndsTheFileAndPlaybackGoesOn) {
     ASSERT_GT(bytes.size(), 0u);
     EXPECT_NE(testsupport::findBytes(source->pushed(), bytes), npos);
     EXPECT_EQ(mpegWalkProblem(bytes), "");
+    // The later track's try got no byte onto the disk: no empty file is left.
+    for (const auto& entry : fs::recursive_directory_iterator(recordings)) {
+        if (entry.is_regular_file()) {
+            EXPECT_GT(entry.file_size(), 0u) << entry.path();
+        }
+    }
 }
 
 } // namespace
