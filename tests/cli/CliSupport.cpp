@@ -1,4 +1,5 @@
 #include "tests/cli/CliSupport.h"
+#include "tests/support/ChildProcess.h"
 
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/LocalStation.h"
@@ -58,19 +59,7 @@ bool RunningCli::start(const std::vector<std::string>& args,
         close(outPipe[1]);
         return false;
     }
-    // A given entry replaces the test's own of the same name: the first of
-    // two would win in the program.
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string inherited(*entry);
-        const std::string name = inherited.substr(0, inherited.find('=') + 1);
-        if (std::none_of(environment.begin(), environment.end(), [&](const std::string& given) {
-                return given.compare(0, name.size(), name) == 0;
-            })) {
-            entries.push_back(inherited);
-        }
-    }
-    entries.insert(entries.end(), environment.begin(), environment.end());
+    std::vector<std::string> entries = childEnvironment(environment);
     std::vector<char*> envp;
     for (std::string& entry : entries) {
         envp.push_back(entry.data());

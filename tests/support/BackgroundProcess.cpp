@@ -1,4 +1,5 @@
 #include "tests/support/BackgroundProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -17,11 +18,7 @@ bool BackgroundProcess::start(const std::string& program, const std::vector<std:
                               const std::vector<std::string>& extraEnvironment,
                               const std::string& logFile) {
     stop();
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
-    }
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<std::string> environment = childEnvironment(extraEnvironment);
     std::vector<char*> envp;
     for (std::string& entry : environment) {
         envp.push_back(entry.data());

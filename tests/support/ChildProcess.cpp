@@ -22,6 +22,22 @@ void closeBoth(int fds[2]) {
 
 } // namespace
 
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string inherited = *entry;
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& given) {
+            return nameOf(given) == nameOf(inherited);
+        });
+        if (!replaced) {
+            environment.push_back(inherited);
+        }
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& extraEnvironment, std::chrono::seconds limit) {
     ChildResult result;
@@ -35,20 +51,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         return result;
     }
 
-    // An extra entry replaces the inherited one of the same name: with both,
-    // the first would win and the test's value would be ignored.
-    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string inherited = *entry;
-        const bool replaced =
-            std::any_of(extraEnvironment.begin(), extraEnvironment.end(),
-                        [&](const std::string& extra) { return nameOf(extra) == nameOf(inherited); });
-        if (!replaced) {
-            environment.push_back(inherited);
-        }
-    }
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<std::string> environment = childEnvironment(extraEnvironment);
     std::vector<char*> envp;
     for (std::string& entry : environment) {
         envp.push_back(entry.data());

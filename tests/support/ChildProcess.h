@@ -13,6 +13,11 @@ struct ChildResult {
     std::string err;
 };
 
+// The test's own environment with `extra` entries ("NAME=value") on top; an
+// extra entry replaces the inherited one of the same name (with both, the
+// first would win and the test's value would be ignored).
+[[nodiscard]] std::vector<std::string> childEnvironment(const std::vector<std::string>& extra);
+
 [[nodiscard]] ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
                                    const std::vector<std::string>& extraEnvironment = {},
                                    std::chrono::seconds limit = std::chrono::seconds(60));
