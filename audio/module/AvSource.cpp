@@ -361,8 +361,7 @@ int AvSource::readRaw(uint8_t* buffer, int size) {
         if (interrupted()) {
             return AVERROR_EXIT;
         }
-        // Short waits so that the open's deadline and cancel are noticed.
-        const int got = raw_.pop(buffer, static_cast<size_t>(size), std::chrono::milliseconds(50));
+        const int got = raw_.pop(buffer, static_cast<size_t>(size), rawWait());
         if (got != 0) {
             return got < 0 ? AVERROR_EOF : got;
         }

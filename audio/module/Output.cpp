@@ -11,8 +11,11 @@ namespace kaudio {
 
 namespace {
 
-// Small device buffers keep the time from pull to loudspeaker short.
-constexpr Uint16 kDeviceFrames = 1024;
+// About 93 ms at 44.1 kHz: volume and level still follow promptly, the
+// device thread wakes about 11 times a second instead of 43 (waking is most
+// of a player's CPU time), and a busy desktop has room before an underrun.
+// The first sound is not delayed: playback starts with the first pull.
+constexpr Uint16 kDeviceFrames = 4096;
 
 class OutputChannel final : public Channel {
 public:
@@ -132,21 +135,33 @@ private:
 
     void applyVolumeAndLevel(int16_t* samples, uint32_t count) {
         const float volume = volume_.load();
-        uint32_t peak[2] = {0, 0};
-        for (uint32_t i = 0; i < count; ++i) {
-            int32_t value = samples[i];
-            if (volume < 1.0f) {
-                value = static_cast<int32_t>(static_cast<float>(value) * volume);
-                samples[i] = static_cast<int16_t>(value);
+        if (volume < 1.0f) {
+            for (uint32_t i = 0; i < count; ++i) {
+                samples[i] = static_cast<int16_t>(static_cast<float>(samples[i]) * volume);
             }
-            const uint32_t magnitude = static_cast<uint32_t>(std::abs(value));
-            uint32_t& side = peak[chans_ > 1 ? i % chans_ % 2 : 0];
-            side = std::max(side, magnitude);
         }
+        // Even channels count as left, odd ones as right. Kept free of a
+        // division per sample: this runs for every sample played.
+        int32_t peak[2] = {0, 0};
         if (chans_ == 1) {
+            for (uint32_t i = 0; i < count; ++i) {
+                peak[0] = std::max(peak[0], std::abs(int32_t{samples[i]}));
+            }
             peak[1] = peak[0];
+        } else if (chans_ % 2 == 0) {
+            for (uint32_t i = 0; i + 1 < count; i += 2) {
+                peak[0] = std::max(peak[0], std::abs(int32_t{samples[i]}));
+                peak[1] = std::max(peak[1], std::abs(int32_t{samples[i + 1]}));
+            }
+        } else {
+            for (uint32_t i = 0; i < count; i += chans_) {
+                for (uint32_t c = 0; c < chans_ && i + c < count; ++c) {
+                    int32_t& side = peak[c % 2];
+                    side = std::max(side, std::abs(int32_t{samples[i + c]}));
+                }
+            }
         }
-        level_ = std::min(peak[0], 32768u) | (std::min(peak[1], 32768u) << 16);
+        level_ = static_cast<uint32_t>(peak[0]) | (static_cast<uint32_t>(peak[1]) << 16);
     }
 
     // Posted from the SDL callback: end syncs first, then the output stops

@@ -14,6 +14,10 @@ namespace {
 // that a struggling connection does not stutter.
 constexpr uint32_t kStartMs = 200;
 
+// A full buffer lets the decoder sleep until this much has played, instead of
+// waking it for every device pull.
+constexpr uint32_t kRefillMs = 250;
+
 } // namespace
 
 void PcmRing::reset(size_t capacity) {
@@ -122,12 +126,17 @@ void StreamSource::setFormat(uint32_t rate, uint32_t chans) {
     startBytes_ = align(bytesPerMs * std::min(kStartMs, std::max(config_.netBufferMs, 1u)));
     resumeBytes_ = align(bytesPerMs * std::max(config_.netBufferMs, 1u));
     pcm_.reset(align(bytesPerMs * (std::max(config_.netBufferMs, kStartMs) + 1000)));
+    refillBytes_ = std::min(align(bytesPerMs * kRefillMs), pcm_.capacity() / 2);
 }
 
 bool StreamSource::pushPcm(const uint8_t* data, size_t size) {
     std::unique_lock lock(pcmMutex_);
     while (size > 0) {
-        pcmSpace_.wait(lock, [this] { return stop_.load() || pcm_.space() > 0; });
+        if (pcm_.space() == 0) {
+            spaceWanted_ = std::max<size_t>(refillBytes_, 1);
+            pcmSpace_.wait(lock, [this] { return stop_.load() || pcm_.space() >= spaceWanted_; });
+            spaceWanted_ = 0;
+        }
         if (stop_.load()) {
             return false;
         }
@@ -191,7 +200,9 @@ uint32_t StreamSource::getData(void* buffer, uint32_t length) {
     if (pcm_.size() == 0) {
         buffering_ = true; // ran dry: wait for the network buffer again
     }
-    pcmSpace_.notify_all();
+    if (spaceWanted_ != 0 && pcm_.space() >= spaceWanted_) {
+        pcmSpace_.notify_all();
+    }
     return static_cast<uint32_t>(n);
 }
 

@@ -31,6 +31,7 @@ public:
     void reset(size_t capacity);
     [[nodiscard]] size_t size() const { return size_; }
     [[nodiscard]] size_t space() const { return data_.size() - size_; }
+    [[nodiscard]] size_t capacity() const { return data_.size(); }
     // n must not exceed space() or size() respectively.
     void write(const uint8_t* data, size_t n);
     void read(uint8_t* out, size_t n);
@@ -145,6 +146,15 @@ protected:
     void fireSync(uint32_t type, uint32_t data) const;
     [[nodiscard]] bool stopping() const { return stop_.load(); }
     [[nodiscard]] bool cancelled() const { return cancelled_.load(); }
+    // How long a wait for raw bytes may last before the caller looks at
+    // interrupted() again: short while an open's deadline or cancel may
+    // strike, long afterwards, when only a close (which stops the raw queue)
+    // ends the wait. Polling a live stream would wake the decoder dozens of
+    // times a second for nothing.
+    [[nodiscard]] std::chrono::milliseconds rawWait() const {
+        using std::chrono::milliseconds;
+        return deadlineArmed_.load() ? milliseconds(50) : milliseconds(1000);
+    }
 
     const Config config_;
     // Set while opening, read-only once open returned.
@@ -168,14 +178,16 @@ private:
     std::atomic<bool> cancelled_{false};
     std::string lastIcyPacket_; // network thread only
 
-    // pcmMutex_ guards pcm_, decodeEnded_, buffering_, started_ and
-    // position_: the decode thread appends (waiting on pcmSpace_ while the
-    // buffer is full), any caller reads through getData.
+    // pcmMutex_ guards pcm_, spaceWanted_, decodeEnded_, buffering_, started_
+    // and position_: the decode thread appends (waiting on pcmSpace_ while
+    // the buffer is full), any caller reads through getData.
     std::mutex pcmMutex_;
     std::condition_variable pcmSpace_;
     PcmRing pcm_;
     size_t startBytes_ = 0;
     size_t resumeBytes_ = 0;
+    size_t refillBytes_ = 0;  // free space a full buffer waits for before decoding again
+    size_t spaceWanted_ = 0;  // non-zero while the decode thread waits for that much space
     bool decodeEnded_ = false;
     bool buffering_ = true;
     bool started_ = false;

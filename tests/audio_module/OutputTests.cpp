@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using audiotest::Collector;
 
@@ -116,6 +117,54 @@ TEST_F(OutputTest, AutofreeOutputLeavesTheHandleTableAfterItsEnd) {
     EXPECT_TRUE(ends.waitFor([&] { return !ends.syncData.empty(); }));
     EXPECT_TRUE(audiotest::waitUntil([&] { return ka_channel_get_level(output) == 0xFFFFFFFFu; }));
     EXPECT_EQ(ka_error_get_code(), KA_ERROR_HANDLE);
+}
+
+// Every frame the same: channel c holds values[c] (negated on odd frames, so
+// that the level is taken from magnitudes).
+struct ChannelValues {
+    uint32_t chans;
+    std::vector<int16_t> values;
+};
+
+uint32_t pullChannels(uint32_t, void* buffer, uint32_t length, void* user) {
+    const auto* c = static_cast<const ChannelValues*>(user);
+    auto* samples = static_cast<int16_t*>(buffer);
+    const uint32_t frames = length / 2 / c->chans;
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t ch = 0; ch < c->chans; ++ch) {
+            const int16_t value = c->values[ch];
+            samples[f * c->chans + ch] = static_cast<int16_t>(f % 2 == 0 ? value : -value);
+        }
+    }
+    return frames * c->chans * 2;
+}
+
+TEST_F(OutputTest, LevelTakesEvenChannelsAsLeftAndOddOnesAsRight) {
+    struct Case {
+        ChannelValues input;
+        float volume;
+        uint32_t left;
+        uint32_t right;
+    };
+    const Case cases[] = {
+        {{1, {1200}}, 1.0f, 1200, 1200},
+        {{2, {1000, 3000}}, 1.0f, 1000, 3000},
+        {{2, {1000, -32768}}, 1.0f, 1000, 32768},
+        {{2, {1000, 3000}}, 0.5f, 500, 1500},
+        {{3, {1000, 3000, 5000}}, 1.0f, 5000, 3000},
+        {{6, {100, 200, 300, 400, 600, 500}}, 1.0f, 600, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input.chans << " channels, volume " << c.volume);
+        const uint32_t output = ka_stream_create(44100, c.input.chans, 0, &pullChannels,
+                                                 const_cast<ChannelValues*>(&c.input));
+        ASSERT_NE(output, 0u) << ka_error_get_code();
+        ASSERT_EQ(ka_channel_set_attribute(output, KA_ATTRIB_VOL, c.volume), 1);
+        ASSERT_EQ(ka_channel_play(output, 0), 1);
+        EXPECT_TRUE(audiotest::waitUntil([&] { return ka_channel_get_level(output) != 0; }));
+        EXPECT_EQ(ka_channel_get_level(output), c.left | (c.right << 16));
+        ASSERT_EQ(ka_stream_free(output), 1);
+    }
 }
 
 TEST_F(OutputTest, OutputsNeedASoundDeviceAndSixteenBitSamples) {
