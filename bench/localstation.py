@@ -1,6 +1,7 @@
 """A local radio station for the whole-process benchmarks: icecast2 on
-127.0.0.1 fed by the ffmpeg program, plus a private PulseAudio with null sinks.
-Every process started here is stopped by its PID."""
+127.0.0.1 fed by the ffmpeg program, a plain streaming server of our own
+(DirectStation), and a private PulseAudio with null sinks. Every process
+started here is stopped by its PID."""
 
 import os
 import pwd
@@ -9,6 +10,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -60,7 +62,7 @@ class Station:
         self.source = None
         self._start_icecast()
         self.source = subprocess.Popen(
-            ["ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", media, "-c", "copy",
+            ["ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", media, "-c", "copy", "-flush_packets", "1",
              "-content_type", content_type, "-ice_name", name, "-f", "mp3",
              f"icecast://source:{self.password}@127.0.0.1:{self.port}{mount}"],
             stdin=subprocess.DEVNULL)
@@ -121,6 +123,110 @@ class Station:
         stop(self.icecast)
 
 
+class DirectStation:
+    """A live MP3 station served by a few lines of our own on 127.0.0.1: the
+    response head at once, then a burst of the last 64 KiB before the live
+    point, then the stream at real-time pace.
+
+    icecast2 2.4 holds every listener back: it hands out the source's bytes
+    in blocks of 1400 and serves a new listener's head and burst on later
+    blocks, so at 128 kbit/s no client sees audio before about 280 ms. This
+    station shows what the players themselves take."""
+
+    BURST = 64 * 1024
+
+    def __init__(self, media, byte_rate=16000, mount="/direct.mp3"):
+        with open(media, "rb") as f:
+            self.data = f.read()
+        self.byte_rate = byte_rate
+        self.mount = mount
+        self.started = time.monotonic()
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.port = self.server.getsockname()[1]
+        self.closing = threading.Event()
+        self.clients = []
+        self.acceptor = threading.Thread(target=self._accept)
+        self.acceptor.start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}{self.mount}"
+
+    def _live(self):
+        return self.BURST + int((time.monotonic() - self.started) * self.byte_rate)
+
+    def _bytes(self, start, end):
+        """The stream's bytes from start to end, the file played in a loop."""
+        size = len(self.data)
+        out = bytearray()
+        while start < end:
+            offset = start % size
+            count = min(end - start, size - offset)
+            out += self.data[offset:offset + count]
+            start += count
+        return bytes(out)
+
+    def _accept(self):
+        self.server.settimeout(0.2)
+        while not self.closing.is_set():
+            try:
+                connection, _ = self.server.accept()
+            except socket.timeout:
+                continue
+            worker = threading.Thread(target=self._serve, args=(connection,))
+            self.clients.append(worker)
+            worker.start()
+
+    def _serve(self, connection):
+        with connection:
+            try:
+                connection.settimeout(5)
+                request = b""
+                while b"\r\n\r\n" not in request:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        return
+                    request += chunk
+                connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n"
+                                   b"icy-name: Direct Radio\r\n\r\n")
+                sent = self._live()
+                connection.sendall(self._bytes(sent - self.BURST, sent))
+                while not self.closing.wait(0.026):
+                    live = self._live()
+                    if live > sent:
+                        connection.sendall(self._bytes(sent, live))
+                        sent = live
+            except OSError:
+                return
+
+    def close(self):
+        self.closing.set()
+        self.acceptor.join()
+        for worker in self.clients:
+            worker.join()
+        self.server.close()
+
+
+def first_audio_byte_ms(url):
+    """Milliseconds from connecting to the first byte of the response body:
+    the floor that no player of this station can start under."""
+    rest = url.split("://", 1)[1]
+    hostport, path = rest.split("/", 1)
+    host, port = hostport.split(":")
+    start = time.monotonic()
+    with socket.create_connection((host, int(port)), 5) as s:
+        s.sendall(f"GET /{path} HTTP/1.0\r\nUser-Agent: floor\r\n\r\n".encode())
+        received = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return None
+            received += chunk
+            head_end = received.find(b"\r\n\r\n")
+            if head_end >= 0 and len(received) > head_end + 4:
+                return (time.monotonic() - start) * 1000.0
+
+
 class PrivatePulse:
     """A PulseAudio of our own with null sinks, reached through PULSE_SERVER."""
 
@@ -139,6 +245,16 @@ class PrivatePulse:
         self.process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(self.socket), 20, "pulseaudio to listen")
+
+    def warm_up(self, sink):
+        """Plays half a second of tone. A fresh server holds its first
+        playback stream back for about 1.6 s whoever the client is (pacat
+        and mpv alike), which a long-running desktop server never does."""
+        tone = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                               "sine=frequency=440:duration=0.5", "-ac", "2", "-ar", "44100",
+                               "-f", "s16le", "-"], check=True, capture_output=True).stdout
+        subprocess.run(["pacat", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                        "-d", sink], input=tone, env=self.env, check=True, timeout=30)
 
     def close(self):
         stop(self.process)

@@ -8,7 +8,11 @@ in one run:
            dummy output, run as nobody since it refuses root)
   memory   peak resident memory of the same runs
   start    time from starting the player to the first audible sample on a
-           private PulseAudio null sink, kestrova-cli against mpv
+           private PulseAudio null sink, kestrova-cli against mpv, on the
+           icecast2 station and on a station of our own that serves its head
+           and burst at once (icecast2 holds every listener back for about
+           280 ms); beside each, the station's floor: the time a bare socket
+           waits for the first byte of audio
 
 Usage: bench/playback_bench.py [--cli PATH] [--seconds 60] [--start-runs 5]
 mpv and VLC are installed with apt when missing.
@@ -121,6 +125,7 @@ def main():
 
     folder = localstation.scratch()
     station = None
+    direct = None
     pulse = None
     listener = None
     try:
@@ -158,27 +163,39 @@ def main():
                 if name != "kestrova-cli":
                     print(f"  vs {name:22s} {ours_cpu / cpu:6.2f}x   (peak memory {ours_rss / rss:5.2f}x)")
 
+        direct = localstation.DirectStation(media)
         pulse = localstation.PrivatePulse(folder, ("bench_a",))
         listener = FirstSound(pulse, "bench_a")
+        pulse.warm_up("bench_a")
         pulse_env = dict(pulse.env, SDL_AUDIODRIVER="pulseaudio")
-        starts = {"kestrova-cli": [], "mpv": []}
-        for _ in range(options.start_runs):
-            ours = time_to_sound([options.cli, "--config-dir", config, url], pulse_env, listener)
-            theirs = time_to_sound(["mpv", "--no-config", "--ao=pulse", "--no-video",
-                                    "--really-quiet", url], pulse.env, listener)
-            starts["kestrova-cli"].append(ours)
-            starts["mpv"].append(theirs)
-        print("\nStart to first audible sample on a PulseAudio null sink (ms, median of runs):")
-        for name, values in starts.items():
-            heard = [v for v in values if v is not None]
-            shown = ", ".join("none" if v is None else f"{v:.0f}" for v in values)
-            median = f"{statistics.median(heard):.0f}" if heard else "never"
-            print(f"  {name:14s} median {median:>6s}   runs: {shown}")
-        ours = [v for v in starts["kestrova-cli"] if v is not None]
-        theirs = [v for v in starts["mpv"] if v is not None]
-        if ours and theirs:
-            print(f"  ratio kestrova-cli / mpv: {statistics.median(ours) / statistics.median(theirs):.2f}")
+        for title, station_url in (("icecast2 station", url), ("direct station", direct.url)):
+            starts = {"kestrova-cli": [], "mpv": [], "floor": []}
+            for _ in range(options.start_runs):
+                starts["floor"].append(localstation.first_audio_byte_ms(station_url))
+                starts["kestrova-cli"].append(time_to_sound(
+                    [options.cli, "--config-dir", config, station_url], pulse_env, listener))
+                starts["mpv"].append(time_to_sound(
+                    ["mpv", "--no-config", "--ao=pulse", "--no-video", "--really-quiet",
+                     station_url], pulse.env, listener))
+            print(f"\nStart to first audible sample on a PulseAudio null sink, {title} "
+                  "(ms, median of runs; floor: a bare socket's first audio byte):")
+            for name, values in starts.items():
+                heard = [v for v in values if v is not None]
+                shown = ", ".join("none" if v is None else f"{v:.0f}" for v in values)
+                median = f"{statistics.median(heard):.0f}" if heard else "never"
+                print(f"  {name:14s} median {median:>6s}   runs: {shown}")
+            ours = [v for v in starts["kestrova-cli"] if v is not None]
+            theirs = [v for v in starts["mpv"] if v is not None]
+            floor = [v for v in starts["floor"] if v is not None]
+            if ours and theirs:
+                print(f"  ratio kestrova-cli / mpv: "
+                      f"{statistics.median(ours) / statistics.median(theirs):.2f}")
+            if ours and floor:
+                print(f"  kestrova-cli's own share (median minus the floor): "
+                      f"{statistics.median(ours) - statistics.median(floor):.0f} ms")
     finally:
+        if direct is not None:
+            direct.close()
         if listener is not None:
             listener.close()
         if pulse is not None:
