@@ -3,7 +3,10 @@
 
   kestrova-cli --record      against the same program only playing (target:
                              at most 1.1 times) and against streamripper
-                             recording the same station (target: below it)
+                             recording the same station (target: below it);
+                             beside them the decode floor (the ffmpeg program
+                             decoding the stream to null), which a player
+                             pays and a program that only saves bytes does not
 
 Each configuration runs --runs times, interleaved so that a change in the
 machine's load reaches all of them alike; medians and ratios are printed.
@@ -110,9 +113,16 @@ def main():
                           seconds)
             return cpu, folder_bytes(recordings)
 
+        def decode_floor(_):
+            # What any player spends at least: reading and decoding the
+            # stream, with nothing played and nothing saved.
+            return run_for(["ffmpeg", "-v", "error", "-nostdin", "-i", url, "-t", secs,
+                            "-f", "null", "-"], seconds), 0
+
         configurations = [("kestrova-cli --record", ours_recording),
                           ("kestrova-cli (playing only)", ours_playing),
-                          ("streamripper", streamripper)]
+                          ("streamripper", streamripper),
+                          ("ffmpeg decode floor", decode_floor)]
         cpus = {name: [] for name, _ in configurations}
         written = {name: [] for name, _ in configurations}
         for run in range(options.runs):
@@ -133,6 +143,9 @@ def main():
               "   (target <= 1.10x)")
         print(f"  --record / streamripper     {ours / medians['streamripper']:6.2f}x"
               "   (target < 1.00x)")
+        print(f"  --record / decode floor     {ours / medians['ffmpeg decode floor']:6.2f}x")
+        print(f"  decode floor / streamripper "
+              f"{medians['ffmpeg decode floor'] / medians['streamripper']:6.2f}x")
     finally:
         if station is not None:
             station.close()
