@@ -361,7 +361,7 @@ int AvSource::readRaw(uint8_t* buffer, int size) {
         if (interrupted()) {
             return AVERROR_EXIT;
         }
-        const int got = raw_.pop(buffer, static_cast<size_t>(size), rawWait());
+        const int got = popRaw(raw_, buffer, static_cast<size_t>(size));
         if (got != 0) {
             return got < 0 ? AVERROR_EOF : got;
         }

@@ -195,7 +195,7 @@ bool LeanSource::feed(const std::function<bool()>& abandon) {
         if (abandon()) {
             return false;
         }
-        const int got = raw_.pop(block.data(), block.size(), rawWait());
+        const int got = popRaw(raw_, block.data(), block.size());
         if (got < 0) {
             return false;
         }

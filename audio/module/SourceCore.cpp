@@ -18,6 +18,10 @@ constexpr uint32_t kStartMs = 200;
 // waking it for every device pull.
 constexpr uint32_t kRefillMs = 250;
 
+// The longest a decoder with a well-filled buffer waits for a batch of raw
+// bytes before it decodes what has come.
+constexpr int kBatchWaitMs = 250;
+
 } // namespace
 
 void PcmRing::reset(size_t capacity) {
@@ -63,7 +67,9 @@ bool ByteQueue::push(const uint8_t* data, size_t size) {
         read_ = 0;
     }
     bytes_.insert(bytes_.end(), data, data + size);
-    changed_.notify_all();
+    if (bytes_.size() - read_ >= wanted_) {
+        changed_.notify_all();
+    }
     return true;
 }
 
@@ -79,10 +85,13 @@ void ByteQueue::stop() {
     changed_.notify_all();
 }
 
-int ByteQueue::pop(uint8_t* buffer, size_t size, std::chrono::milliseconds wait) {
+int ByteQueue::pop(uint8_t* buffer, size_t size, std::chrono::milliseconds wait,
+                   size_t minimum) {
     std::unique_lock lock(mutex_);
+    wanted_ = std::max<size_t>(minimum, 1);
     changed_.wait_for(lock, wait,
-                      [this] { return stopped_ || ended_ || read_ < bytes_.size(); });
+                      [this] { return stopped_ || ended_ || bytes_.size() - read_ >= wanted_; });
+    wanted_ = 1;
     const size_t available = bytes_.size() - read_;
     if (available == 0 || stopped_) {
         return ended_ || stopped_ ? -1 : 0;
@@ -100,6 +109,22 @@ StreamSource::StreamSource(SourceSetup setup)
       download_(setup.download),
       downloadUser_(setup.downloadUser),
       events_(setup.events) {}
+
+int StreamSource::popRaw(ByteQueue& raw, uint8_t* buffer, size_t size) {
+    size_t batch = 1;
+    if (bitrate_ > 0 && rate_ > 0) {
+        std::lock_guard lock(pcmMutex_);
+        const size_t halfSecond = static_cast<size_t>(rate_) * chans_;
+        if (pcm_.size() >= halfSecond) {
+            batch = std::clamp<size_t>(static_cast<size_t>(bitrate_) * 1000 / 8 / 4, 1, size);
+        }
+    }
+    if (batch == 1) {
+        return raw.pop(buffer, size, rawWait());
+    }
+    return raw.pop(buffer, size, std::min(rawWait(), std::chrono::milliseconds(kBatchWaitMs)),
+                   batch);
+}
 
 bool StreamSource::interrupted() const {
     return stop_.load() || cancelled_.load() ||

@@ -43,9 +43,9 @@ private:
 };
 
 // Raw received bytes on their way from the network thread to the decoder.
-// mutex_ guards bytes_, read_, ended_ and stopped_: the network thread
-// pushes (waiting while the queue holds its limit), the decoder (opening
-// thread, then decode thread) pops.
+// mutex_ guards bytes_, read_, wanted_, ended_ and stopped_: the network
+// thread pushes (waiting while the queue holds its limit), the decoder
+// (opening thread, then decode thread) pops.
 class ByteQueue {
 public:
     explicit ByteQueue(size_t limit) : limit_(limit) {}
@@ -55,9 +55,10 @@ public:
     void end();
     // Wakes and ends every wait for good.
     void stop();
-    // Up to size bytes, waiting at most `wait` for some: the count, 0 when
-    // none came in time, -1 once the queue ended (or stopped) and is empty.
-    int pop(uint8_t* buffer, size_t size, std::chrono::milliseconds wait);
+    // Up to size bytes, waiting at most `wait` until `minimum` are queued:
+    // the count (fewer than minimum when the wait ran out), 0 when none came
+    // in time, -1 once the queue ended (or stopped) and is empty.
+    int pop(uint8_t* buffer, size_t size, std::chrono::milliseconds wait, size_t minimum = 1);
 
 private:
     const size_t limit_;
@@ -65,6 +66,7 @@ private:
     std::condition_variable changed_;
     std::vector<uint8_t> bytes_;
     size_t read_ = 0;
+    size_t wanted_ = 1; // what the waiting decoder asks for: push wakes it only then
     bool ended_ = false;
     bool stopped_ = false;
 };
@@ -155,6 +157,10 @@ protected:
         using std::chrono::milliseconds;
         return deadlineArmed_.load() ? milliseconds(50) : milliseconds(1000);
     }
+    // The decoder's pop: while half a second or more of decoded audio is
+    // buffered it waits for a quarter second of the stream (or a quarter
+    // second of time) rather than waking at every network read.
+    [[nodiscard]] int popRaw(ByteQueue& raw, uint8_t* buffer, size_t size);
 
     const Config config_;
     // Set while opening, read-only once open returned.
