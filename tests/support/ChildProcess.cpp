@@ -38,17 +38,16 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
     return environment;
 }
 
-ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extraEnvironment, std::chrono::seconds limit) {
-    ChildResult result;
+bool spawnChild(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& extraEnvironment, SpawnedChild& child) {
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
-        return result;
+        return false;
     }
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
         closeBoth(outPipe);
-        return result;
+        return false;
     }
 
     std::vector<std::string> environment = childEnvironment(extraEnvironment);
@@ -78,11 +77,23 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     if (spawned != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
+        return false;
+    }
+    child = {pid, outPipe[0], errPipe[0]};
+    return true;
+}
+
+ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extraEnvironment, std::chrono::seconds limit) {
+    ChildResult result;
+    SpawnedChild child;
+    if (!spawnChild(program, args, extraEnvironment, child)) {
         return result;
     }
+    const pid_t pid = child.pid;
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     bool timedOut = false;

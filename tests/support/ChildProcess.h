@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ struct ChildResult {
 // extra entry replaces the inherited one of the same name (with both, the
 // first would win and the test's value would be ignored).
 [[nodiscard]] std::vector<std::string> childEnvironment(const std::vector<std::string>& extra);
+
+// A child started with its standard output and error on pipes (the read
+// ends, owned by the caller) and its input on /dev/null.
+struct SpawnedChild {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+// False, with nothing left open, when the pipes or the process could not be
+// made.
+[[nodiscard]] bool spawnChild(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& extraEnvironment,
+                              SpawnedChild& child);
 
 [[nodiscard]] ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
                                    const std::vector<std::string>& extraEnvironment = {},
