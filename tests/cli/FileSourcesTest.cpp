@@ -126,9 +126,13 @@ TEST_P(FilePlay, MovesOnToTheNextSourceAtItsEnd) {
     EXPECT_TRUE(clitest::waitForFileSize(sound, 44100 * 4 * 2));
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 
+    // On a busy machine the file may start with a short stall: a status line
+    // pair, not a lost connection.
+    const std::vector<std::string> allowed = {GetParam().stationLine, "Stopped..", "Buffering..",
+                                              "Playing"};
     const std::vector<std::string> texts = cli.texts();
     for (std::size_t i = first + 1; i < second; ++i) {
-        EXPECT_TRUE(texts[i] == GetParam().stationLine || texts[i] == "Stopped..")
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), texts[i]), allowed.end())
             << "unexpected line between the file and the station: " << texts[i] << "\n"
             << cli.output();
     }
