@@ -305,7 +305,14 @@ void BASSAdapter::startPlayback() {
     audio->channelSetSync(handle, metaSyncType, 0, &BASSAdapter::metaSync, this);
     createOutputs(info.freq, info.chans);
     meta.streamStarted();
+    // An output whose first pulls found the source still filling stalled
+    // before its stall sync was set or while the state was not yet Playing;
+    // that stall is told here, and its resume comes through the sync.
+    std::lock_guard stateHeld(stateGuard());
     setState(StatePlaying);
+    if (syncChannel != 0 && audio->channelIsActive(syncChannel) == KA_ACTIVE_STALLED) {
+        setState(StateBuffering);
+    }
 }
 
 void BASSAdapter::createOutputs(uint32_t rate, uint32_t channels) {

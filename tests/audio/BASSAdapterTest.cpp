@@ -990,6 +990,20 @@ TEST_F(AdapterTest, StallReportsBufferingAndObserversHearOnlyChanges) {
     EXPECT_EQ(adapter->getState(), Player::StateStopped);
 }
 
+// Outputs that stalled at their first pulls, before the stall sync could
+// reach the adapter, show as buffering once playback starts; the resume sync
+// brings back playing.
+TEST_F(AdapterTest, StallAtTheFirstPullsIsToldAfterTheStart) {
+    fake->setOutputsStalled(true);
+    play();
+    EXPECT_EQ(events.states(), (std::vector<int>{Player::StateConnecting, Player::StatePlaying,
+                                                 Player::StateBuffering}));
+    fake->setOutputsStalled(false);
+    events.clear();
+    ASSERT_TRUE(fake->fireSync(KA_SYNC_STALL, 1));
+    EXPECT_EQ(events.states(), std::vector<int>{Player::StatePlaying});
+}
+
 TEST_F(AdapterTest, MetadataSyncRereadsTheTags) {
     using namespace std::string_literals;
     fake->setTags(KA_TAG_ICY, "icy-name:Test FM\0"s);

@@ -248,7 +248,10 @@ struct FakeEntryPoints {
             return fake.produced >= fake.sourceTotal ? KA_ACTIVE_STOPPED : KA_ACTIVE_PLAYING;
         }
         const FakeAudioLibrary::OutputStream* stream = output(fake, handle);
-        return stream != nullptr && !stream->freed ? KA_ACTIVE_PLAYING : KA_ACTIVE_STOPPED;
+        if (stream == nullptr || stream->freed) {
+            return KA_ACTIVE_STOPPED;
+        }
+        return fake.outputsStalled ? KA_ACTIVE_STALLED : KA_ACTIVE_PLAYING;
     }
 
     // The fake has one set of stream facts, answered for any handle but 0,
@@ -464,6 +467,11 @@ void FakeAudioLibrary::setLengthAndPosition(uint64_t newLength, uint64_t newPosi
 void FakeAudioLibrary::setLevel(uint32_t newLevel) {
     std::lock_guard guard(mutex);
     level = newLevel;
+}
+
+void FakeAudioLibrary::setOutputsStalled(bool stalled) {
+    std::lock_guard guard(mutex);
+    outputsStalled = stalled;
 }
 
 // ---------------------------------------------------------------- driving

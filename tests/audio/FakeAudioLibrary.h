@@ -97,6 +97,9 @@ public:
     void setTags(uint32_t type, std::optional<std::string> block);
     void setLengthAndPosition(uint64_t length, uint64_t position);
     void setLevel(uint32_t level);
+    // Outputs answer "stalled" when asked whether they are active, as ones
+    // whose first pulls found the source still filling.
+    void setOutputsStalled(bool stalled);
 
     // ---- driving callbacks
     // Waits until an open blocks in the fake; false after a long time.
@@ -157,6 +160,7 @@ private:
     uint64_t length = UINT64_MAX;
     uint64_t position = 0;
     uint32_t level = 0;
+    bool outputsStalled = false;
     ka_download_proc downloadProc = nullptr;
     void* downloadUser = nullptr;
 

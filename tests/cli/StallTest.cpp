@@ -77,13 +77,15 @@ protected:
 // connection.
 TEST_F(SourceTrouble, PauseStallsAndPlayResumes) {
     ASSERT_TRUE(waitForLastSecond(sound, tone)) << cli.output();
+    // Counted from here: the start may have had a short stall of its own.
+    const std::size_t beforePause = cli.texts().size();
     source->pause(true);
     EXPECT_TRUE(waitForLastSecond(sound, silent)) << cli.output();
-    const std::size_t buffering = cli.waitForText("Buffering..", playing);
+    const std::size_t buffering = cli.waitForText("Buffering..", beforePause);
     EXPECT_NE(buffering, npos) << cli.output();
     source->pause(false);
     EXPECT_TRUE(waitForLastSecond(sound, tone)) << cli.output();
-    EXPECT_NE(cli.waitForText("Playing", buffering == npos ? playing : buffering), npos)
+    EXPECT_NE(cli.waitForText("Playing", buffering == npos ? beforePause : buffering), npos)
         << cli.output();
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 
