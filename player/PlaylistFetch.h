@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ContentSniff.h"
 #include "foundation/EString.h"
 
 #include <chrono>
@@ -31,18 +32,11 @@ constexpr std::chrono::milliseconds connectTimeout{10000};
 constexpr std::chrono::milliseconds idleTimeout{10000};
 constexpr std::chrono::milliseconds totalTimeout{30000};
 
-// What a Content-Type value names.
-enum class ContentKind {
-    Unknown,  // missing, text/html, application/octet-stream, anything else
-    Audio,    // an audio codec: the answer is a stream
-    Playlist, // a playlist type, though some of them start with "audio/"
-};
-[[nodiscard]] ContentKind classifyContentType(std::string_view contentType);
-
-// True when the bytes (the start of a body) read as text: narrow text without
-// control characters, or 16-bit text with or without a byte-order mark.
-// Audio frames and container headers are not text.
-[[nodiscard]] bool looksLikeText(const std::uint8_t* bytes, std::size_t size);
+// How a Content-Type and the start of a body are judged; the audio module
+// judges an answer by the same rules.
+using tessel::ContentKind;
+using tessel::classifyContentType;
+using tessel::looksLikeText;
 
 // True when an answer with this Content-Type and this start of a body is a
 // stream rather than a playlist. What arrived decides; the type decides only
