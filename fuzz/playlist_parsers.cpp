@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes through what a downloaded playlist meets: the
 // stream-or-text test, the byte-to-text conversion with its 16-bit and narrow
-// detection, the three parsers and the order in which the source list asks
-// them. Checks that every address a parser returns was really in the text and
+// detection, the four parsers and the order in which the source list asks
+// them, and the audio module's judgement of an answer's first bytes. Checks that every address a parser returns was really in the text and
 // has the shape its parser promises.
+#include "foundation/ContentSniff.h"
 #include "foundation/EByteBuffer.h"
 #include "player/PlaylistFetch.h"
 #include "player/PlaylistParsers.h"
@@ -73,24 +74,40 @@ void checkRaw(const EString& text, const EStringList& addresses)
     }
 }
 
+void checkXspf(const EStringList& addresses)
+{
+    // Entities and CDATA are resolved, so an address need not be in the
+    // text as it stands; it is never empty and never starts or ends blank.
+    for (const EString& address : addresses) {
+        check(!address.isEmpty());
+        const char16_t first = address.str().front();
+        const char16_t last = address.str().back();
+        check(first != u' ' && first != u'\n' && last != u' ' && last != u'\n');
+    }
+}
+
 void fuzzText(const Player::StationSourceList& list, const EString& text)
 {
     const Player::ASXParser asx;
+    const Player::XSPFParser xspf;
     const Player::M3UParser pls;
     const Player::RawFileParser raw;
 
     const EStringList fromAsx = asx.parse(text);
+    const EStringList fromXspf = xspf.parse(text);
     const EStringList fromPls = pls.parse(text);
     const EStringList fromRaw = raw.parse(text);
     checkAsx(text, fromAsx);
+    checkXspf(fromXspf);
     checkPls(text, fromPls);
     checkRaw(text, fromRaw);
 
     // The list asks the parsers in this order and stops at the first taker.
-    const EStringList expected = asx.canParse(text)   ? fromAsx
-                                 : pls.canParse(text) ? fromPls
-                                 : raw.canParse(text) ? fromRaw
-                                                      : EStringList();
+    const EStringList expected = asx.canParse(text)    ? fromAsx
+                                 : xspf.canParse(text) ? fromXspf
+                                 : pls.canParse(text)  ? fromPls
+                                 : raw.canParse(text)  ? fromRaw
+                                                       : EStringList();
     check(list.parsePlaylist(text) == expected);
 
     [[maybe_unused]] const bool hls = Player::isHlsText(text);
@@ -117,6 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bodySize > 0) {
         check(audio == !Player::playlistfetch::looksLikeText(body, bodySize));
     }
+    // A playlist or HLS is always text, and never both.
+    const bool playlist = tessel::looksLikePlaylistText(body, bodySize);
+    const bool hls = tessel::looksLikeHlsText(body, bodySize);
+    check(!(playlist && hls));
+    check(!(playlist || hls) || tessel::looksLikeText(body, bodySize));
 
     // As a download becomes text: the bytes and an appended zero.
     tessel::EByteBuffer bytes;

@@ -1,7 +1,9 @@
 #include "player/PlaylistParsers.h"
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <utility>
 
 using tessel::EString;
 using tessel::EStringList;
@@ -107,6 +109,106 @@ std::size_t findWebAddress(const EString& token)
     return plain < secure ? plain : secure;
 }
 
+// The position just past an element's name when the tag at `at` names it
+// exactly ("<track>" or "<track ..."), so that "<trackList>" is not taken
+// for "<track>"; npos otherwise.
+std::size_t pastElementName(std::u16string_view text, std::size_t at, std::size_t nameLength)
+{
+    const std::size_t after = at + nameLength;
+    if (after >= text.size()) {
+        return std::u16string_view::npos;
+    }
+    const char16_t next = text[after];
+    const bool ends = next == u'>' || next == u'/' || next == u' ' || next == u'\t' || next == u'\r'
+                      || next == u'\n';
+    return ends ? after : std::u16string_view::npos;
+}
+
+// Appends the character a numeric XML reference names ("#38", "#x26"); false
+// when it names none.
+bool appendCharacterReference(std::u16string_view reference, std::u16string& out)
+{
+    if (reference.size() < 2 || reference[0] != u'#') {
+        return false;
+    }
+    const bool hex = reference[1] == u'x' || reference[1] == u'X';
+    const std::u16string_view digits = reference.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 6) {
+        return false;
+    }
+    char32_t code = 0;
+    for (const char16_t c : digits) {
+        int value = -1;
+        if (c >= u'0' && c <= u'9') {
+            value = c - u'0';
+        } else if (hex && c >= u'a' && c <= u'f') {
+            value = c - u'a' + 10;
+        } else if (hex && c >= u'A' && c <= u'F') {
+            value = c - u'A' + 10;
+        }
+        if (value < 0) {
+            return false;
+        }
+        code = code * (hex ? 16 : 10) + static_cast<char32_t>(value);
+    }
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return false;
+    }
+    if (code < 0x10000) {
+        out.push_back(static_cast<char16_t>(code));
+    } else {
+        code -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    }
+    return true;
+}
+
+// The text of an element's content: CDATA sections taken as they are,
+// entity references resolved ("&amp;" is common in query strings). An
+// unknown reference stays as written.
+EString xmlContent(std::u16string_view content)
+{
+    static constexpr std::pair<std::u16string_view, char16_t> named[] = {
+        {u"amp", u'&'}, {u"lt", u'<'}, {u"gt", u'>'}, {u"quot", u'"'}, {u"apos", u'\''},
+    };
+    std::u16string out;
+    std::size_t i = 0;
+    while (i < content.size()) {
+        if (content.substr(i).starts_with(u"<![CDATA[")) {
+            const std::size_t end = content.find(u"]]>", i + 9);
+            const std::size_t stop = end == std::u16string_view::npos ? content.size() : end;
+            out.append(content.substr(i + 9, stop - (i + 9)));
+            i = end == std::u16string_view::npos ? content.size() : end + 3;
+            continue;
+        }
+        const char16_t c = content[i];
+        // References are short; looking further for the semicolon would make
+        // a text of lone ampersands slow.
+        const std::size_t semicolon =
+            c == u'&' ? content.substr(i, 11).find(u';') : std::u16string_view::npos;
+        if (semicolon != std::u16string_view::npos) {
+            const std::u16string_view reference = content.substr(i + 1, semicolon - 1);
+            bool resolved = appendCharacterReference(reference, out);
+            for (const auto& [name, character] : named) {
+                if (!resolved && reference == name) {
+                    out.push_back(character);
+                    resolved = true;
+                }
+            }
+            if (resolved) {
+                i += semicolon + 1;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++i;
+    }
+    EString text(out);
+    text.trim(u" \t\r\n");
+    return text;
+}
+
 } // namespace
 
 bool ASXParser::canParse(EString text) const
@@ -129,6 +231,71 @@ EStringList ASXParser::parse(EString text) const
         } else {
             ++i;
         }
+    }
+    return addresses;
+}
+
+bool XSPFParser::canParse(EString text) const
+{
+    return text.findNoCase(u"<trackList") != EString::npos;
+}
+
+EStringList XSPFParser::parse(EString text) const
+{
+    // A tolerant scanner like the others: it finds the track and location
+    // elements by their tags in any case and does not check the document's
+    // structure. The tags are searched in one lower-case copy (ASCII only,
+    // so positions stay), not with a case-blind search per tag, which would
+    // copy a large text once for every track.
+    const std::u16string_view chars(text.str());
+    std::u16string lower(chars);
+    for (char16_t& c : lower) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    const std::u16string_view tags(lower);
+    constexpr std::u16string_view trackTag = u"<track";
+    constexpr std::u16string_view locationTag = u"<location";
+    constexpr auto npos = std::u16string_view::npos;
+    EStringList addresses;
+    std::size_t at = tags.find(trackTag);
+    while (at != npos) {
+        const std::size_t body = pastElementName(tags, at, trackTag.size());
+        if (body == npos) {
+            at = tags.find(trackTag, at + trackTag.size());
+            continue;
+        }
+        const std::size_t trackEnd = tags.find(u"</track", body);
+        // Every search below stays inside this track, so that the scan as a
+        // whole reads the text once.
+        const std::u16string_view track = tags.substr(0, trackEnd == npos ? tags.size() : trackEnd);
+        for (std::size_t location = track.find(locationTag, body); location != npos;
+             location = track.find(locationTag, location + locationTag.size())) {
+            const std::size_t name = pastElementName(track, location, locationTag.size());
+            if (name == npos) {
+                continue; // another element, such as "<locationx>"
+            }
+            const std::size_t tagEnd = track.find(u'>', name);
+            if (tagEnd == npos) {
+                break; // cut off inside the tag
+            }
+            if (track[tagEnd - 1] == u'/') {
+                continue; // an empty element
+            }
+            const std::size_t closingTag = track.find(u"</location", tagEnd);
+            if (closingTag == npos) {
+                break; // cut off: a partial address is worse than none
+            }
+            EString address = xmlContent(chars.substr(tagEnd + 1, closingTag - tagEnd - 1));
+            if (!address.isEmpty()) {
+                addresses.push_back(std::move(address));
+            }
+        }
+        if (trackEnd == npos) {
+            break;
+        }
+        at = tags.find(trackTag, trackEnd + trackTag.size() + 1);
     }
     return addresses;
 }

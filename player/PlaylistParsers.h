@@ -7,7 +7,7 @@ namespace Player {
 // Extracts stream addresses from a downloaded playlist. The parsers are
 // tolerant token scanners tuned to what stations actually serve, not readers
 // of XML or line structure. The station source list asks them in a fixed
-// order (ASXParser, M3UParser, RawFileParser); the first whose canParse
+// order (ASXParser, XSPFParser, M3UParser, RawFileParser); the first whose canParse
 // answers true parses the text, even when it then finds nothing.
 //
 // Parsers hold no data: one object may serve several threads at once.
@@ -21,6 +21,15 @@ public:
 
 // ASX and WAX files: the address of every `ref href="..."` element.
 class ASXParser final : public PlaylistParserInterface {
+public:
+    [[nodiscard]] bool canParse(tessel::EString text) const override;
+    [[nodiscard]] tessel::EStringList parse(tessel::EString text) const override;
+};
+
+// XSPF files ("application/xspf+xml"): the location of every track, in
+// document order; a track with several locations gives them all, as
+// alternatives to try in turn.
+class XSPFParser final : public PlaylistParserInterface {
 public:
     [[nodiscard]] bool canParse(tessel::EString text) const override;
     [[nodiscard]] tessel::EStringList parse(tessel::EString text) const override;

@@ -48,6 +48,7 @@ bool isPlaylistAddress(const EString& address)
 StationSourceList::StationSourceList() : userAgent(defaultUserAgent)
 {
     parsers.push_back(std::make_unique<ASXParser>());
+    parsers.push_back(std::make_unique<XSPFParser>());
     parsers.push_back(std::make_unique<M3UParser>());
     parsers.push_back(std::make_unique<RawFileParser>());
 }

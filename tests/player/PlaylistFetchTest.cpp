@@ -81,6 +81,7 @@ TEST(ContentType, AudioCodecsAndPlaylistTypesAreToldApart)
         {"application/vnd.apple.mpegurl", pf::ContentKind::Playlist},
         {"video/x-ms-asf", pf::ContentKind::Playlist},
         {"application/pls+xml; charset=utf-8", pf::ContentKind::Playlist},
+        {"application/xspf+xml", pf::ContentKind::Playlist},
         {"text/html", pf::ContentKind::Unknown},
         {"application/octet-stream", pf::ContentKind::Unknown},
         {"", pf::ContentKind::Unknown},

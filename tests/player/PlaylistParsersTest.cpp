@@ -24,12 +24,15 @@ std::vector<std::string> utf8List(const EStringList& list)
 }
 
 // Which parser claims a text when they are asked in the list's order.
-enum class Claimant { Asx, Pls, Raw, None };
+enum class Claimant { Asx, Xspf, Pls, Raw, None };
 
 Claimant claimantOf(const EString& text)
 {
     if (Player::ASXParser().canParse(text)) {
         return Claimant::Asx;
+    }
+    if (Player::XSPFParser().canParse(text)) {
+        return Claimant::Xspf;
     }
     if (Player::M3UParser().canParse(text)) {
         return Claimant::Pls;
@@ -75,6 +78,29 @@ const ParseCase parseCases[] = {
      {"http://a.example/1"}},
     {"AsxUnterminatedQuoteIsDropped", u"<asx><ref href=\"http://cut.example/", Claimant::Asx, {}},
     {"AsxWinsOverFile1", u"<asx><ref href=\"http://a/1\"/></asx> File1=http://b/2", Claimant::Asx, {"http://a/1"}},
+    {"XspfTrackLocationsInOrderWithEntities",
+     u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n"
+     u"  <title>Radio</title><location>http://radio.example/about</location>\n  <trackList>\n"
+     u"    <track><title>Main</title><location>\n      http://s.example:8000/live?a=1&amp;b=2\n    </location></track>\n"
+     u"    <track><location>http://s.example/&#x61;ac</location><location>mms://s.example/backup</location></track>\n"
+     u"  </trackList>\n</playlist>\n",
+     Claimant::Xspf,
+     {"http://s.example:8000/live?a=1&b=2", "http://s.example/aac", "mms://s.example/backup"}},
+    {"XspfCdataEmptyAndCutOffLocations",
+     u"<PLAYLIST><TRACKLIST><TRACK><LOCATION><![CDATA[http://s.example/a?x=1&y=2]]></LOCATION></TRACK>"
+     u"<track><location/><location></location></track><track><location>http://cut.example/",
+     Claimant::Xspf,
+     {"http://s.example/a?x=1&y=2"}},
+    {"XspfLoneAmpersandsAndUnknownReferencesStay",
+     u"<trackList><track><location>http://s.example/a?x=1&y=2&bogus;&#0;&amp</location></track>"
+     u"<track><title>No address</title></track><track><locationx>http://not/</locationx></track></trackList>",
+     Claimant::Xspf,
+     {"http://s.example/a?x=1&y=2&bogus;&#0;&amp"}},
+    {"XspfWinsOverFile1AndAddresses",
+     u"<playlist><trackList><track><location>http://a/1</location></track></trackList></playlist>"
+     u" File1=http://b/2 http://c/3",
+     Claimant::Xspf,
+     {"http://a/1"}},
     {"M3uWithTitles",
      u"#EXTM3U\n#EXTINF:-1,My Great Station - http style\nhttp://s.example:8000/stream\n", Claimant::Raw,
      {"http://s.example:8000/stream"}},
