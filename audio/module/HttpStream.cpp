@@ -218,6 +218,12 @@ HttpError HttpStream::readHead(tessel::HttpResponseHead& head) {
     }
 }
 
+void HttpStream::limitBody(tessel::HttpDeadline deadline) {
+    if (connection_ != nullptr) {
+        connection_->limitTo(deadline, HttpError::IdleTimeout);
+    }
+}
+
 int64_t HttpStream::readRaw(uint8_t* buffer, size_t size) {
     if (!pending_.empty()) {
         const size_t n = std::min(size, pending_.size());

@@ -47,8 +47,13 @@ public:
     // Content-Length of a plain body, -1 when unknown (live or chunked).
     [[nodiscard]] int64_t contentLength() const { return contentLength_; }
 
+    // Bounds the body reads that follow by a deadline (a look at the first
+    // bytes of an answer); without it they wait as long as the server does.
+    void limitBody(tessel::HttpDeadline deadline);
+
     // Body bytes (chunked coding removed) as they come, without a time
-    // limit: the count, 0 at the body's end, -1 on a failure or abandon.
+    // limit unless limitBody set one: the count, 0 at the body's end, -1 on
+    // a failure, abandon or the limit.
     [[nodiscard]] int64_t read(uint8_t* buffer, size_t size);
 
 private:

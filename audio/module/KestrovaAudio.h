@@ -51,6 +51,7 @@ enum {
     KA_ERROR_DECODE = 38,   /* the channel is a decoding channel */
     KA_ERROR_TIMEOUT = 40,  /* connection timeout */
     KA_ERROR_FILEFORM = 41, /* unsupported file format (not audio) */
+    KA_ERROR_PLAYLIST = 0x1000, /* the answer is a station playlist (see KA_CONFIG_NET_PLAYLIST) */
     KA_ERROR_UNKNOWN = -1
 };
 
@@ -60,7 +61,8 @@ enum {
     KA_CONFIG_NET_BUFFER = 12,    /* network buffer length in ms (default 5000); see below */
     KA_CONFIG_NET_AGENT = 16,     /* ptr: user-agent text (copied) */
     KA_CONFIG_NET_PROXY = 17,     /* ptr: "host:port" or "user:pass@host:port", NULL = none (copied) */
-    KA_CONFIG_NET_PLAYLIST = 21,  /* 1: follow playlists the library meets (kept; not acted on yet) */
+    KA_CONFIG_NET_PLAYLIST = 21,  /* 1: a playlist answer fails the open with KA_ERROR_PLAYLIST
+                                   * for the caller to resolve; 0 (default): it is no audio */
     KA_CONFIG_NET_CAFILE = 0x1001 /* ptr: CA certificate file for https (copied), NULL = system store */
 };
 /* Buffering: a source hands out its first decoded audio once 200 ms (or the
@@ -172,7 +174,10 @@ KA_API int ka_set_config_ptr(uint32_t option, const void* value);
  * stream's format is known (0 and an error code otherwise: KA_ERROR_TIMEOUT
  * when the connect time limit passed, KA_ERROR_NOPLAY when ka_cancel_opens
  * ended it, KA_ERROR_FILEOPEN when the address could not be opened (refused,
- * no host, HTTP 4xx/5xx), KA_ERROR_FILEFORM when it is not audio). offset is
+ * no host, HTTP 4xx/5xx), KA_ERROR_FILEFORM when it is not audio,
+ * KA_ERROR_PLAYLIST when it is a station playlist (PLS, M3U, ASX, XSPF: by
+ * its Content-Type or, whatever the type, by a body of playlist text) and
+ * KA_CONFIG_NET_PLAYLIST is 1; an HLS playlist is played). offset is
  * not supported (live streams) and ignored. Decoded audio keeps the rate and
  * channel count the stream started with: a later logical stream of another
  * format (chained Ogg) is resampled to it. */

@@ -11,6 +11,8 @@
 #include "audio/module/HttpStream.h"
 #include "audio/module/UrlText.h"
 
+#include "foundation/ContentSniff.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
@@ -112,6 +114,9 @@ public:
     }
 
 private:
+    // An answer that is not plain MPEG audio: another decoder's stream, a
+    // station playlist for the caller to resolve, or no audio at all.
+    int32_t judgeOtherAnswer(const std::string& contentType);
     int32_t openDecoder();
     // Feeds queued bytes until the decoder has a frame ready; false at the
     // end of the bytes or when interrupted.
@@ -141,11 +146,8 @@ int32_t LeanSource::open(const std::string& url) {
         return KA_ERROR_FILEOPEN; // 4xx, 5xx
     }
     const std::string contentType = http_.header("Content-Type");
-    if (isNotAudioMime(contentType)) {
-        return KA_ERROR_FILEFORM;
-    }
     if (!isMpegAudioMime(contentType)) {
-        return kHandOver;
+        return judgeOtherAnswer(contentType);
     }
     std::string icyHeaders;
     for (const auto& [name, value] : http_.head().headers) {
@@ -187,6 +189,48 @@ int32_t LeanSource::open(const std::string& url) {
     }
     networkThread_ = std::thread([this, interval] { networkLoop(interval); });
     return openDecoder();
+}
+
+int32_t LeanSource::judgeOtherAnswer(const std::string& contentType) {
+    const tessel::ContentKind kind = tessel::classifyContentType(contentType);
+    if (kind == tessel::ContentKind::Audio) {
+        return kHandOver;
+    }
+    const std::string type = mimeType(contentType);
+    if (type.rfind("image/", 0) == 0 || type.rfind("application/json", 0) == 0) {
+        return KA_ERROR_FILEFORM;
+    }
+    // Stations serve playlists at any address and under any type (text/plain,
+    // none at all), and playlist types can hold HLS or ASF media: the first
+    // bytes decide. The connection is closed afterwards either way, so
+    // reading them costs nothing but their arrival.
+    std::vector<uint8_t> start(tessel::sniffBytes);
+    size_t size = 0;
+    http_.limitBody(deadline_);
+    while (size < start.size()) {
+        const int64_t got = http_.read(start.data() + size, start.size() - size);
+        if (got <= 0) {
+            break; // the body's end, the time limit, a cancel or a failure
+        }
+        size += static_cast<size_t>(got);
+    }
+    if (cancelled()) {
+        return KA_ERROR_NOPLAY;
+    }
+    if (size == 0 && (kind != tessel::ContentKind::Playlist || interrupted())) {
+        return openFailure(KA_ERROR_FILEFORM);
+    }
+    if (tessel::looksLikeHlsText(start.data(), size)) {
+        return kHandOver;
+    }
+    const bool text = tessel::looksLikeText(start.data(), size);
+    if (tessel::looksLikePlaylistText(start.data(), size) ||
+        (text && kind == tessel::ContentKind::Playlist)) {
+        return config_.playlist != 0 ? KA_ERROR_PLAYLIST : KA_ERROR_FILEFORM;
+    }
+    // Web pages and other texts are no audio; binary bodies of other types
+    // may be audio another decoder knows.
+    return text || isNotAudioMime(contentType) ? KA_ERROR_FILEFORM : kHandOver;
 }
 
 bool LeanSource::feed(const std::function<bool()>& abandon) {
