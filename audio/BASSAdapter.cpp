@@ -281,6 +281,8 @@ int BASSAdapter::openResultOf(int code) {
         return OpenRetry;
     case 2: case 6: case 25: case 27: case 31: case 33: case 41:
         return OpenBadSource;
+    case KA_ERROR_PLAYLIST:
+        return OpenPlaylist;
     default:
         return OpenFailed;
     }
@@ -489,6 +491,7 @@ EString BASSAdapter::libraryErrorText(int code) {
     case 41: return u"Unsupported file format";
     case 42: return u"Unavailable speaker";
     case -1: return u"Some other mystery error";
+    case KA_ERROR_PLAYLIST: return u"The address serves a playlist";
     default: return u"No error";
     }
 }

@@ -445,6 +445,9 @@ bool PlayerManager::openCurrent(AdapterInterface& audio, std::uint64_t listGener
     case OpenRetry:
         outcome = Outcome::Retry;
         break;
+    case OpenPlaylist:
+        outcome = Outcome::PlaylistAnswer;
+        break;
     default:
         outcome = Outcome::Skip;
         break;
@@ -517,7 +520,8 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
             audio->stop();
             return endStopped();
         }
-        if (!playlist || resolved == ResolveResult::IsStream) {
+        bool resolving = playlist && resolved != ResolveResult::IsStream;
+        if (!resolving) {
             // Not a playlist, or a "playlist" address that turned out to
             // serve the audio itself: open it.
             if (openCurrent(*audio, listGeneration, outcome, quit)) {
@@ -526,9 +530,23 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
             if (quit) {
                 return endStopped();
             }
-        } else if (resolved == ResolveResult::Resolved) {
+        }
+        if (outcome == Outcome::PlaylistAnswer) {
+            // An address without a playlist's marks answered with one: it is
+            // resolved in its place as a playlist address is. A second look
+            // that finds audio after all counts as a failed playlist, so that
+            // a server that changes its mind cannot keep the two going round.
+            resolving = true;
+            resolved = resolveCurrent(listGeneration, resolvedPlaylists);
+            if (resolved == ResolveResult::Replaced || abortRequested.load() ||
+                listReplaced(listGeneration)) {
+                audio->stop();
+                return endStopped();
+            }
+        }
+        if (resolving && resolved == ResolveResult::Resolved) {
             outcome = Outcome::Resolved;
-        } else {
+        } else if (resolving) {
             emitMessage(ActionMessage, text(Texts::PlaylistFailed));
             outcome = Outcome::PlaylistFailed;
         }
@@ -543,6 +561,7 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
             break;
         case Outcome::Resolved:
         case Outcome::PlaylistFailed:
+        case Outcome::PlaylistAnswer:
             break;
         }
 

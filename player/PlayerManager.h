@@ -119,7 +119,7 @@ public:
     void setWaitTimes(WaitTimes times);
 
 private:
-    enum class Outcome { Resolved, PlaylistFailed, Skip, Retry, Critical };
+    enum class Outcome { Resolved, PlaylistFailed, PlaylistAnswer, Skip, Retry, Critical };
 
     // Sets abortRequested, invalidates pending stream-end reactions, ends a
     // playlist download and wakes a waiting connection procedure.
@@ -138,7 +138,9 @@ private:
                      bool& quit);
 
     // Fetches the current playlist source and puts its entries in its place,
-    // refusing one already resolved in this round of the procedure.
+    // refusing one already resolved in this round of the procedure. Both a
+    // playlist address and an address whose answer turned out to be a
+    // playlist (OpenPlaylist) come here.
     ResolveResult resolveCurrent(std::uint64_t listGeneration,
                                  tessel::EStringList& resolvedPlaylists);
 

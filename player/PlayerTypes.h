@@ -41,6 +41,7 @@ enum OpenResult : int {
     OpenRetry = 3,     // may pass (time-out): retry this source
     OpenFailed = 4,    // other failure, also an empty address: next source
     OpenBadSource = 5, // unusable source (unreachable, wrong format, no audio): next source
+    OpenPlaylist = 6,  // the address answered with a station playlist: resolve it in its place
 };
 
 } // namespace Player

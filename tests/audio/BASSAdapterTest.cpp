@@ -569,6 +569,7 @@ TEST(AdapterErrorTableTest, EveryLibraryCodeHasItsResultAndText) {
         {43, OpenFailed, "No error"},
         {-1, OpenRetry, "Some other mystery error"},
         {-2, OpenFailed, "No error"},
+        {KA_ERROR_PLAYLIST, OpenPlaylist, "The address serves a playlist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -583,6 +584,7 @@ TEST_F(AdapterTest, RefusedAddressReportsTheLibraryErrorUntilTheNextStop) {
         {KA_ERROR_FILEOPEN, Player::OpenBadSource},
         {KA_ERROR_NONET, Player::OpenCritical},
         {KA_ERROR_FILEFORM, Player::OpenBadSource},
+        {KA_ERROR_PLAYLIST, Player::OpenPlaylist},
     };
     initializeAndClear();
     for (const auto& [code, result] : cases) {

@@ -255,6 +255,111 @@ TEST_P(PlaylistTest, ResolvesOnTheWay) {
 INSTANTIATE_TEST_SUITE_P(Cases, PlaylistTest, ::testing::ValuesIn(playlistCases),
                          caseName<PlaylistCase>);
 
+// Addresses without a playlist's marks whose answer the audio library found
+// to be a playlist (OpenPlaylist): resolved in place through the same
+// download and parsers, at most once per round.
+
+struct PlaylistAnswerCase {
+    const char* name;
+    std::string path; // on the server; the fake library answers OpenPlaylist for it
+    std::vector<std::pair<std::string, OpenScript>> scripts;
+    // Lines after the failed open of the address; "<url>" stands for it.
+    std::vector<std::string> expected;
+    std::vector<std::string> opened; // "<url>" stands for the address
+};
+
+void PrintTo(const PlaylistAnswerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<std::string> playlistAnswer(const std::string& address) {
+    return {"action 2 " + address, "state 2", "state 0", "action 4 " + address, "state 1"};
+}
+
+const PlaylistAnswerCase playlistAnswerCases[] = {
+    {"EntriesTakeTheAddressesPlaceAndAreTriedInOrder",
+     "/listen",
+     {{X, {{Player::OpenRetry}}}, {Y, {{Player::OpenPlaying}}}},
+     joined({failedOpen(X), playingOpen(Y)}),
+     {"<url>", X, Y}},
+    {"AnswerListingItselfIsResolvedOnce",
+     "/loop",
+     {{C, {{Player::OpenPlaying}}}},
+     joined({playlistAnswer("<url>"), {"action 5 Could not retrieve playlist.."}, playingOpen(C)}),
+     {"<url>", "<url>", C}},
+    {"AudioOnTheSecondLookCountsAsAFailedPlaylist",
+     "/changes-mind",
+     {{C, {{Player::OpenPlaying}}}},
+     joined({{"action 5 Could not retrieve playlist.."}, playingOpen(C)}),
+     {"<url>", C}},
+    {"WebPageYieldsNoEntries",
+     "/page",
+     {{C, {{Player::OpenPlaying}}}},
+     joined({{"action 5 Could not retrieve playlist.."}, playingOpen(C)}),
+     {"<url>", C}},
+};
+
+class PlaylistAnswerTest : public PlayerManagerTest,
+                           public ::testing::WithParamInterface<PlaylistAnswerCase> {};
+
+TEST_P(PlaylistAnswerTest, IsResolvedInPlace) {
+    const PlaylistAnswerCase& c = GetParam();
+    LocalHttpServer server;
+    const auto routes = [&server](const testsupport::RecordedRequest& request) {
+        const std::string target = LocalHttpServer::targetOf(request);
+        if (target == "/listen") {
+            return testsupport::Reply::send(LocalHttpServer::response(
+                "200 OK", "[playlist]\nFile1=" + X + "\nFile2=" + Y + "\n", "Content-Type: text/plain\r\n"));
+        }
+        if (target == "/loop") {
+            return testsupport::Reply::send(LocalHttpServer::response(
+                "200 OK", "#EXTM3U\n" + server.url("/loop") + "\n", "Content-Type: audio/x-mpegurl\r\n"));
+        }
+        if (target == "/changes-mind") {
+            std::string frames;
+            for (int i = 0; i < 64; ++i) {
+                frames += std::string("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
+            }
+            return testsupport::Reply::send(
+                LocalHttpServer::response("200 OK", frames, "Content-Type: audio/mpeg\r\n"));
+        }
+        return testsupport::Reply::send(LocalHttpServer::response(
+            "200 OK", "<html><body><a href=\"http://s.example/live\">Listen</a></body></html>",
+            "Content-Type: text/html\r\n"));
+    };
+    ASSERT_TRUE(server.start(routes));
+    const std::string url = server.url(c.path);
+    const auto withUrl = [&url](std::string line) {
+        if (const auto at = line.find("<url>"); at != std::string::npos) {
+            line.replace(at, 5, url);
+        }
+        return line;
+    };
+    world.audio.script(url, {{Player::OpenPlaylist}});
+    for (const auto& [address, script] : c.scripts) {
+        world.audio.script(address, script);
+    }
+    start();
+    setSources({url, C});
+
+    player->play();
+
+    std::vector<std::string> expected = playlistAnswer(url);
+    for (const std::string& line : c.expected) {
+        expected.push_back(withUrl(line));
+    }
+    EXPECT_EQ(log.lines(), expected);
+    std::vector<std::string> opened;
+    for (const std::string& address : c.opened) {
+        opened.push_back(withUrl(address));
+    }
+    EXPECT_EQ(world.audio.opens(), opened);
+    EXPECT_EQ(player->getState(), Player::StatePlaying);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlaylistAnswerTest, ::testing::ValuesIn(playlistAnswerCases),
+                         caseName<PlaylistAnswerCase>);
+
 // ---------------------------------------------------------------------------
 // Without a usable audio library.
 
