@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 using tessel::EString;
 
@@ -10,6 +11,8 @@ namespace Audio {
 namespace {
 
 constexpr const char16_t* blanks = u" \t\n\r";
+// Longer ICY titles are taken for garbage and ignored.
+constexpr std::size_t kMaxTitleLength = 255;
 
 // Calls `each` with every string of a NUL-separated list ended by an empty one.
 template <typename Each>
@@ -48,8 +51,10 @@ int streamTypeOf(uint32_t libraryType) {
 }
 
 void applyHeaders(const char* lines, Player::StreamMeta& meta) {
-    forEachLine(lines, [&meta](const char* narrow) {
-        const EString line(narrow);
+    forEachLine(lines, [&meta](const char* bytes) {
+        // Header values carry no character set; each line is read on its own,
+        // so one Latin-1 header does not decide how the others are read.
+        const EString line = EString::fromUtf8OrWindows1252(bytes);
         // The value is taken from a fixed column, so a header the server
         // wrote in another case or with a prefix still counts where it is
         // found, as it always has.
@@ -67,15 +72,22 @@ void applyHeaders(const char* lines, Player::StreamMeta& meta) {
 }
 
 void applyStreamTitle(const char* metadata, Player::StreamMeta& meta) {
-    const EString text(metadata);
-    constexpr const char16_t* prefix = u"StreamTitle='";
-    if (!text.startsWith(prefix)) {
+    constexpr std::string_view prefix = "StreamTitle='";
+    const std::string_view text(metadata);
+    if (!text.starts_with(prefix)) {
         return;
     }
-    const EString rest = text.substr(13);
-    const auto end = rest.find(u"';");
-    if (end != EString::npos && end >= 1 && end <= 255) {
-        meta.setTrackTitle(rest.substr(0, end));
+    // The delimiters are ASCII, so they can be found in the bytes; only the
+    // title itself is judged UTF-8 or not, so a StreamUrl in another
+    // character set cannot change how it reads.
+    const std::string_view rest = text.substr(prefix.size());
+    const auto end = rest.find("';");
+    if (end == std::string_view::npos) {
+        return;
+    }
+    const EString title = EString::fromUtf8OrWindows1252(rest.substr(0, end));
+    if (title.length() >= 1 && title.length() <= kMaxTitleLength) {
+        meta.setTrackTitle(title);
     }
 }
 

@@ -20,6 +20,16 @@ EString clockText() {
     return EString::fromUtf8(buffer);
 }
 
+// The first kMaxLineLength units, without leaving half of a surrogate pair
+// (an emoji) at the cut.
+EString cutLine(const EString& text) {
+    std::size_t length = kMaxLineLength;
+    if (text.length() > length && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) {
+        --length;
+    }
+    return text.substr(0, length);
+}
+
 } // namespace
 
 PlayerLog::PlayerLog(tessel::EConfig& languageStore, MetaManager& metaManager,
@@ -70,7 +80,7 @@ void PlayerLog::addLine(int kind, const EString& lineText) {
 }
 
 void PlayerLog::addLineLocked(const EString& lineText) {
-    sink.logLine(LogLine{colourCode(colour), clockText(), lineText.substr(0, kMaxLineLength)});
+    sink.logLine(LogLine{colourCode(colour), clockText(), cutLine(lineText)});
 }
 
 // The station name when it is new, else the plain "Playing" line.

@@ -107,6 +107,11 @@ EString EString::fromUtf8(std::string_view utf8)
     return EString(textcodec::utf8ToUtf16(utf8));
 }
 
+EString EString::fromUtf8OrWindows1252(std::string_view bytes)
+{
+    return EString(textcodec::utf8OrWindows1252ToUtf16(bytes));
+}
+
 const char* EString::toUtf8()
 {
     narrowCache_ = textcodec::utf16ToUtf8(text_);

@@ -28,14 +28,19 @@ public:
     EString(std::u16string text);         // NOLINT
     EString(std::u16string_view text);    // NOLINT
     explicit EString(const std::wstring& text);
-    // Narrow text in the system character set (the locale's; UTF-8 here).
+    // Narrow text in the system character set: UTF-8 on this platform,
+    // whatever the locale says.
     explicit EString(const char* narrow);
 
     [[nodiscard]] static EString fromUtf8(const char* utf8);
     [[nodiscard]] static EString fromUtf8(std::string_view utf8);
+    // Text that names no character set, as stations send titles: UTF-8 when
+    // the bytes are valid UTF-8, else Windows-1252 (Latin-1 and its
+    // superset), so accents of old servers survive instead of being dropped.
+    [[nodiscard]] static EString fromUtf8OrWindows1252(std::string_view bytes);
 
-    // Conversions through iconv: transliterate what the target cannot hold,
-    // drop invalid input, never fail (an unusable converter gives "").
+    // The conversions never fail: invalid input is dropped and the rest
+    // converts. The narrow forms are UTF-8 (see the narrow constructor).
     const char* toUtf8();
     const char* toAnsi();                       // this object's own text
     const char* toAnsi(const char16_t* text);   // any text, cached here

@@ -87,7 +87,7 @@ std::u16string widen(const char* bytes, std::size_t size)
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte >= 0x80) {
             // A locale's grouping or decimal mark outside ASCII.
-            return textcodec::narrowToUtf16(std::string_view(bytes, size));
+            return textcodec::localeToUtf16(std::string_view(bytes, size));
         }
         out += static_cast<char16_t>(byte);
     }

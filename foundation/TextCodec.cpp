@@ -80,10 +80,67 @@ std::string iconvConvert(const std::string& to, const char* from, const char* in
     return out;
 }
 
-std::string narrowCharset()
+std::string localeCharset()
 {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr ? codeset : "";
+}
+
+// Windows-1252 at 0x80-0x9F; 0 where the code page defines no character.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// One step of UTF-8 decoding: the code point at `i` and the index after it,
+// or, when no valid sequence starts there, the index to go on from. An
+// invalid piece is dropped whole, and the byte that interrupted a sequence
+// starts the next step.
+struct Utf8Step {
+    std::size_t next = 0;
+    std::uint32_t codePoint = 0;
+    bool valid = false;
+};
+
+Utf8Step decodeAt(const unsigned char* bytes, std::size_t size, std::size_t i)
+{
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+        return {i + 1, lead, true};
+    }
+    // The allowed range of the first continuation byte excludes overlong
+    // forms, encoded surrogates and values past U+10FFFF.
+    int need = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        // A stray continuation byte or a lead byte no valid sequence has.
+        return {i + 1, 0, false};
+    }
+    std::uint32_t cp = lead & (0x3Fu >> need);
+    std::size_t j = i + 1;
+    int got = 0;
+    for (; got < need; ++got, ++j) {
+        if (j >= size || bytes[j] < low || bytes[j] > high) {
+            break;
+        }
+        cp = (cp << 6) | (bytes[j] & 0x3Fu);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {j, cp, got == need};
 }
 
 } // namespace
@@ -94,58 +151,57 @@ std::u16string utf8ToUtf16(std::string_view utf8)
     std::u16string out(utf8.size(), u'\0');
     char16_t* dest = out.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t size = utf8.size();
     std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            *dest++ = lead;
-            ++i;
+    while (i < utf8.size()) {
+        const Utf8Step step = decodeAt(bytes, utf8.size(), i);
+        i = step.next;
+        if (!step.valid) {
             continue;
         }
-        // The allowed range of the first continuation byte excludes overlong
-        // forms, encoded surrogates and values past U+10FFFF.
-        int need = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
+        std::uint32_t cp = step.codePoint;
+        if (cp < 0x10000) {
+            *dest++ = static_cast<char16_t>(cp);
         } else {
-            ++i;  // A stray continuation byte or a lead byte no valid sequence has.
-            continue;
+            cp -= 0x10000;
+            *dest++ = static_cast<char16_t>(kHighSurrogateFirst + (cp >> 10));
+            *dest++ = static_cast<char16_t>(kLowSurrogateFirst + (cp & 0x3FF));
         }
-        std::uint32_t cp = lead & (0x3Fu >> need);
-        std::size_t j = i + 1;
-        int got = 0;
-        for (; got < need; ++got, ++j) {
-            if (j >= size || bytes[j] < low || bytes[j] > high) {
-                break;
-            }
-            cp = (cp << 6) | (bytes[j] & 0x3Fu);
-            low = 0x80;
-            high = 0xBF;
-        }
-        if (got == need) {
-            if (cp < 0x10000) {
-                *dest++ = static_cast<char16_t>(cp);
-            } else {
-                cp -= 0x10000;
-                *dest++ = static_cast<char16_t>(kHighSurrogateFirst + (cp >> 10));
-                *dest++ = static_cast<char16_t>(kLowSurrogateFirst + (cp & 0x3FF));
-            }
-        }
-        i = j;  // On a cut sequence the interrupting byte is decoded afresh.
     }
     out.resize(static_cast<std::size_t>(dest - out.data()));
     return out;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = decodeAt(data, bytes.size(), i);
+        if (!step.valid) {
+            return false;
+        }
+        i = step.next;
+    }
+    return true;
+}
+
+std::u16string windows1252ToUtf16(std::string_view bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 || byte > 0x9F) {
+            out += static_cast<char16_t>(byte);
+        } else if (const char16_t mapped = kWindows1252High[byte - 0x80]; mapped != 0) {
+            out += mapped;
+        }
+    }
+    return out;
+}
+
+std::u16string utf8OrWindows1252ToUtf16(std::string_view bytes)
+{
+    return isValidUtf8(bytes) ? utf8ToUtf16(bytes) : windows1252ToUtf16(bytes);
 }
 
 std::string utf16ToUtf8(std::u16string_view utf16)
@@ -188,13 +244,18 @@ std::string utf16ToUtf8(std::u16string_view utf16)
 
 std::string utf16ToNarrow(std::u16string_view utf16)
 {
-    return iconvConvert(narrowCharset(), utf16Name(), reinterpret_cast<const char*>(utf16.data()),
-                        utf16.size() * sizeof(char16_t), sizeof(char16_t));
+    return utf16ToUtf8(utf16);
 }
 
 std::u16string narrowToUtf16(std::string_view narrow)
 {
-    const std::string bytes = iconvConvert(utf16Name(), narrowCharset().c_str(), narrow.data(), narrow.size(), 1);
+    return utf8ToUtf16(narrow);
+}
+
+std::u16string localeToUtf16(std::string_view text)
+{
+    const std::string bytes =
+        iconvConvert(utf16Name(), localeCharset().c_str(), text.data(), text.size(), 1);
     std::u16string out(bytes.size() / sizeof(char16_t), u'\0');
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(char16_t));
     return out;

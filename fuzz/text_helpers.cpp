@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes through the UTF-8 conversions and the text helpers and
 // checks the invariants they promise: valid UTF-8 survives a round trip, our
-// decoder drops exactly what glibc's iconv drops, tokens never hold
-// delimiters, and format passes text through unchanged up to its cut.
+// decoder drops exactly what glibc's iconv drops, station text that is not
+// UTF-8 reads as glibc reads Windows-1252, tokens never hold delimiters, and
+// format passes text through unchanged up to its cut.
 #include "foundation/EString.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +36,13 @@ const char* utf16Name()
     return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
 
-// glibc's reading of the same bytes; `strict` refuses invalid input instead
-// of dropping it. Returns false when the input was refused.
-bool iconvDecode(std::string_view utf8, bool strict, std::u16string& out)
+// glibc's reading of the same bytes in `charset`; `strict` refuses invalid
+// input instead of dropping it. Returns false when the input was refused.
+bool iconvDecode(std::string_view utf8, bool strict, std::u16string& out,
+                 const char* charset = "UTF-8")
 {
-    iconv_t cd = iconv_open(strict ? utf16Name() : (std::string(utf16Name()) + "//IGNORE").c_str(), "UTF-8");
+    iconv_t cd =
+        iconv_open(strict ? utf16Name() : (std::string(utf16Name()) + "//IGNORE").c_str(), charset);
     check(cd != reinterpret_cast<iconv_t>(-1));
     std::string buffer(utf8.size() * 2 + 8, '\0');
     char* in = const_cast<char*>(utf8.data());
@@ -90,18 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     iconvDecode(bytes, false, ignoring);
     check(ignoring == text.str());
 
-    // The fuzzer runs in the "C" locale: the narrow set is ASCII, so the
-    // narrow forms hold ASCII only and non-ASCII input bytes are dropped.
-    const std::string narrow = text.ansi();
-    check(std::all_of(narrow.begin(), narrow.end(), [](char c) { return (c & 0x80) == 0; }));
+    // The narrow set is UTF-8 under every locale; the fuzzer runs in "C".
+    check(text.ansi() == back);
     const std::string terminated(bytes.data(), std::strlen(std::string(bytes).c_str()));
-    std::u16string ascii;
-    for (const char c : terminated) {
-        if ((c & 0x80) == 0) {
-            ascii += static_cast<char16_t>(c);
-        }
+    check(EString(terminated.c_str()) == EString::fromUtf8(terminated));
+
+    // Station text: UTF-8 when it is valid UTF-8, else Windows-1252 with the
+    // bytes that code page leaves undefined dropped.
+    const EString station = EString::fromUtf8OrWindows1252(bytes);
+    std::u16string strictReading;
+    if (iconvDecode(bytes, true, strictReading)) {
+        check(station == text);
+    } else {
+        std::u16string windows1252;
+        iconvDecode(bytes, false, windows1252, "CP1252");
+        check(station.str() == windows1252);
     }
-    check(EString(terminated.c_str()).str() == ascii);
 
     // Helpers, on a text and a short set or needle taken from its front.
     const std::size_t cut = text.length() < 3 ? text.length() : 3;

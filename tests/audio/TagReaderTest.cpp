@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +152,84 @@ TEST(TagRulesTest, StreamTypes) {
         EXPECT_EQ(Audio::TagRules::streamTypeOf(libraryType), code) << std::hex << libraryType;
     }
 }
+
+// ICY titles and header values name no character set: valid UTF-8 is read
+// as UTF-8, anything else as Windows-1252, and the locale changes nothing
+// (services run under LANG=C).
+class TagRulesCharsetTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr); }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+private:
+    std::string saved_ = std::setlocale(LC_ALL, nullptr);
+};
+
+struct CharsetCase {
+    const char* name;
+    std::string bytes;
+    const char16_t* text;
+};
+
+const CharsetCase kCharsetCases[] = {
+    {"utf-8 accents", "Beyonc\xC3\xA9 - D\xC3\xA9j\xC3\xA0 vu", u"Beyoncé - Déjà vu"},
+    {"utf-8 emoji", "Sunrise \xF0\x9F\x8C\x85 Mix", u"Sunrise \U0001F305 Mix"},
+    {"latin-1", "Beyonc\xE9 - D\xE9j\xE0 vu", u"Beyoncé - Déjà vu"},
+    {"windows-1252 quotes", "\x93Quoted\x94 \x96 Live", u"\u201CQuoted\u201D \u2013 Live"},
+    {"invalid utf-8 read as windows-1252", "Caf\xC3\xA9 \xFF", u"CafÃ© ÿ"},
+    {"valid utf-8 and valid latin-1", "Caf\xC3\xA9", u"Café"},
+};
+
+TEST_P(TagRulesCharsetTest, StreamTitleAndHeaders) {
+    for (const CharsetCase& c : kCharsetCases) {
+        SCOPED_TRACE(c.name);
+        MetaManager meta;
+        meta.setStation(u"http://source.test/", u"Old", u"http://old.test");
+        const std::string metadata = "StreamTitle='" + c.bytes + "';StreamUrl='';";
+        Audio::TagRules::applyStreamTitle(metadata.c_str(), meta);
+        EXPECT_EQ(meta.trackTitle(), EString(c.text));
+        const std::string headers = "icy-name:" + c.bytes + "\0icy-url:http://x.test/\0"s;
+        Audio::TagRules::applyHeaders(headers.c_str(), meta);
+        EXPECT_EQ(meta.stationTitle(), EString(c.text));
+        EXPECT_EQ(meta.stationUrl(), EString(u"http://x.test/"));
+    }
+}
+
+// Each text is judged on its own: a Latin-1 StreamUrl or header does not
+// turn a UTF-8 title or name into Windows-1252.
+TEST_P(TagRulesCharsetTest, EachTextIsJudgedOnItsOwn) {
+    MetaManager meta;
+    Audio::TagRules::applyStreamTitle("StreamTitle='Caf\xC3\xA9';StreamUrl='caf\xE9';", meta);
+    EXPECT_EQ(meta.trackTitle(), EString(u"Café"));
+    Audio::TagRules::applyHeaders("icy-genre:Caf\xE9\0icy-name:Caf\xC3\xA9\0"s.c_str(), meta);
+    EXPECT_EQ(meta.stationTitle(), EString(u"Café"));
+}
+
+// The length limit counts characters, not bytes: 255 two-byte letters are
+// a title, 256 are not.
+TEST_P(TagRulesCharsetTest, TitleLengthCountsCharacters) {
+    std::string utf8;
+    std::string latin1;
+    for (int i = 0; i < 255; ++i) {
+        utf8 += "\xC3\xA9";
+        latin1 += "\xE9";
+    }
+    const std::u16string letters(255, u'é');
+    for (const auto& [bytes, tooLong] :
+         {std::pair{utf8, utf8 + "\xC3\xA9"}, std::pair{latin1, latin1 + "\xE9"}}) {
+        MetaManager meta;
+        Audio::TagRules::applyStreamTitle(("StreamTitle='" + bytes + "';").c_str(), meta);
+        EXPECT_EQ(meta.trackTitle().str(), letters);
+        meta.setTrackTitle(u"Before");
+        Audio::TagRules::applyStreamTitle(("StreamTitle='" + tooLong + "';").c_str(), meta);
+        EXPECT_EQ(meta.trackTitle(), EString(u"Before"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TagRulesCharsetTest, ::testing::Values("C", "C.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& locale) {
+                             return std::string(locale.index == 0 ? "C" : "CUtf8");
+                         });
 
 // ---------------------------------------------------------------- the reader
 

@@ -37,9 +37,11 @@ class CollectingSink : public LogSink {
 public:
     void logLine(const LogLine& line) override {
         lines.push_back(line.colour.utf8() + " " + line.text.utf8());
+        texts.push_back(line.text);
         EXPECT_EQ(line.time.length(), 12u); // "HH:MM:SS :: "
     }
     std::vector<std::string> lines;
+    std::vector<EString> texts; // as handed over, before any conversion
 };
 
 class PlayerLogTest : public ::testing::Test {
@@ -114,6 +116,11 @@ TEST_F(PlayerLogTest, LongLinesAreCut) {
     player.emitAction(Player::Action{Player::ActionMessage, EString(std::u16string(3000, u'x'))});
     ASSERT_EQ(sink.lines.size(), 1u);
     EXPECT_EQ(sink.lines[0].size(), std::string("c03030_ffffff ").size() + 1023);
+    // An emoji across the cut goes whole, never as half of its pair.
+    player.emitAction(Player::Action{Player::ActionMessage,
+                                     EString(std::u16string(1022, u'x') + u"\U0001F305")});
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_EQ(sink.texts[1], EString(std::u16string(1022, u'x')));
 }
 
 TEST(AppPaths, UnreadableFilesAreSetAsideNotLost) {

@@ -83,31 +83,62 @@ TEST_F(EStringUtf8Test, CachedPointerHoldsTheLastConversion)
     EXPECT_TRUE(EString::fromUtf8(static_cast<const char*>(nullptr)).isEmpty());
 }
 
-TEST_F(EStringNarrowTest, Utf8LocaleConvertsBothWays)
+// The narrow set is UTF-8 whatever the locale says, so that a service run
+// under LANG=C keeps every letter of a title in its log and file names.
+TEST_F(EStringNarrowTest, NarrowIsUtf8UnderEveryLocale)
 {
-    ASSERT_TRUE(use("C.UTF-8"));
-    const EString fromNarrow("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
-    EXPECT_EQ(fromNarrow.str(), u"Grüße \U0001F600");
-    EString text(u"Grüße \U0001F600");
-    EXPECT_STREQ(text.toAnsi(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
-    EXPECT_EQ(text.ansi(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
-    EXPECT_STREQ(text.toAnsi(u"\u00E9t\u00E9"), "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(std::u16string(text.fromAnsi("a\xFF" "b\xC3\xA9")), u"abé");
-    EXPECT_EQ(text.str(), u"Grüße \U0001F600");  // The caches never touch the text.
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_TRUE(use(locale));
+        const EString fromNarrow("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+        EXPECT_EQ(fromNarrow.str(), u"Grüße \U0001F600");
+        EString text(u"Grüße \U0001F600");
+        EXPECT_STREQ(text.toAnsi(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+        EXPECT_EQ(text.ansi(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+        EXPECT_STREQ(text.toAnsi(u"\u00E9t\u00E9 \u201Cquoted\u201D"),
+                     "\xC3\xA9t\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D");
+        EXPECT_EQ(std::u16string(text.fromAnsi("a\xFF" "b\xC3\xA9")), u"abé");
+        EXPECT_EQ(text.str(), u"Grüße \U0001F600");  // The caches never touch the text.
+        EXPECT_EQ(EString(static_cast<const char*>(nullptr)).str(), u"");
+    }
 }
 
-TEST_F(EStringNarrowTest, CLocaleTransliteratesAndDropsInvalidBytes)
+// Titles and headers of stations name no character set: valid UTF-8 is read
+// as UTF-8, anything else as Windows-1252, under any locale.
+TEST_F(EStringNarrowTest, StationTextIsUtf8ElseWindows1252)
 {
-    ASSERT_TRUE(use("C"));
-    EString text(u"Stra\u00DFe \u201Cquoted\u201D");
-    EXPECT_STREQ(text.toAnsi(), "Strasse \"quoted\"");
-    // What has no ASCII approximation becomes a placeholder, never a stop.
-    const std::string emoji = EString(u"a\U0001F600b").ansi();
-    ASSERT_EQ(emoji.size(), 3U);
-    EXPECT_EQ(emoji.front(), 'a');
-    EXPECT_EQ(emoji.back(), 'b');
-    EXPECT_EQ(EString("ab\xE9" "cd").str(), u"abcd");
-    EXPECT_EQ(EString(static_cast<const char*>(nullptr)).str(), u"");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"ascii", "Artist - Song", u"Artist - Song"},
+        {"empty", "", u""},
+        {"utf-8 accents", "Beyonc\xC3\xA9 - D\xC3\xA9j\xC3\xA0 vu", u"Beyoncé - Déjà vu"},
+        {"utf-8 emoji", "Sunrise \xF0\x9F\x8C\x85 Mix", u"Sunrise \U0001F305 Mix"},
+        {"latin-1 accents", "Beyonc\xE9 - D\xE9j\xE0 vu", u"Beyoncé - Déjà vu"},
+        {"latin-1 upper half", "\xA0\xA9\xBF\xC0\xD7\xDF\xF7\xFF", u"\u00A0©¿À×ß÷ÿ"},
+        {"windows-1252 quotes, dash, euro", "\x93Live\x94 \x96 5\x80 \x85",
+         u"\u201CLive\u201D \u2013 5\u20AC \u2026"},
+        {"windows-1252 undefined bytes dropped", "a\x81" "b\x8D" "c\x8F" "d\x90" "e\x9D" "f",
+         u"abcdef"},
+        // Both readings are possible; UTF-8 wins, as it is what the bytes most
+        // likely mean.
+        {"valid utf-8 that is also latin-1", "Caf\xC3\xA9", u"Café"},
+        // One byte that cannot be UTF-8 makes the whole text Windows-1252.
+        {"utf-8 with one latin-1 byte", "Caf\xC3\xA9 \xE9", u"CafÃ© é"},
+        {"sequence cut at the end", "Caf\xC3", u"CafÃ"},
+        {"encoded surrogate", "a\xED\xA0\x80", u"aí\u00A0\u20AC"},
+        {"overlong slash", "a\xC0\xAF", u"aÀ¯"},
+    };
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        ASSERT_TRUE(use(locale));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(locale) + ": " + c.name);
+            EXPECT_EQ(EString::fromUtf8OrWindows1252(c.bytes).str(), c.expected);
+        }
+    }
 }
 
 TEST(EStringTest, WideStringBecomesUtf16)

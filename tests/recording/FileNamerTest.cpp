@@ -1,7 +1,9 @@
 #include "recording/FileNamer.h"
+#include "recording/RecordingFile.h"
 #include "tests/foundation/EStringPrinting.h"
 #include "tests/foundation/ScratchFolder.h"
 
+#include <clocale>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -202,6 +204,62 @@ TEST_F(FileNamerTest, LongNamesAreCutBeforeTheExtension) {
     const EString safe = FileNamer::makeSafe(EString(std::u16string(258, u'a') + u"😀"));
     EXPECT_EQ(safe.length(), 258u);
 }
+
+// File names are written as UTF-8 whatever the locale says: under LANG=C a
+// title keeps its accents and emoji, and a date format in another script
+// passes through strftime unchanged.
+class FileNamerLocaleTest : public FileNamerTest,
+                            public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        FileNamerTest::SetUp();
+        ASSERT_NE(std::setlocale(LC_ALL, GetParam()), nullptr);
+    }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+private:
+    std::string saved_ = std::setlocale(LC_ALL, nullptr);
+};
+
+TEST_P(FileNamerLocaleTest, NamesAreTheUtf8OfTheTitles) {
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* station;
+        const char16_t* track;
+        const char* expected; // the bytes below the base folder
+    };
+    const Case cases[] = {
+        {u"%title%\\%track%", u"Radio Café", u"Beyoncé - Déjà vu",
+         "Radio Caf\xC3\xA9/Beyonc\xC3\xA9 - D\xC3\xA9j\xC3\xA0 vu.mp3"},
+        {u"%title%\\%track%", u"Radio Café", u"Sunrise \U0001F305 Mix",
+         "Radio Caf\xC3\xA9/Sunrise \xF0\x9F\x8C\x85 Mix.mp3"},
+        {u"%track%", u"S", u"\u201CQuoted\u201D \u2013 Live",
+         "\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x93 Live.mp3"},
+        {u"%track%", u"S", u"Caf\u00C3\u00A9", "Caf\xC3\x83\xC2\xA9.mp3"},
+        {u"%date% %track%", u"S", u"\u97F3\u697D",
+         "2010\xE5\xB9\xB4" "11\xE6\x9C\x88 \xE9\x9F\xB3\xE6\xA5\xBD.mp3"},
+    };
+    settings.setString(u"Recording/DateFormat", u"%Y年%m月");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        namer.setPattern(c.pattern);
+        meta.station = c.station;
+        meta.track = c.track;
+        const EString path = namer.fullPath();
+        EXPECT_EQ(relative(path), c.expected);
+        // The file the recorder opens has exactly that name on the disk.
+        ASSERT_TRUE(FileNamer::createFolders(path));
+        Recording::RecordingFile file;
+        ASSERT_TRUE(file.open(path)) << file.errorText().utf8();
+        file.close();
+        EXPECT_TRUE(std::filesystem::exists(scratch.file(c.expected)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, FileNamerLocaleTest, ::testing::Values("C", "C.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& locale) {
+                             return std::string(locale.index == 0 ? "C" : "CUtf8");
+                         });
 
 TEST_F(FileNamerTest, CreatesMissingFoldersButNotARelativeFirstOne) {
     EXPECT_TRUE(FileNamer::createFolders(text(scratch.file("a/b\\c/file.mp3"))));
