@@ -214,6 +214,7 @@ void RecorderManager::stopRecording() {
 // Tracks and the switch
 
 void RecorderManager::handleMeta() {
+    const bool titled = !meta.trackTitle().isEmpty();
     std::lock_guard settingsHeld(settingsGuard());
     const EString name = namer.trackName();
     bool changed = false;
@@ -230,15 +231,17 @@ void RecorderManager::handleMeta() {
         if (active) {
             queue.pushOrder([this] { trackChanged(); }, Resume::Yes);
         }
-        // Single-song mode ends with the track it recorded.
+        // Single-song mode ends with the song it recorded. A file opened
+        // before the first title (switched on before playing) holds no song
+        // yet, so the title that follows it starts the song instead.
         if (singleSong && switchedOn && songFileAsked) {
             switchedOn = false;
         }
     }
-    applyLocked();
+    applyLocked(titled);
 }
 
-void RecorderManager::applyLocked() {
+void RecorderManager::applyLocked(bool titled) {
     if (!active) {
         return;
     }
@@ -247,12 +250,13 @@ void RecorderManager::applyLocked() {
         queue.pushOrder([this] { closeFile(); });
     } else if (newFilePending) {
         newFilePending = false;
-        songFileAsked = true;
+        songFileAsked = titled;
         queue.pushOrder([this, planned = nextFile] { openFile(planned); }, Resume::Yes);
     }
 }
 
 void RecorderManager::setRecording(bool on) {
+    const bool titled = !meta.trackTitle().isEmpty();
     FileNamer::PlannedName planned;
     {
         std::lock_guard settingsHeld(settingsGuard());
@@ -262,7 +266,7 @@ void RecorderManager::setRecording(bool on) {
     switchedOn = on;
     nextFile = planned;
     newFilePending = true;
-    applyLocked();
+    applyLocked(titled);
 }
 
 bool RecorderManager::isSwitchedOn() {

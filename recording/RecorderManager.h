@@ -40,7 +40,7 @@ struct RecorderEnvironment {
 // streams are saved as received; every other stream (and Ogg when
 // "Recording/LameEncodeOgg" is set) is re-encoded to MP3. A new file starts
 // whenever the track part of the file name changes; in single-song mode the
-// first such change after a file was recorded switches recording off.
+// first such change after a titled song was recorded switches recording off.
 //
 // Fed by the adapter as its StreamParser and StateObserver; observes the
 // stream facts as a MetaObserver and the settings as an EConfigurable (it
@@ -132,7 +132,7 @@ private:
     void handleMeta();
     // With the recorder lock held: queues the orders the switch and a
     // pending file call for.
-    void applyLocked();
+    void applyLocked(bool titled);
     [[nodiscard]] bool canEncode(int sampleRate, int channels);
 
     // The recorder thread.
@@ -186,8 +186,8 @@ private:
     WriterKind kind = WriterKind::Mp3;
     int encoderAvailable = -1; // -1 not yet probed, else 0 or 1
     bool newFilePending = false;
-    // A file was asked for since the last track change: in single-song mode
-    // its track is the song.
+    // The file last asked for belongs to a track with a title: in single-
+    // song mode that is the song, a file opened before any title is not.
     bool songFileAsked = false;
     tessel::EString lastTrackName;
     // Made unique (" [n]") on the recorder thread, where the files are.

@@ -261,6 +261,31 @@ TEST_F(RecorderTest, SingleSongModeStopsAtTheNextTrack) {
     EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 0}));
 }
 
+// Switched on before playing, with the first title a moment after playback
+// started: the file opened before it is no song, the titled track is.
+TEST_F(RecorderTest, SingleSongSwitchedOnBeforePlayingRecordsTheFirstTitledSong) {
+    settings.setInt(u"Recording/RecMode", 1);
+    makeRecorder();
+    recorder->setRecording(true);
+    const std::string connecting = mp3Stream(20000, 1);
+    const std::string beforeTitle = mp3Stream(16000, 2);
+    const std::string song = mp3Stream(90000, 3);
+    beginStream(Player::StreamTypeMp3, u"Radio", connecting);
+    feed(beforeTitle);
+    meta.setTrackTitle(u"The Song");
+    EXPECT_TRUE(recorder->isSwitchedOn()) << "the untitled start is not the song";
+    feed(song);
+    meta.setTrackTitle(u"Next Song");
+    EXPECT_FALSE(recorder->isSwitchedOn());
+    feed(mp3Stream(30000, 4));
+    stopStream();
+
+    EXPECT_TRUE(recorded("Radio/The Song.mp3") == song);
+    EXPECT_TRUE(recorded("Radio/untitled.mp3") == connecting + beforeTitle);
+    EXPECT_FALSE(fs::exists(folder.file("rec/Radio/Next Song.mp3")));
+    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 0}));
+}
+
 TEST_F(RecorderTest, SingleSongFlagIsStoredInTheSettings) {
     makeRecorder();
     recorder->setSingleSong(true);
