@@ -16,14 +16,18 @@ bool RecorderQueue::pushData(Kind kind, const void* bytes, std::size_t count) {
         }
         const std::size_t piece = std::min(count, kMaxTake);
         if (tail - head + sizeof(Header) + piece > ring.size()) {
+            // What this file has waiting would take the slow disk longer
+            // still: it goes, and the file ends where the disk got to.
+            tail = std::max(resumeTail, head);
             refusing = true;
-            addCutLocked(nextTicket++);
+            addCutLocked(resumeTicket + 1);
             guard.unlock();
             changed.notify_all();
             return false;
         }
-        const Header header{nextTicket++, static_cast<std::uint32_t>(kind),
+        const Header header{nextTicket, static_cast<std::uint32_t>(kind),
                             static_cast<std::uint32_t>(piece)};
+        nextTicket += 2;
         copyIn(&header, sizeof header);
         copyIn(next, piece);
         next += piece;
@@ -37,10 +41,13 @@ bool RecorderQueue::pushData(Kind kind, const void* bytes, std::size_t count) {
 void RecorderQueue::pushOrder(Order order, Resume resume) {
     {
         std::lock_guard guard(lock);
-        orders.emplace_back(nextTicket++, std::move(order));
+        orders.emplace_back(nextTicket, std::move(order));
         if (resume == Resume::Yes) {
             refusing = false;
+            resumeTicket = nextTicket;
+            resumeTail = tail;
         }
+        nextTicket += 2;
     }
     changed.notify_all();
 }

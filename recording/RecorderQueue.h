@@ -17,10 +17,12 @@ namespace Recording {
 // the recorder puts its orders (open a file, a new track, stop) between
 // them; the recorder thread takes everything in the order it was given.
 //
-// When the ring is full the disk has not kept up: the block is refused and
-// a cut takes its place, and every later block is refused as well until an
-// order marked as a new start (a new file, a new stream) is given, so that
-// no file ever has a hole in its middle.
+// When the ring is full the disk has not kept up: the block is refused, the
+// data queued since the last order marked as a new start (a new file, a new
+// stream) is given up too, and a cut takes its place right after that order,
+// so that the recorder thread ends the file at once instead of writing a
+// backlog it cannot catch up with. Every later block is refused until the
+// next new start, so no file ever has a hole in its middle.
 class RecorderQueue {
 public:
     enum class Kind : std::uint32_t { Raw, Decoded, Order, Cut, Closed };
@@ -35,9 +37,10 @@ public:
         Order order;                     // Order
     };
 
-    // The ring's size: a few seconds of decoded stereo at 48 kHz, more than a
-    // minute of a 128 kbit/s stream as received.
-    static constexpr std::size_t kDefaultCapacity = 1048576;
+    // The ring's size: about three seconds of decoded stereo at 44.1 kHz
+    // (what the encoder takes), half a minute of a 128 kbit/s stream as
+    // received. A disk that falls further behind has stopped keeping up.
+    static constexpr std::size_t kDefaultCapacity = 524288;
     static constexpr std::size_t kMaxTake = 65536;
 
     explicit RecorderQueue(std::size_t capacity = kDefaultCapacity);
@@ -97,7 +100,11 @@ private:
     static constexpr std::size_t kMaxCuts = 16;
     std::array<std::uint64_t, kMaxCuts> cuts{};
     std::size_t cutCount = 0;
-    std::uint64_t nextTicket = 0;
+    // Tickets of items go in steps of two; a cut takes the odd one right
+    // after the new start it belongs to.
+    std::uint64_t nextTicket = 2;
+    std::uint64_t resumeTicket = 0; // the last new start
+    std::uint64_t resumeTail = 0;   // the ring's tail at that moment
     bool refusing = false; // since the last cut, until a Resume::Yes order
     bool busy = false;     // the recorder thread handles an item
     bool closed = false;

@@ -500,7 +500,7 @@ TEST_F(RecorderTest, ConcurrentCallersKeepEveryFileAStretchOfTheStream) {
             recorder->parseStream(stream.data() + at, static_cast<int>(std::min<std::size_t>(
                                                           4096, stream.size() - at)));
             ++blocks;
-            if (blocks % 64 == 0) {
+            if (blocks % 32 == 0) {
                 // A network's pace: never more than the recorder's queue at once.
                 EXPECT_TRUE(recorder->waitForWrites(std::chrono::seconds(60)));
             }
@@ -735,9 +735,9 @@ TEST_F(SlowDisk, EndingFlushesForABoundedTimeThenCloses) {
     recorder->setRecording(true);
     settle();
     // Pieces of the largest size the recorder writes at once, a second each,
-    // and fewer than the queue holds: fourteen seconds of writing.
+    // and fewer than the queue holds: seven seconds of writing.
     constexpr std::size_t piece = Recording::RecorderQueue::kMaxTake;
-    const std::string stream = mp3Stream(14 * piece, 10);
+    const std::string stream = mp3Stream(7 * piece, 10);
     for (std::size_t at = 0; at < stream.size(); at += piece) {
         feed(stream.substr(at, piece));
     }

@@ -72,26 +72,50 @@ TEST(RecorderQueueTest, ItemsComeInTheOrderGivenWithBlocksOfOneKindJoined) {
     EXPECT_TRUE(queue.waitUntilIdle(std::chrono::milliseconds(0)));
 }
 
-// A full queue refuses the block, puts one cut in its place and refuses every
-// later block until an order that starts anew, so that nothing is skipped in
-// the middle of what the recorder writes.
-TEST(RecorderQueueTest, FullQueueCutsOnceAndRefusesUntilANewStart) {
+// A full queue refuses the block and gives up what the current file has
+// waiting (the disk would never catch up with it), with one cut right after
+// the order that began that file; it refuses every later block until an
+// order starts anew, so nothing is skipped in the middle of a file. What
+// belongs to an earlier file stays.
+TEST(RecorderQueueTest, FullQueueCutsTheCurrentFileAndRefusesUntilANewStart) {
     RecorderQueue queue(256);
     Drain drain(queue);
     const std::string block(100, 'a');
+    push(queue, Kind::Raw, "old");
+    queue.pushOrder(drain.order("file"), Resume::Yes);
     push(queue, Kind::Raw, block);
     push(queue, Kind::Raw, block);
     push(queue, Kind::Raw, block, false);
     push(queue, Kind::Raw, "b", false);
     queue.pushOrder(drain.order("same track"));
     push(queue, Kind::Decoded, "c", false);
-    queue.pushOrder(drain.order("new file"), Resume::Yes);
+    queue.pushOrder(drain.order("next file"), Resume::Yes);
     push(queue, Kind::Raw, "d");
-    EXPECT_EQ(drain.next(), "raw:" + block + block);
+    EXPECT_EQ(drain.next(), "raw:old");
+    EXPECT_EQ(drain.next(), "order:file");
     EXPECT_EQ(drain.next(), "cut");
     EXPECT_EQ(drain.next(), "order:same track");
-    EXPECT_EQ(drain.next(), "order:new file");
+    EXPECT_EQ(drain.next(), "order:next file");
     EXPECT_EQ(drain.next(), "raw:d");
+    EXPECT_EQ(queue.queuedBytes(), 0u);
+}
+
+// Overflowing while the recorder thread is already inside the file: the cut
+// comes next, before anything given later.
+TEST(RecorderQueueTest, CutComesNextWhenTheFileIsAlreadyBeingWritten) {
+    RecorderQueue queue(256);
+    Drain drain(queue);
+    queue.pushOrder(drain.order("file"), Resume::Yes);
+    push(queue, Kind::Raw, "first");
+    EXPECT_EQ(drain.next(), "order:file");
+    EXPECT_EQ(drain.next(), "raw:first");
+    const std::string block(100, 'a');
+    push(queue, Kind::Raw, block);
+    queue.pushOrder(drain.order("switch off"));
+    push(queue, Kind::Raw, block);
+    push(queue, Kind::Raw, block, false);
+    EXPECT_EQ(drain.next(), "cut");
+    EXPECT_EQ(drain.next(), "order:switch off");
     EXPECT_EQ(queue.queuedBytes(), 0u);
 }
 
