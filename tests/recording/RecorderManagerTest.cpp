@@ -434,7 +434,7 @@ TEST_F(FullDisk, WriteFailureIsToldOncePlaybackGoesOnAndTheNextTrackTriesAgain) 
     meta.setTrackTitle(u"Big");
     recorder->setRecording(true);
     for (unsigned i = 0; i < 40; ++i) {
-        feed(mp3Stream(16384, i)); // 640 KiB into 256 KiB
+        feedPaced(mp3Stream(16384, i)); // 640 KiB into 256 KiB
     }
     std::vector<std::string> told = failures();
     ASSERT_EQ(told.size(), 1u);
@@ -679,11 +679,23 @@ TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
         beginStream(c.type, u"Slow");
         meta.setTrackTitle(u"Cut");
         settle();
+        slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(0));
         slowdisk::hold();
-        // Far beyond what the queue holds.
+        // Far beyond what the queue holds, once the recorder thread hangs in
+        // the file's first write.
         const std::string fed = c.type == Player::StreamTypeMp3 ? mp3Stream(3 * 1048576, 7)
                                                                 : tone(12.0);
-        c.feed(fed);
+        constexpr std::size_t piece = 17640;
+        std::size_t at = 0;
+        while (at < fed.size() && slowdisk::writesBegun() == 0) {
+            c.feed(fed.substr(at, piece));
+            at += piece;
+            while (slowdisk::writesBegun() == 0 &&
+                   !recorder->waitForWrites(std::chrono::milliseconds(10))) {
+            }
+        }
+        ASSERT_GT(slowdisk::writesBegun(), 0);
+        c.feed(fed.substr(at));
         slowdisk::release();
         std::vector<std::string> told = failures();
         ASSERT_EQ(told.size(), failuresBefore + 1);
