@@ -129,7 +129,8 @@ void RecorderManager::stateChanged(int newState) {
 
 void RecorderManager::parseStream(const void* data, int bytes) {
     if (data != nullptr && bytes > 0) {
-        static_cast<void>(queue.pushData(RecorderQueue::Kind::Raw, data, static_cast<std::size_t>(bytes)));
+        static_cast<void>(
+            queue.pushData(RecorderQueue::Kind::Raw, data, static_cast<std::size_t>(bytes)));
     }
 }
 
@@ -288,7 +289,9 @@ bool RecorderManager::waitForWrites(std::chrono::milliseconds limit) {
     return queue.waitUntilIdle(limit);
 }
 
-std::uint32_t RecorderManager::heldBytes() { return heldBytes_; }
+std::uint32_t RecorderManager::heldBytes() {
+    return heldBytes_;
+}
 
 void RecorderManager::setSingleSong(bool on) {
     std::lock_guard guard(lock);
@@ -490,10 +493,9 @@ void RecorderManager::trackChanged() {
 }
 
 void RecorderManager::configureWriters(EncoderSettings encoder) {
-    for (StreamWriterInterface* writer :
-         {static_cast<StreamWriterInterface*>(mp3Writer.get()),
-          static_cast<StreamWriterInterface*>(oggWriter.get()),
-          static_cast<StreamWriterInterface*>(lameWriter.get())}) {
+    for (StreamWriterInterface* writer : {static_cast<StreamWriterInterface*>(mp3Writer.get()),
+                                          static_cast<StreamWriterInterface*>(oggWriter.get()),
+                                          static_cast<StreamWriterInterface*>(lameWriter.get())}) {
         if (writer != nullptr) {
             writer->setMaxBuffer(encoder.maxBuffer);
         }

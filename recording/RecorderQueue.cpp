@@ -74,7 +74,8 @@ void RecorderQueue::take(Taken& out) {
         }
         busy = true;
         if (first == cutTicket) {
-            std::copy(cuts.begin() + 1, cuts.begin() + static_cast<std::ptrdiff_t>(cutCount), cuts.begin());
+            std::copy(cuts.begin() + 1, cuts.begin() + static_cast<std::ptrdiff_t>(cutCount),
+                      cuts.begin());
             --cutCount;
             out.kind = Kind::Cut;
         } else if (first == orderTicket) {

@@ -105,8 +105,8 @@ private:
     std::uint64_t nextTicket = 2;
     std::uint64_t resumeTicket = 0; // the last new start
     std::uint64_t resumeTail = 0;   // the ring's tail at that moment
-    bool refusing = false; // since the last cut, until a Resume::Yes order
-    bool busy = false;     // the recorder thread handles an item
+    bool refusing = false;          // since the last cut, until a Resume::Yes order
+    bool busy = false;              // the recorder thread handles an item
     bool closed = false;
     std::chrono::steady_clock::time_point deadline{};
 };

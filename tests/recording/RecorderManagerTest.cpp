@@ -196,9 +196,8 @@ TEST_F(RecorderTest, OneFilePerTrackWithTheBytesAsReceived) {
     EXPECT_TRUE(recorded("Jazz_FM/untitled.mp3") == a + b);
     EXPECT_TRUE(recorded("Jazz_FM/A_ B.mp3") == c);
     EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 0}));
-    EXPECT_EQ(openedFiles(),
-              (std::vector<std::string>{folder.file("rec/") + "Jazz_FM/untitled.mp3",
-                                        folder.file("rec/") + "Jazz_FM/A_ B.mp3"}));
+    EXPECT_EQ(openedFiles(), (std::vector<std::string>{folder.file("rec/") + "Jazz_FM/untitled.mp3",
+                                                       folder.file("rec/") + "Jazz_FM/A_ B.mp3"}));
     EXPECT_TRUE(failures().empty());
     EXPECT_EQ(meta.bitrate(), 128);
     EXPECT_EQ(meta.streamType(), Player::StreamTypeMp3);
@@ -638,7 +637,8 @@ TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
         // Feeds `bytes` of stream as the adapter's threads would.
         std::function<void(const std::string&)> feed;
         // Checks a file cut from what `fed` held.
-        std::function<void(const std::string& file, const std::string& fed, const std::string& path)>
+        std::function<void(const std::string& file, const std::string& fed,
+                           const std::string& path)>
             check;
     };
     const auto raw = [this](const std::string& bytes) {
@@ -683,8 +683,8 @@ TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
         slowdisk::hold();
         // Far beyond what the queue holds, once the recorder thread hangs in
         // the file's first write.
-        const std::string fed = c.type == Player::StreamTypeMp3 ? mp3Stream(3 * 1048576, 7)
-                                                                : tone(12.0);
+        const std::string fed =
+            c.type == Player::StreamTypeMp3 ? mp3Stream(3 * 1048576, 7) : tone(12.0);
         constexpr std::size_t piece = 17640;
         std::size_t at = 0;
         while (at < fed.size() && slowdisk::writesBegun() == 0) {

@@ -1,7 +1,6 @@
 #include "recording/RecorderQueue.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -68,7 +68,8 @@ void waitBeforeWrite(int fd) {
     const char* folder = std::getenv("KESTROVA_SLOW_DISK_FOLDER");
     const char* delay = std::getenv("KESTROVA_SLOW_DISK_DELAY_MS");
     if (folder != nullptr && *folder != '\0') {
-        slowdisk::slowDown(folder, std::chrono::milliseconds(delay != nullptr ? std::atol(delay) : 0));
+        slowdisk::slowDown(folder,
+                           std::chrono::milliseconds(delay != nullptr ? std::atol(delay) : 0));
     }
 }
 
@@ -89,7 +90,8 @@ void slowDown(const std::string& folder, std::chrono::milliseconds delay) {
         std::lock_guard guard(s.mutex);
         // Compared with the kernel's own name of each open file.
         char resolved[PATH_MAX];
-        s.folder = !folder.empty() && realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
+        s.folder =
+            !folder.empty() && realpath(folder.c_str(), resolved) != nullptr ? resolved : folder;
         while (s.folder.size() > 1 && s.folder.back() == '/') {
             s.folder.pop_back();
         }
@@ -112,6 +114,8 @@ void release() {
     shim().released.notify_all();
 }
 
-int writesBegun() { return shim().begun; }
+int writesBegun() {
+    return shim().begun;
+}
 
 } // namespace slowdisk
