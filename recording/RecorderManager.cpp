@@ -4,9 +4,12 @@
 #include "recording/LameWriter.h"
 #include "recording/Mp3Writer.h"
 #include "recording/OggWriter.h"
+#include "recording/RecordingFile.h"
 
 #include <algorithm>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Recording {
 
@@ -31,6 +34,16 @@ constexpr const char16_t* LameBitrate = u"Recording/LameBitrate";
 // The pre-record buffer goes to a writer in pieces of this size, so a count
 // never has to pass the int of the writer interface.
 constexpr std::uint32_t kHandOverPiece = 1048576;
+
+// A file cut before it got a byte is removed, as after a failed first
+// write: the disk is left without empty recordings.
+void removeIfEmpty(const EString& path) {
+    const std::string narrow = RecordingFile::systemPath(path);
+    struct stat status {};
+    if (::stat(narrow.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+        ::unlink(narrow.c_str());
+    }
+}
 
 void appendOrLose(tessel::EByteBuffer& buffer, const void* bytes, std::size_t count) {
     // Without memory the block is lost; the recording has a gap, no more.
@@ -382,6 +395,7 @@ void RecorderManager::handleCut() {
     if (wasWriting) {
         current->closeFile();
         collectFailure(after);
+        removeIfEmpty(openPath);
         EString text;
         text.format(u"Could not write \"%s\" in time: the disk is too slow, the file ends here",
                     openPath.c_str());

@@ -720,6 +720,36 @@ TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
     }
 }
 
+// The queue overflows while the recorder still hangs in the previous track's
+// file: that file gets everything queued for it, the new one is given up
+// before its first byte and leaves no empty file behind.
+TEST_F(SlowDisk, OverflowBeforeANewFileGotAByteKeepsTheEarlierFileWhole) {
+    makeRecorder();
+    beginStream(Player::StreamTypeMp3, u"Radio");
+    meta.setTrackTitle(u"Before");
+    recorder->setRecording(true);
+    settle();
+    slowdisk::hold();
+    const std::string before = mp3Stream(200000, 11);
+    feed(before.substr(0, 4096));
+    while (slowdisk::writesBegun() == 0) {
+        std::this_thread::yield();
+    }
+    feed(before.substr(4096));
+    meta.setTrackTitle(u"Empty");
+    const std::string lost = mp3Stream(2 * 1048576, 12);
+    for (std::size_t at = 0; at < lost.size(); at += 4096) {
+        feed(lost.substr(at, 4096));
+    }
+    slowdisk::release();
+    const std::vector<std::string> told = failures();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Radio/Empty.mp3"), std::string::npos) << told[0];
+    EXPECT_TRUE(recorded("Radio/Before.mp3") == before);
+    EXPECT_FALSE(fs::exists(folder.file("rec/Radio/Empty.mp3")));
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
+}
+
 // A stop writes everything queued when the disk keeps up, if slowly.
 TEST_F(SlowDisk, StopWritesWhatIsQueuedThenCloses) {
     slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(30));
