@@ -2,6 +2,7 @@
 
 #include "foundation/EConfig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -16,6 +17,9 @@ namespace {
 constexpr const char16_t* FadeOutKey = u"General/FadeOut";
 constexpr uint32_t SourceFlags = KA_STREAM_DECODE | KA_STREAM_STATUS;
 constexpr uint32_t OutputFlags = KA_STREAM_AUTOFREE | 0x400000u;
+// How far an output that stopped pulling (a device unplugged) may fall
+// behind the others before it skips ahead.
+constexpr uint32_t MaxOutputLagSeconds = 4;
 
 // Every accepted address prefix; icy and icyx are plain HTTP underneath.
 constexpr const char16_t* StreamPrefixes[] = {u"http://", u"https://", u"icy://", u"icyx://",
@@ -319,6 +323,7 @@ void BASSAdapter::startPlayback() {
 
 void BASSAdapter::createOutputs(uint32_t rate, uint32_t channels) {
     buffer.clear();
+    buffer.setMaxLag(rate * std::max<uint32_t>(channels, 1) * 2 * MaxOutputLagSeconds);
     uint32_t last = 0;
     {
         std::lock_guard guard(deviceLock);

@@ -16,6 +16,11 @@ void PullBuffer::setReaderCount(int count) {
     readerCount = std::clamp(count, 0, maxReaders);
 }
 
+void PullBuffer::setMaxLag(uint32_t bytes) {
+    std::lock_guard guard(lock);
+    maxLag = bytes;
+}
+
 void PullBuffer::clear() {
     std::lock_guard guard(lock);
     fill = 0;
@@ -33,6 +38,15 @@ uint32_t PullBuffer::pullTagged(void* tag, void* out, uint32_t length) {
 }
 
 void PullBuffer::refill(uint32_t& needed) {
+    if (readerCount > 0 && maxLag != 0 && needed > maxLag) {
+        // A reader this far behind has stopped pulling; it goes on from the
+        // oldest byte still allowed, which keeps its sound in order.
+        const uint32_t oldestKept = std::min(needed - maxLag, fill);
+        for (int i = 0; i < readerCount; ++i) {
+            uint32_t& position = positions[static_cast<std::size_t>(i)];
+            position = std::max(position, oldestKept);
+        }
+    }
     if (readerCount > 0) {
         const uint32_t consumed =
             *std::min_element(positions.begin(), positions.begin() + readerCount);

@@ -24,7 +24,9 @@ public:
 // Decoded audio shared by every output device. The first output to need new
 // audio reads it from the source once, so parsers and effects see each block
 // once; each output only keeps its own byte position. A slow output makes the
-// block grow instead of making the others skip.
+// block grow instead of making the others skip, up to the largest lag
+// allowed: an output that has stopped pulling (a device unplugged) then
+// skips ahead, so the block stays bounded and the others play on.
 //
 // The output callbacks of different devices can run at the same time, so
 // `lock` guards every field below it; it is held for a whole pull, including
@@ -38,6 +40,9 @@ public:
 
     // Readers 0 .. count-1 take part in dropping consumed data.
     void setReaderCount(int count);
+    // How far (bytes) one reader may fall behind the reader that asks for
+    // more; 0 for no limit.
+    void setMaxLag(uint32_t bytes);
     // Fill and positions to 0; the block keeps its size for reuse.
     void clear();
     // Copies up to `length` bytes for `reader`; the ended bit is set once this
@@ -62,6 +67,7 @@ private:
 
     mutable std::mutex lock;
     int readerCount = 0;
+    uint32_t maxLag = 0;
     std::vector<uint8_t> data; // size() is the capacity
     uint32_t fill = 0;
     std::array<uint32_t, maxReaders> positions{};

@@ -8,6 +8,9 @@
                              decoding the stream to null), which a player
                              pays and a program that only saves bytes does not
 
+For --record the CPU of the recorder's own thread (the one that writes
+the files, named "kestrova-rec") is shown beside the whole process.
+
 Each configuration runs --runs times, interleaved so that a change in the
 machine's load reaches all of them alike; medians and ratios are printed.
 
@@ -38,23 +41,53 @@ def ensure_streamripper():
                        check=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
-def run_for(args, seconds, env=None):
+THREAD_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def thread_cpu(pid, name):
+    """User+sys seconds so far of the process's threads called `name`."""
+    total = 0.0
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return None
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        if comm == name:
+            fields = stat[stat.rindex(")") + 2:].split()
+            total += (int(fields[11]) + int(fields[12])) / THREAD_TICKS
+    return total
+
+
+def run_for(args, seconds, env=None, thread=None):
     """Runs a process that stops by itself after `seconds` (stopped with
-    SIGTERM 30 s later if it has not) and answers its user+sys seconds."""
+    SIGTERM 30 s later if it has not) and answers its user+sys seconds; with
+    `thread`, also the last seen CPU of its threads of that name."""
     process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + seconds + 30
+    seen = 0.0
     # Reaped only through wait4, so that its resource usage is not lost.
     while time.monotonic() < deadline:
         pid, status, usage = os.wait4(process.pid, os.WNOHANG)
         if pid != 0:
             process.returncode = status
-            return usage.ru_utime + usage.ru_stime
+            cpu = usage.ru_utime + usage.ru_stime
+            return (cpu, seen) if thread else cpu
+        if thread:
+            now = thread_cpu(process.pid, thread)
+            seen = now if now is not None else seen
         time.sleep(0.05)
     process.send_signal(signal.SIGTERM)
     _, _, usage = os.wait4(process.pid, 0)
     process.returncode = 0
-    return usage.ru_utime + usage.ru_stime
+    cpu = usage.ru_utime + usage.ru_stime
+    return (cpu, seen) if thread else cpu
 
 
 def folder_bytes(folder):
@@ -91,6 +124,7 @@ def main():
         seconds = options.seconds
         secs = str(int(seconds)) if seconds == int(seconds) else str(seconds)
         dummy = dict(os.environ, SDL_AUDIODRIVER="dummy")
+        recorder_cpus = []
         play_config = os.path.join(folder, "config-play")
         os.makedirs(play_config, exist_ok=True)
 
@@ -98,8 +132,9 @@ def main():
             recordings = os.path.join(folder, f"kestrova-rec-{run}")
             config = os.path.join(folder, f"config-rec-{run}")
             write_settings(config, recordings)
-            cpu = run_for([options.cli, "--config-dir", config, "--seconds", secs, "--record",
-                           url], seconds, dummy)
+            cpu, recorder = run_for([options.cli, "--config-dir", config, "--seconds", secs,
+                                     "--record", url], seconds, dummy, thread="kestrova-rec")
+            recorder_cpus.append(recorder)
             return cpu, folder_bytes(recordings) if os.path.isdir(recordings) else 0
 
         def ours_playing(_):
@@ -137,6 +172,7 @@ def main():
         print(f"\nCPU for {secs} s (user+sys seconds, median of {options.runs} runs):")
         for name, value in medians.items():
             print(f"  {name:28s} {value:7.3f}")
+        print(f"  {'  of which recorder thread':28s} {statistics.median(recorder_cpus):7.3f}")
         ours = medians["kestrova-cli --record"]
         print("\nRatios:")
         print(f"  --record / playing only     {ours / medians['kestrova-cli (playing only)']:6.2f}x"

@@ -223,20 +223,23 @@ EString FileNamer::withTimes(const EString& name) const {
     return result;
 }
 
-EString FileNamer::fullPath() const {
+FileNamer::PlannedName FileNamer::plannedName() const {
     EString name = withTimes(trackName());
     const std::size_t room =
         baseFolder_.length() < kMaxPathLength ? kMaxPathLength - baseFolder_.length() : 0;
     name = cutAt(name, room);
     name.trim(u" \t\n\r");
+    return {baseFolder_, name, extension_};
+}
 
-    EString suffix = u"." + extension_;
-    EString path = baseFolder_ + confineName(name, utf8Length(suffix)) + suffix;
+EString FileNamer::uniquePath(const PlannedName& planned) {
+    EString suffix = u"." + planned.extension;
+    EString path = planned.baseFolder + confineName(planned.name, utf8Length(suffix)) + suffix;
     for (int i = 1; i > 0 && pathExists(path.utf8()); ++i) {
         suffix.clear();
         suffix.format(u" [%d].", i);
-        suffix.append(extension_);
-        path = baseFolder_ + confineName(name, utf8Length(suffix)) + suffix;
+        suffix.append(planned.extension);
+        path = planned.baseFolder + confineName(planned.name, utf8Length(suffix)) + suffix;
     }
     return path;
 }

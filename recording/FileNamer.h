@@ -37,9 +37,19 @@ public:
     // The pattern with the station and track placeholders filled in; the
     // recorder compares it with the last one to notice a new track.
     [[nodiscard]] tessel::EString trackName() const;
-    // The path of the next file: base folder, name, extension, with " [n]"
+    // The next file's name as planned from the stream's data and the clock,
+    // before looking at the disk.
+    struct PlannedName {
+        tessel::EString baseFolder;
+        tessel::EString name;
+        tessel::EString extension;
+    };
+    [[nodiscard]] PlannedName plannedName() const;
+    // The path for a planned name: base folder, name, extension, with " [n]"
     // before the extension while a file or folder of that name exists.
-    [[nodiscard]] tessel::EString fullPath() const;
+    // Looks at the disk, so the recorder calls it where it writes.
+    [[nodiscard]] static tessel::EString uniquePath(const PlannedName& planned);
+    [[nodiscard]] tessel::EString fullPath() const { return uniquePath(plannedName()); }
 
     // At most kSafeLength characters, with control characters and
     // " * / : < > ? \ | replaced by "_"; a text made only of dots becomes

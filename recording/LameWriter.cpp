@@ -19,12 +19,12 @@ template <typename F> bool resolve(void* handle, F& slot, const char* name) {
 
 } // namespace
 
-LameWriter::LameWriter(const EString& moduleFolder) {
+LameWriter::Module LameWriter::loadModule(const EString& moduleFolder) {
     const std::string folder = RecordingFile::systemPath(moduleFolder);
     const std::string path = (folder.empty() ? std::string("./") : folder + "/") + kModuleName;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        return;
+        return {};
     }
     Module found;
     found.handle = handle;
@@ -34,10 +34,21 @@ LameWriter::LameWriter(const EString& moduleFolder) {
         resolve(handle, found.closeStream, "beCloseStream") &&
         resolve(handle, found.version, "beVersion") &&
         resolve(handle, found.writeVbrHeader, "beWriteVBRHeader")) {
-        module = found;
-    } else {
-        dlclose(handle);
+        return found;
     }
+    dlclose(handle);
+    return {};
+}
+
+LameWriter::LameWriter(const EString& moduleFolder) : module(loadModule(moduleFolder)) {}
+
+bool LameWriter::moduleComplete(const EString& moduleFolder) {
+    const Module found = loadModule(moduleFolder);
+    if (found.handle == nullptr) {
+        return false;
+    }
+    dlclose(found.handle);
+    return true;
 }
 
 LameWriter::~LameWriter() {
@@ -114,6 +125,12 @@ void LameWriter::setMaxBuffer(unsigned bytes) {
 void LameWriter::trackChanged() {
     std::lock_guard guard(lock);
     static_cast<void>(preRecord.resize(0));
+}
+
+void LameWriter::dropBuffered() {
+    std::lock_guard guard(lock);
+    static_cast<void>(preRecord.resize(0));
+    pending.clear();
 }
 
 void LameWriter::writeRaw(const void* bytes, int count) {

@@ -42,6 +42,8 @@ public:
     // Only the ADTS bit rate estimate; the bytes themselves are not kept.
     void writeRaw(const void* bytes, int count) override;
     void trackChanged() override;
+    // Forgets the encoded pre-record and the samples of a partial chunk.
+    void dropBuffered() override;
     // Zeroes the estimate and starts a new encoder stream (ending one that
     // still runs) at the bitrate setting.
     void setFormat(int sampleRate, int channels) override;
@@ -61,6 +63,14 @@ public:
     [[nodiscard]] int encodeBitrate();
     // "Recording/LameContinuous".
     void setContinuous(bool on);
+
+    // Whether the module in `moduleFolder` has every entry point, and whether
+    // it can take a stream of this format: known before a writer exists, so
+    // that the recorder can tell at once whether a stream can be recorded.
+    [[nodiscard]] static bool moduleComplete(const tessel::EString& moduleFolder);
+    [[nodiscard]] static bool acceptsFormat(int sampleRate, int channels) {
+        return sampleRate > 0 && channels >= 1 && channels <= 2;
+    }
 
     // The MP3 bitrate that setEncodeBitrate stores for a setting.
     [[nodiscard]] static int snapBitrate(int kbps);
@@ -82,6 +92,8 @@ private:
         decltype(&beVersion) version = nullptr;
         decltype(&beWriteVBRHeader) writeVbrHeader = nullptr;
     };
+
+    [[nodiscard]] static Module loadModule(const tessel::EString& moduleFolder);
 
     // Each with `lock` held.
     [[nodiscard]] bool streamRunning() const { return module.handle != nullptr && stream != nullptr; }

@@ -32,6 +32,7 @@ public:
     void writeDecoded(const void* samples, int bytes) override;
     void writeRaw(const void* bytes, int count) override;
     void trackChanged() override;
+    void dropBuffered() override { reset(); }
     void setFormat(int sampleRate, int channels) override;
     [[nodiscard]] bool isReady() override { return true; }
     [[nodiscard]] bool openFile(const tessel::EString& path) override;

@@ -34,6 +34,13 @@ void OggWriter::reset() {
     clearBuffersLocked();
 }
 
+void OggWriter::dropBuffered() {
+    std::lock_guard guard(lock);
+    static_cast<void>(input.resize(0));
+    static_cast<void>(pages.resize(0));
+    endMark = -1;
+}
+
 void OggWriter::clearBuffersLocked() {
     static_cast<void>(input.resize(0));
     static_cast<void>(headers.resize(0));

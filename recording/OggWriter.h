@@ -32,6 +32,8 @@ public:
     void writeDecoded(const void* samples, int bytes) override;
     void writeRaw(const void* bytes, int count) override;
     void trackChanged() override {}
+    // Keeps the header groups: the logical stream goes on after the gap.
+    void dropBuffered() override;
     void setFormat(int sampleRate, int channels) override;
     [[nodiscard]] bool isReady() override { return true; }
     [[nodiscard]] bool openFile(const tessel::EString& path) override;

@@ -4,13 +4,18 @@
 #include "recording/LameWriter.h"
 #include "recording/Mp3Writer.h"
 #include "recording/OggWriter.h"
+#include "recording/RecordingFile.h"
 
 #include <algorithm>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Recording {
 
 using tessel::EConfig;
 using tessel::EString;
+using Resume = RecorderQueue::Resume;
 
 namespace {
 
@@ -30,25 +35,19 @@ constexpr const char16_t* LameBitrate = u"Recording/LameBitrate";
 // never has to pass the int of the writer interface.
 constexpr std::uint32_t kHandOverPiece = 1048576;
 
-struct EncoderSettings {
-    bool encodeOgg = false;
-    bool continuous = false;
-    int bitrate = 128;
-    unsigned maxBuffer = 0;
-};
-
-EncoderSettings readEncoderSettings(const EConfig& config) {
-    EncoderSettings values;
-    values.encodeOgg = config.getBool(Keys::LameEncodeOgg);
-    values.continuous = config.getBool(Keys::LameContinuous);
-    values.bitrate = config.getInt(Keys::LameBitrate);
-    values.maxBuffer = static_cast<unsigned>(config.getInt(Keys::MaxBuffer));
-    return values;
+// A file cut before it got a byte is removed, as after a failed first
+// write: the disk is left without empty recordings.
+void removeIfEmpty(const EString& path) {
+    const std::string narrow = RecordingFile::systemPath(path);
+    struct stat status {};
+    if (::stat(narrow.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+        ::unlink(narrow.c_str());
+    }
 }
 
-void appendOrLose(tessel::EByteBuffer& buffer, const void* bytes, int count) {
+void appendOrLose(tessel::EByteBuffer& buffer, const void* bytes, std::size_t count) {
     // Without memory the block is lost; the recording has a gap, no more.
-    static_cast<void>(buffer.append(bytes, static_cast<std::size_t>(count)));
+    static_cast<void>(buffer.append(bytes, count));
 }
 
 } // namespace
@@ -57,7 +56,8 @@ RecorderManager::RecorderManager(const RecorderEnvironment& environment)
     : meta(*environment.meta), settings(*environment.settings),
       settingsLock(environment.settingsLock), notices(environment.notices),
       encoderModuleFolder(environment.encoderModuleFolder),
-      namer(*environment.meta, *environment.settings, environment.settingsLock) {
+      namer(*environment.meta, *environment.settings, environment.settingsLock),
+      worker([this] { run(); }) {
     {
         std::lock_guard guard(settingsGuard());
         settings.addConfigurable(this);
@@ -73,45 +73,34 @@ RecorderManager::~RecorderManager() {
         settings.removeConfigurable(this);
         writeConfig(settings);
     }
-    // A failure of this last close has no one left to tell.
-    std::lock_guard guard(lock);
-    if (active && current != nullptr) {
-        current->closeFile();
-    }
-    current = nullptr;
-    lameWriter.reset();
-    oggWriter.reset();
-    mp3Writer.reset();
+    queue.close(std::chrono::steady_clock::now() + kStopFlushLimit);
+    worker.join();
 }
 
 // ---------------------------------------------------------------------------
 // Settings
 
+RecorderManager::EncoderSettings RecorderManager::readEncoderSettings(const EConfig& config) {
+    EncoderSettings values;
+    values.encodeOgg = config.getBool(Keys::LameEncodeOgg);
+    values.continuous = config.getBool(Keys::LameContinuous);
+    values.bitrate = config.getInt(Keys::LameBitrate);
+    values.maxBuffer = static_cast<unsigned>(config.getInt(Keys::MaxBuffer));
+    return values;
+}
+
 void RecorderManager::readConfig(EConfig& config) {
-    Afterwards after;
     {
         std::lock_guard settingsHeld(settingsGuard());
         namer.setBaseFolder(config.getString(Keys::Path));
         namer.setPattern(config.getString(Keys::FilePattern));
-        handleMeta(after);
         const bool single = config.getInt(Keys::RecMode) == 1;
         const EncoderSettings encoder = readEncoderSettings(config);
         std::lock_guard guard(lock);
         singleSong = single;
-        for (StreamWriterInterface* writer :
-             {static_cast<StreamWriterInterface*>(mp3Writer.get()),
-              static_cast<StreamWriterInterface*>(oggWriter.get()),
-              static_cast<StreamWriterInterface*>(lameWriter.get())}) {
-            if (writer != nullptr) {
-                writer->setMaxBuffer(encoder.maxBuffer);
-            }
-        }
-        if (lameWriter != nullptr) {
-            lameWriter->setContinuous(encoder.continuous);
-            lameWriter->setEncodeBitrate(encoder.bitrate);
-        }
+        queue.pushOrder([this, encoder] { configureWriters(encoder); });
     }
-    deliver(after);
+    handleMeta();
 }
 
 void RecorderManager::writeConfig(EConfig& config) {
@@ -127,13 +116,21 @@ void RecorderManager::stateChanged(int newState) {
     {
         std::lock_guard guard(lock);
         previous = lastPlayerState;
-        if (newState == Player::StateConnecting && previous == Player::StateStopped) {
-            static_cast<void>(preRecord.resize(0));
-        }
-        // A stream that starts takes the state together with the collected
-        // bytes (startRecording), so no block slips in between.
+        lastPlayerState = newState;
+        // A stream that starts hands the collected bytes over in its own
+        // order (startRecording); every other state only tells the thread
+        // whether bytes now belong to a connection.
         if (newState != Player::StatePlaying || previous != Player::StateConnecting) {
-            lastPlayerState = newState;
+            const bool isConnecting = newState == Player::StateConnecting;
+            const bool fresh = isConnecting && previous == Player::StateStopped;
+            queue.pushOrder(
+                [this, isConnecting, fresh] {
+                    connecting = isConnecting;
+                    if (fresh) {
+                        static_cast<void>(preRecord.resize(0));
+                    }
+                },
+                fresh ? Resume::Yes : Resume::No);
         }
     }
     if (newState == Player::StatePlaying && previous == Player::StateConnecting) {
@@ -144,50 +141,35 @@ void RecorderManager::stateChanged(int newState) {
 }
 
 void RecorderManager::parseStream(const void* data, int bytes) {
-    if (data == nullptr || bytes <= 0) {
-        return;
+    if (data != nullptr && bytes > 0) {
+        static_cast<void>(
+            queue.pushData(RecorderQueue::Kind::Raw, data, static_cast<std::size_t>(bytes)));
     }
-    Afterwards after;
-    {
-        std::lock_guard guard(lock);
-        if (lastPlayerState == Player::StateConnecting) {
-            appendOrLose(preRecord, data, bytes);
-        } else if (active) {
-            current->writeRaw(data, bytes);
-            after.bitrate = current->bitrate();
-            after.streamType = current->streamType();
-            collectFailureLocked(after);
-        } else if (preRecord.getSize() <= kMaxPreRecord) {
-            appendOrLose(preRecord, data, bytes);
-        }
-    }
-    deliver(after);
 }
 
 void RecorderManager::parseDecoded(const void* data, int bytes) {
-    Afterwards after;
-    {
-        std::lock_guard guard(lock);
-        if (!active) {
-            return;
-        }
-        current->writeDecoded(data, bytes);
-        collectFailureLocked(after);
+    if (data != nullptr && bytes > 0 && wantsDecoded.load(std::memory_order_relaxed)) {
+        static_cast<void>(
+            queue.pushData(RecorderQueue::Kind::Decoded, data, static_cast<std::size_t>(bytes)));
     }
-    deliver(after);
 }
 
 void RecorderManager::metaChanged(int what) {
     if (what == 2) {
         return; // bit rate or stream type: not part of any file name
     }
-    Afterwards after;
-    handleMeta(after);
-    deliver(after);
+    handleMeta();
 }
 
 // ---------------------------------------------------------------------------
 // Streams
+
+bool RecorderManager::canEncode(int sampleRate, int channels) {
+    if (encoderAvailable < 0) {
+        encoderAvailable = LameWriter::moduleComplete(encoderModuleFolder) ? 1 : 0;
+    }
+    return encoderAvailable == 1 && LameWriter::acceptsFormat(sampleRate, channels);
+}
 
 void RecorderManager::startRecording(int sampleRate, int channels) {
     EncoderSettings encoder;
@@ -196,157 +178,109 @@ void RecorderManager::startRecording(int sampleRate, int channels) {
         encoder = readEncoderSettings(settings);
     }
     const int type = meta.streamType();
-    Afterwards after;
-    EString extension;
+    EString extension = u"mp3";
     {
         std::lock_guard guard(lock);
-        if (active) {
-            current->closeFile();
-            collectFailureLocked(after);
-            current = nullptr;
-            active = false;
-        }
         if (type == Player::StreamTypeMp3) {
-            if (mp3Writer == nullptr) {
-                mp3Writer = std::make_unique<Mp3Writer>();
-            }
-            current = mp3Writer.get();
+            kind = WriterKind::Mp3;
         } else if (type == Player::StreamTypeOgg && !encoder.encodeOgg) {
-            if (oggWriter == nullptr) {
-                oggWriter = std::make_unique<OggWriter>();
-            }
-            current = oggWriter.get();
+            kind = WriterKind::Ogg;
+            extension = u"ogg";
         } else {
-            if (lameWriter == nullptr) {
-                lameWriter = std::make_unique<LameWriter>(encoderModuleFolder);
-                lameWriter->setContinuous(encoder.continuous);
-                lameWriter->setEncodeBitrate(encoder.bitrate);
-            }
-            current = lameWriter.get();
+            kind = WriterKind::Lame;
         }
-        current->setMaxBuffer(encoder.maxBuffer);
-        current->setFormat(sampleRate, channels);
-        for (std::uint32_t at = 0; at < preRecord.getSize(); at += kHandOverPiece) {
-            const std::uint32_t piece = std::min(kHandOverPiece, preRecord.getSize() - at);
-            current->writeRaw(preRecord.getData() + at, static_cast<int>(piece));
-        }
-        static_cast<void>(preRecord.resize(0));
-        lastPlayerState = Player::StatePlaying;
-        active = current->isReady();
-        after.bitrate = current->bitrate();
-        after.streamType = current->streamType();
-        extension = current->extension();
-        collectFailureLocked(after);
-        setStatusLocked(WriterReady, after);
+        // Known here, so that the player can tell at once whether the
+        // stream can be recorded; the recorder thread reports a start that
+        // fails against this expectation.
+        active = kind != WriterKind::Lame || canEncode(sampleRate, channels);
+        wantsDecoded = active && kind == WriterKind::Lame;
+        const WriterKind chosen = kind;
+        const bool expectReady = active;
+        queue.pushOrder(
+            [this, chosen, sampleRate, channels, encoder, expectReady] {
+                startWriter(chosen, sampleRate, channels, encoder, expectReady);
+            },
+            Resume::Yes);
     }
-    EString path;
+    FileNamer::PlannedName planned;
     {
         std::lock_guard settingsHeld(settingsGuard());
         namer.setExtension(extension);
-        path = namer.fullPath();
+        planned = namer.plannedName();
     }
     {
         std::lock_guard guard(lock);
-        nextFilePath = path;
+        nextFile = planned;
         newFilePending = true;
     }
-    deliver(after);
-
-    Afterwards named;
-    handleMeta(named);
-    deliver(named);
+    handleMeta();
 }
 
 void RecorderManager::stopRecording() {
-    Afterwards after;
-    {
-        std::lock_guard guard(lock);
-        static_cast<void>(preRecord.resize(0));
-        if (active) {
-            current->finish();
-            collectFailureLocked(after);
-            current = nullptr;
-            active = false;
-            setStatusLocked(NoWriter, after);
-        }
-    }
-    deliver(after);
+    std::lock_guard guard(lock);
+    active = false;
+    wantsDecoded = false;
+    songFileAsked = false;
+    queue.pushOrder([this] { finishWriter(); }, Resume::Yes);
 }
 
 // ---------------------------------------------------------------------------
 // Tracks and the switch
 
-void RecorderManager::handleMeta(Afterwards& after) {
-    EString name;
-    EString path;
+void RecorderManager::handleMeta() {
+    const bool titled = !meta.trackTitle().isEmpty();
+    std::lock_guard settingsHeld(settingsGuard());
+    const EString name = namer.trackName();
+    bool changed = false;
     {
-        std::lock_guard settingsHeld(settingsGuard());
-        name = namer.trackName();
-        bool changed = false;
-        {
-            std::lock_guard guard(lock);
-            changed = name != lastTrackName;
-        }
-        if (changed) {
-            path = namer.fullPath();
-        }
+        std::lock_guard guard(lock);
+        changed = name != lastTrackName;
     }
+    const FileNamer::PlannedName planned = changed ? namer.plannedName() : FileNamer::PlannedName();
     std::lock_guard guard(lock);
     if (name != lastTrackName) {
-        // Single-song mode ends with the song it recorded; a name that comes
-        // before any file was written (switched on before playing) starts it.
-        const bool recordedATrack = active && current->isFileOpen();
         lastTrackName = name;
-        nextFilePath = path;
+        nextFile = planned;
         newFilePending = true;
         if (active) {
-            current->trackChanged();
+            queue.pushOrder([this] { trackChanged(); }, Resume::Yes);
         }
-        if (singleSong && switchedOn && recordedATrack) {
+        // Single-song mode ends with the song it recorded. A file opened
+        // before the first title (switched on before playing) holds no song
+        // yet, so the title that follows it starts the song instead.
+        if (singleSong && switchedOn && songFileAsked) {
             switchedOn = false;
         }
     }
-    applyLocked(after);
+    applyLocked(titled);
 }
 
-void RecorderManager::applyLocked(Afterwards& after) {
+void RecorderManager::applyLocked(bool titled) {
     if (!active) {
         return;
     }
     if (!switchedOn) {
-        current->closeFile();
-        collectFailureLocked(after);
-        setStatusLocked(WriterReady, after);
+        songFileAsked = false;
+        queue.pushOrder([this] { closeFile(); });
     } else if (newFilePending) {
-        // A folder that cannot be made shows as the file's failure.
-        static_cast<void>(FileNamer::createFolders(nextFilePath));
-        const bool opened = current->openFile(nextFilePath);
         newFilePending = false;
-        collectFailureLocked(after);
-        if (opened && current->isFileOpen()) {
-            after.opened.push_back(nextFilePath);
-            setStatusLocked(Writing, after);
-        } else {
-            setStatusLocked(WriterReady, after);
-        }
+        songFileAsked = titled;
+        queue.pushOrder([this, planned = nextFile] { openFile(planned); }, Resume::Yes);
     }
 }
 
 void RecorderManager::setRecording(bool on) {
-    EString path;
+    const bool titled = !meta.trackTitle().isEmpty();
+    FileNamer::PlannedName planned;
     {
         std::lock_guard settingsHeld(settingsGuard());
-        path = namer.fullPath();
+        planned = namer.plannedName();
     }
-    Afterwards after;
-    {
-        std::lock_guard guard(lock);
-        switchedOn = on;
-        nextFilePath = path;
-        newFilePending = true;
-        applyLocked(after);
-    }
-    deliver(after);
+    std::lock_guard guard(lock);
+    switchedOn = on;
+    nextFile = planned;
+    newFilePending = true;
+    applyLocked(titled);
 }
 
 bool RecorderManager::isSwitchedOn() {
@@ -360,13 +294,16 @@ bool RecorderManager::isActive() {
 }
 
 int RecorderManager::status() {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(statusLock);
     return status_;
 }
 
+bool RecorderManager::waitForWrites(std::chrono::milliseconds limit) {
+    return queue.waitUntilIdle(limit);
+}
+
 std::uint32_t RecorderManager::heldBytes() {
-    std::lock_guard guard(lock);
-    return preRecord.getSize();
+    return heldBytes_;
 }
 
 void RecorderManager::setSingleSong(bool on) {
@@ -380,9 +317,210 @@ bool RecorderManager::isSingleSong() {
 }
 
 // ---------------------------------------------------------------------------
-// Telling others
+// The recorder thread
 
-void RecorderManager::collectFailureLocked(Afterwards& after) {
+void RecorderManager::run() {
+    // A name to find it by in tools and in the recording benchmark.
+    pthread_setname_np(pthread_self(), "kestrova-rec");
+    RecorderQueue::Taken taken;
+    taken.bytes.reserve(RecorderQueue::kMaxTake);
+    for (;;) {
+        queue.take(taken);
+        switch (taken.kind) {
+        case RecorderQueue::Kind::Raw:
+            handleRaw(taken.bytes);
+            break;
+        case RecorderQueue::Kind::Decoded:
+            handleDecoded(taken.bytes);
+            break;
+        case RecorderQueue::Kind::Cut:
+            handleCut();
+            break;
+        case RecorderQueue::Kind::Order:
+            taken.order();
+            taken.order = nullptr;
+            break;
+        case RecorderQueue::Kind::Closed: {
+            // A failure of this last close has no one left to tell.
+            if (writerActive) {
+                current->closeFile();
+            }
+            current = nullptr;
+            lameWriter.reset();
+            oggWriter.reset();
+            mp3Writer.reset();
+            queue.doneWithTaken();
+            return;
+        }
+        }
+        heldBytes_ = preRecord.getSize();
+        queue.doneWithTaken();
+    }
+}
+
+void RecorderManager::handleRaw(const std::vector<std::uint8_t>& bytes) {
+    if (connecting) {
+        appendOrLose(preRecord, bytes.data(), bytes.size());
+    } else if (writerActive) {
+        Afterwards after;
+        current->writeRaw(bytes.data(), static_cast<int>(bytes.size()));
+        after.bitrate = current->bitrate();
+        after.streamType = current->streamType();
+        collectFailure(after);
+        deliver(after);
+    } else if (preRecord.getSize() <= kMaxPreRecord) {
+        appendOrLose(preRecord, bytes.data(), bytes.size());
+    }
+}
+
+void RecorderManager::handleDecoded(const std::vector<std::uint8_t>& bytes) {
+    if (!writerActive) {
+        return;
+    }
+    Afterwards after;
+    current->writeDecoded(bytes.data(), static_cast<int>(bytes.size()));
+    collectFailure(after);
+    deliver(after);
+}
+
+void RecorderManager::handleCut() {
+    // Blocks were lost here: nothing before the gap may meet anything after
+    // it in one file.
+    static_cast<void>(preRecord.resize(0));
+    if (!writerActive) {
+        return;
+    }
+    Afterwards after;
+    const bool wasWriting = current->isFileOpen();
+    if (wasWriting) {
+        current->closeFile();
+        collectFailure(after);
+        removeIfEmpty(openPath);
+        EString text;
+        text.format(u"Could not write \"%s\" in time: the disk is too slow, the file ends here",
+                    openPath.c_str());
+        after.failures.push_back(std::move(text));
+        setStatus(WriterReady, after);
+    }
+    current->dropBuffered();
+    deliver(after);
+}
+
+void RecorderManager::startWriter(WriterKind chosen, int sampleRate, int channels,
+                                  EncoderSettings encoder, bool expectReady) {
+    Afterwards after;
+    if (writerActive) {
+        current->closeFile();
+        collectFailure(after);
+    }
+    switch (chosen) {
+    case WriterKind::Mp3:
+        if (mp3Writer == nullptr) {
+            mp3Writer = std::make_unique<Mp3Writer>();
+        }
+        current = mp3Writer.get();
+        break;
+    case WriterKind::Ogg:
+        if (oggWriter == nullptr) {
+            oggWriter = std::make_unique<OggWriter>();
+        }
+        current = oggWriter.get();
+        break;
+    case WriterKind::Lame:
+        if (lameWriter == nullptr) {
+            lameWriter = std::make_unique<LameWriter>(encoderModuleFolder);
+            lameWriter->setContinuous(encoder.continuous);
+            lameWriter->setEncodeBitrate(encoder.bitrate);
+        }
+        current = lameWriter.get();
+        break;
+    }
+    current->setMaxBuffer(encoder.maxBuffer);
+    current->setFormat(sampleRate, channels);
+    for (std::uint32_t at = 0; at < preRecord.getSize(); at += kHandOverPiece) {
+        const std::uint32_t piece = std::min(kHandOverPiece, preRecord.getSize() - at);
+        current->writeRaw(preRecord.getData() + at, static_cast<int>(piece));
+    }
+    static_cast<void>(preRecord.resize(0));
+    connecting = false;
+    writerActive = expectReady && current->isReady();
+    if (expectReady && !writerActive) {
+        after.failures.emplace_back(u"The MP3 encoder did not start for this stream");
+    }
+    after.bitrate = current->bitrate();
+    after.streamType = current->streamType();
+    collectFailure(after);
+    setStatus(WriterReady, after);
+    deliver(after);
+}
+
+void RecorderManager::finishWriter() {
+    static_cast<void>(preRecord.resize(0));
+    connecting = false;
+    if (!writerActive) {
+        return;
+    }
+    Afterwards after;
+    current->finish();
+    collectFailure(after);
+    current = nullptr;
+    writerActive = false;
+    setStatus(NoWriter, after);
+    deliver(after);
+}
+
+void RecorderManager::openFile(const FileNamer::PlannedName& planned) {
+    if (!writerActive) {
+        return;
+    }
+    Afterwards after;
+    const EString path = FileNamer::uniquePath(planned);
+    // A folder that cannot be made shows as the file's failure.
+    static_cast<void>(FileNamer::createFolders(path));
+    const bool opened = current->openFile(path);
+    collectFailure(after);
+    if (opened && current->isFileOpen()) {
+        openPath = path;
+        after.opened.push_back(path);
+        setStatus(Writing, after);
+    } else {
+        setStatus(WriterReady, after);
+    }
+    deliver(after);
+}
+
+void RecorderManager::closeFile() {
+    if (!writerActive) {
+        return;
+    }
+    Afterwards after;
+    current->closeFile();
+    collectFailure(after);
+    setStatus(WriterReady, after);
+    deliver(after);
+}
+
+void RecorderManager::trackChanged() {
+    if (writerActive) {
+        current->trackChanged();
+    }
+}
+
+void RecorderManager::configureWriters(EncoderSettings encoder) {
+    for (StreamWriterInterface* writer : {static_cast<StreamWriterInterface*>(mp3Writer.get()),
+                                          static_cast<StreamWriterInterface*>(oggWriter.get()),
+                                          static_cast<StreamWriterInterface*>(lameWriter.get())}) {
+        if (writer != nullptr) {
+            writer->setMaxBuffer(encoder.maxBuffer);
+        }
+    }
+    if (lameWriter != nullptr) {
+        lameWriter->setContinuous(encoder.continuous);
+        lameWriter->setEncodeBitrate(encoder.bitrate);
+    }
+}
+
+void RecorderManager::collectFailure(Afterwards& after) {
     if (current == nullptr) {
         return;
     }
@@ -392,15 +530,19 @@ void RecorderManager::collectFailureLocked(Afterwards& after) {
     }
     after.failures.push_back(std::move(failure));
     // The writer closed the file that failed; the next track tries anew.
-    if (status_ == Writing && !current->isFileOpen()) {
-        setStatusLocked(WriterReady, after);
+    if (!current->isFileOpen()) {
+        setStatus(WriterReady, after);
     }
 }
 
-void RecorderManager::setStatusLocked(int value, Afterwards& after) {
+void RecorderManager::setStatus(int value, Afterwards& after) {
+    std::lock_guard guard(statusLock);
     status_ = value;
     after.notify = true;
 }
+
+// ---------------------------------------------------------------------------
+// Telling others
 
 void RecorderManager::deliver(const Afterwards& after) {
     if (after.bitrate >= 1 && after.bitrate <= 511) {
@@ -424,11 +566,7 @@ void RecorderManager::deliver(const Afterwards& after) {
 
 void RecorderManager::notifyObservers() {
     std::lock_guard observersHeld(observerLock);
-    int value = NoWriter;
-    {
-        std::lock_guard guard(lock);
-        value = status_;
-    }
+    const int value = status();
     for (Player::RecorderObserver* observer : observers) {
         observer->recorderChanged(value);
     }

@@ -7,9 +7,13 @@
 #include "player/StreamMeta.h"
 #include "recording/FileNamer.h"
 #include "recording/RecorderNotices.h"
+#include "recording/RecorderQueue.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Recording {
@@ -36,7 +40,7 @@ struct RecorderEnvironment {
 // streams are saved as received; every other stream (and Ogg when
 // "Recording/LameEncodeOgg" is set) is re-encoded to MP3. A new file starts
 // whenever the track part of the file name changes; in single-song mode the
-// first such change switches recording off.
+// first such change after a titled song was recorded switches recording off.
 //
 // Fed by the adapter as its StreamParser and StateObserver; observes the
 // stream facts as a MetaObserver and the settings as an EConfigurable (it
@@ -45,10 +49,17 @@ struct RecorderEnvironment {
 // Threads: parseStream on the audio library's network thread, parseDecoded
 // on its playback thread, stateChanged on the player thread or a library
 // thread, metaChanged on whatever thread changed the metadata, setRecording
-// and the single-song switch on the user-interface thread.
+// and the single-song switch on the user-interface thread. None of them
+// touches a writer, the encoder or the disk: the stream goes through a
+// bounded RecorderQueue, and the decisions (a new file, a new track, stop)
+// follow as orders in between, to the recorder's own thread, the only one
+// that runs the writers. A disk too slow for the stream cuts the file of
+// that track cleanly and is told once; playback never waits for it.
 //
-// Lock order: settings lock, then recorder lock. Nothing is called on the
-// stream facts, the observers or the notices while the recorder lock is held.
+// The status, the notices and the stream facts a writer learns are told on
+// the recorder thread. Lock order: settings lock, then recorder lock; the
+// observer lock, then the status lock. Nothing is called on the stream
+// facts, the observers or the notices while the recorder lock is held.
 class RecorderManager final : public tessel::EConfigurable,
                               public Player::StateObserver,
                               public Player::StreamParser,
@@ -57,6 +68,7 @@ public:
     enum Status : int { NoWriter = 0, WriterReady = 1, Writing = 2 };
 
     explicit RecorderManager(const RecorderEnvironment& environment);
+    // Writes what is queued for at most kStopFlushLimit, then closes.
     ~RecorderManager() override;
     RecorderManager(const RecorderManager&) = delete;
     RecorderManager& operator=(const RecorderManager&) = delete;
@@ -71,27 +83,41 @@ public:
     // The user's switch (not kept in the settings: recording is off at start).
     void setRecording(bool on);
     [[nodiscard]] bool isSwitchedOn();
-    // A writer was set up for the playing stream and is ready. Switched on
-    // but not active once playing means the stream cannot be recorded.
+    // A writer was chosen for the playing stream and can record it. Switched
+    // on but not active once playing means the stream cannot be recorded.
     [[nodiscard]] bool isActive();
+    // As last told to the observers (set by the recorder thread).
     [[nodiscard]] int status();
     // "Record only current track": the menu toggles it.
     void setSingleSong(bool on);
     [[nodiscard]] bool isSingleSong();
 
-    // Observers are called in registration order on the thread that changed
-    // the status, outside the recorder lock; they must not block.
+    // Observers are called in registration order on the recorder thread,
+    // outside the recorder lock; they must not block.
     void addObserver(Player::RecorderObserver* observer);
     void removeObserver(Player::RecorderObserver* observer);
 
-    // Raw bytes the recorder holds for a writer yet to come (diagnostics).
+    // Waits until the recorder thread has handled everything given so far;
+    // false after limit (tests and diagnostics).
+    bool waitForWrites(std::chrono::milliseconds limit);
+    // Raw bytes the recorder holds for a writer yet to come, as of the last
+    // item the recorder thread handled (diagnostics).
     [[nodiscard]] std::uint32_t heldBytes();
 
     // Raw bytes kept while no writer is active are capped near this.
     static constexpr std::uint32_t kMaxPreRecord = 1048576;
+    // How long the end of the recorder may spend writing what is queued.
+    static constexpr std::chrono::seconds kStopFlushLimit{3};
 
 private:
-    // What a locked section leaves for the caller to do after unlocking.
+    enum class WriterKind { Mp3, Ogg, Lame };
+    struct EncoderSettings {
+        bool encodeOgg = false;
+        bool continuous = false;
+        int bitrate = 128;
+        unsigned maxBuffer = 0;
+    };
+    // What a step of the recorder thread leaves to tell once it is done.
     struct Afterwards {
         bool notify = false;
         std::vector<tessel::EString> opened;
@@ -100,13 +126,29 @@ private:
         int streamType = 0;
     };
 
+    [[nodiscard]] static EncoderSettings readEncoderSettings(const tessel::EConfig& config);
     void startRecording(int sampleRate, int channels);
     void stopRecording();
-    void handleMeta(Afterwards& after);
-    // With the recorder lock held.
-    void applyLocked(Afterwards& after);
-    void collectFailureLocked(Afterwards& after);
-    void setStatusLocked(int value, Afterwards& after);
+    void handleMeta();
+    // With the recorder lock held: queues the orders the switch and a
+    // pending file call for.
+    void applyLocked(bool titled);
+    [[nodiscard]] bool canEncode(int sampleRate, int channels);
+
+    // The recorder thread.
+    void run();
+    void handleRaw(const std::vector<std::uint8_t>& bytes);
+    void handleDecoded(const std::vector<std::uint8_t>& bytes);
+    void handleCut();
+    void startWriter(WriterKind kind, int sampleRate, int channels, EncoderSettings encoder,
+                     bool expectReady);
+    void finishWriter();
+    void openFile(const FileNamer::PlannedName& planned);
+    void closeFile();
+    void trackChanged();
+    void configureWriters(EncoderSettings encoder);
+    void collectFailure(Afterwards& after);
+    void setStatus(int value, Afterwards& after);
     // Without any recorder lock: meta updates, notices, status.
     void deliver(const Afterwards& after);
     void notifyObservers();
@@ -125,30 +167,51 @@ private:
     // Guarded by the settings lock (the namer reads the settings itself).
     FileNamer namer;
 
-    // Guards observers and is held while they are told, so that status
-    // changes from two threads reach every observer in the order in which
-    // they took effect. Taken before the recorder lock, never inside it.
+    // Guards observers and is held while they are told, so that they hear
+    // the statuses in the order they were set. Taken before statusLock.
     std::mutex observerLock;
     std::vector<Player::RecorderObserver*> observers;
 
-    // The recorder lock: guards every field below and is held around every
-    // call into a writer.
-    tessel::ECriticalSection lock;
+    // Guards status_, which the recorder thread sets.
+    std::mutex statusLock;
     int status_ = NoWriter;
+
+    // The recorder lock: guards the decisions below. Held only to decide and
+    // to queue orders, never around a writer.
+    tessel::ECriticalSection lock;
     bool singleSong = false;
     int lastPlayerState = 0; // StateStopped
+    bool switchedOn = false;
+    bool active = false;
+    WriterKind kind = WriterKind::Mp3;
+    int encoderAvailable = -1; // -1 not yet probed, else 0 or 1
+    bool newFilePending = false;
+    // The file last asked for belongs to a track with a title: in single-
+    // song mode that is the song, a file opened before any title is not.
+    bool songFileAsked = false;
+    tessel::EString lastTrackName;
+    // Made unique (" [n]") on the recorder thread, where the files are.
+    FileNamer::PlannedName nextFile;
+
+    // Read by the playback thread without a lock: decoded audio is queued
+    // only for a writer that encodes it.
+    std::atomic<bool> wantsDecoded{false};
+
+    // The recorder thread's own: nothing else touches them once it runs.
     std::unique_ptr<Mp3Writer> mp3Writer;
     std::unique_ptr<OggWriter> oggWriter;
     std::unique_ptr<LameWriter> lameWriter;
     StreamWriterInterface* current = nullptr;
-    bool switchedOn = false;
-    bool active = false;
+    bool writerActive = false;
+    bool connecting = false;
     // Raw bytes received while no writer is active (connecting, or a stream
-    // that could not be recorded); appended on the network thread.
+    // that could not be recorded).
     tessel::EByteBuffer preRecord;
-    bool newFilePending = false;
-    tessel::EString lastTrackName;
-    tessel::EString nextFilePath;
+    tessel::EString openPath; // the file being written, for messages
+    std::atomic<std::uint32_t> heldBytes_{0};
+
+    RecorderQueue queue;
+    std::thread worker; // last: starts once everything above exists
 };
 
 } // namespace Recording

@@ -21,6 +21,10 @@ public:
     // The stream's bytes as received.
     virtual void writeRaw(const void* bytes, int count) = 0;
     virtual void trackChanged() = 0;
+    // Data was lost at this point of the stream: forgets what is buffered
+    // from before it (keeping what a new file needs to begin, such as Ogg
+    // headers), so that nothing on either side of the gap meets in a file.
+    virtual void dropBuffered() = 0;
     virtual void setFormat(int sampleRate, int channels) = 0;
     [[nodiscard]] virtual bool isReady() = 0;
     // Opens `path` for writing and writes what the pre-record buffer holds;

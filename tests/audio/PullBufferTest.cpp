@@ -132,6 +132,38 @@ TEST(PullBufferTest, ASlowReaderMakesTheBlockGrowOnceAndThenItIsReused) {
     EXPECT_EQ(slow.bytes, fast.bytes);
 }
 
+// An output that stops pulling (a device unplugged) holds the others back
+// by at most the largest lag: then it skips ahead, the block stays bounded,
+// the others play on without a gap, and on its return it plays in order
+// from the oldest byte still kept.
+TEST(PullBufferTest, AReaderThatStopsPullingSkipsAheadOnceItLagsTooFar) {
+    RampSource source;
+    PullBuffer buffer(source);
+    buffer.setReaderCount(3);
+    buffer.setMaxLag(16000);
+    Reader playing;
+    Reader alsoPlaying;
+    Reader unplugged;
+    unplugged.pull(buffer, 2, 1000);
+    for (int i = 0; i < 200; ++i) {
+        playing.pull(buffer, 0, 1000);
+        alsoPlaying.pull(buffer, 1, 1000);
+    }
+    EXPECT_EQ(playing.bytes, rampBytes(0, 200000));
+    EXPECT_EQ(alsoPlaying.bytes, playing.bytes);
+    EXPECT_LE(buffer.capacity(), 16000u + 1000u);
+
+    unplugged.pull(buffer, 2, 500);
+    ASSERT_EQ(unplugged.bytes.size(), 1500u);
+    // Where it went on: within the lag behind the fastest, and in order.
+    const std::vector<uint8_t> after(unplugged.bytes.begin() + 1000, unplugged.bytes.end());
+    bool found = false;
+    for (uint64_t at = 200000 - 16000 - 1000; at < 200000 && !found; ++at) {
+        found = rampBytes(at, 500) == after;
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST(PullBufferTest, EachReaderEndsAfterDeliveringWhatItHasLeft) {
     RampSource source;
     source.total = 10000;

@@ -523,6 +523,43 @@ TEST_F(RecordingCli, SingleSongStopsAfterTheTrackAndNumbersTheNextFile) {
     EXPECT_EQ(filesBelow(recordings).size(), 2u);
 }
 
+// Single-song mode switched on before playing, with the first title only
+// after playback started: the file opened while no title was known is no
+// song; the titled track is recorded whole and the next title ends it.
+TEST_F(RecordingCli, SingleSongRecordsTheFirstTitleThatArrivesAfterPlaying) {
+    ASSERT_TRUE(writeSettings(configDir, {recordings, 1, std::nullopt}));
+    LocalStation station;
+    StationSource* source = startStation(station, MediaKind::Mp3, "/tone.mp3");
+    ASSERT_NE(source, nullptr) << station.error();
+    const std::uint32_t byteRate = testsupport::stationMedia(MediaKind::Mp3).byteRate;
+
+    RunningCli cli;
+    ASSERT_TRUE(startCli(cli, station.url("/tone.mp3")));
+    // The first file opens as playback starts, before any title.
+    const std::size_t playing = waitForOpened(cli, 0);
+    ASSERT_NE(playing, npos) << cli.output();
+    ASSERT_EQ(openedPaths(cli), std::vector<std::string>{trackPath("untitled", ".mp3")});
+    ASSERT_TRUE(source->waitPushed(source->pushedSize() + byteRate));
+    ASSERT_TRUE(station.setTitle("/tone.mp3", "Late Title"));
+    const std::size_t song = cli.waitForText("Late Title", playing);
+    ASSERT_NE(song, npos) << cli.output();
+    ASSERT_TRUE(source->waitPushed(source->pushedSize() + 3 * byteRate));
+    ASSERT_TRUE(station.setTitle("/tone.mp3", "After It"));
+    ASSERT_NE(cli.waitForText("After It", song), npos) << cli.output();
+    ASSERT_TRUE(source->waitPushed(source->pushedSize() + 2 * byteRate));
+    EXPECT_EQ(cli.stop(), 0) << cli.output();
+
+    const std::string late = trackPath("Late Title", ".mp3");
+    const std::vector<std::string> opened = openedPaths(cli);
+    ASSERT_FALSE(opened.empty()) << cli.output();
+    EXPECT_EQ(opened.back(), late) << cli.output();
+    EXPECT_FALSE(fs::exists(trackPath("After It", ".mp3")));
+    const std::string bytes = readWholeFile(late);
+    EXPECT_GE(bytes.size(), 2u * byteRate) << "the song itself, not a second of it";
+    EXPECT_NE(testsupport::findBytes(source->pushed(), bytes), npos);
+    EXPECT_EQ(countStarting(cli, kErrorPrefix), 0u) << cli.output();
+}
+
 // A station called ".." and titles that look like paths or carry control
 // characters still give files directly inside one station folder of the
 // recording folder, and nothing anywhere else.
@@ -638,6 +675,69 @@ TEST_F(RecordingCli, FullDiskEndsTheFileAndPlaybackGoesOn) {
             EXPECT_GT(entry.file_size(), 0u) << entry.path();
         }
     }
+}
+
+// A recording folder whose every write takes half a second (a dying stick,
+// a hanging share): what the listener hears must not suffer. Re-encoding is
+// the hardest case, an encoded chunk being a small write of its own. The
+// sound SDL's disk driver wrote over the run is compared with a run that
+// records to a normal folder; the recording that could not keep up is cut
+// and told once.
+TEST_F(RecordingCli, SlowDiskLeavesPlaybackWholeAndCutsTheRecording) {
+    ASSERT_TRUE(writeSettings(configDir, {recordings, std::nullopt, std::nullopt}));
+    LocalStation station;
+    StationSource* source = startStation(station, MediaKind::AacAdts, "/tone.aac");
+    ASSERT_NE(source, nullptr) << station.error();
+    ASSERT_TRUE(station.setTitle("/tone.aac", "Slow Song"));
+
+    struct Run {
+        std::uintmax_t soundBytes = 0;
+        std::vector<std::string> errors;
+        std::string output;
+    };
+    const auto play = [&](const std::string& name, const std::vector<std::string>& slowDisk) {
+        Run run;
+        const std::string sound = scratch.file(name + ".raw");
+        std::vector<std::string> environment = clitest::diskOutput(sound);
+        environment.insert(environment.end(), slowDisk.begin(), slowDisk.end());
+        RunningCli cli;
+        EXPECT_TRUE(cli.start({"--config-dir", configDir, "--seconds", "15", "--record",
+                               station.url("/tone.aac")},
+                              environment));
+        EXPECT_EQ(cli.waitForExit(), 0) << cli.output();
+        run.soundBytes = fs::exists(sound) ? fs::file_size(sound) : 0;
+        for (const std::string& text : cli.texts()) {
+            if (startsWith(text, kErrorPrefix)) {
+                run.errors.push_back(text);
+            }
+        }
+        run.output = cli.output();
+        // What reached the disk, for the messages.
+        for (const auto& entry : fs::recursive_directory_iterator(recordings)) {
+            if (entry.is_regular_file()) {
+                run.output += "\n" + entry.path().string() + ": " +
+                              std::to_string(entry.file_size()) + " bytes";
+            }
+        }
+        fs::remove_all(recordings + "/" + clitest::kStationName);
+        return run;
+    };
+
+    const Run normal = play("normal", {});
+    const Run slow = play("slow", {"LD_PRELOAD=" KESTROVA_SLOWDISK_PATH,
+                                   "KESTROVA_SLOW_DISK_FOLDER=" + recordings,
+                                   "KESTROVA_SLOW_DISK_DELAY_MS=500"});
+
+    RecordProperty("sound_bytes_normal_folder", std::to_string(normal.soundBytes));
+    RecordProperty("sound_bytes_slow_folder", std::to_string(slow.soundBytes));
+    EXPECT_TRUE(normal.errors.empty()) << normal.output;
+    ASSERT_GT(normal.soundBytes, 5u * 44100 * 4) << normal.output;
+    EXPECT_GE(static_cast<double>(slow.soundBytes), 0.9 * static_cast<double>(normal.soundBytes))
+        << "normal " << normal.soundBytes << " bytes, slow disk " << slow.soundBytes << " bytes\n"
+        << slow.output;
+    ASSERT_EQ(slow.errors.size(), 1u) << slow.output;
+    EXPECT_NE(slow.errors[0].find("Slow Song.mp3"), npos) << slow.errors[0];
+    EXPECT_NE(slow.errors[0].find("too slow"), npos) << slow.errors[0];
 }
 
 } // namespace

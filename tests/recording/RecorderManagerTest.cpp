@@ -6,8 +6,10 @@
 #include "tests/foundation/WaitSupport.h"
 #include "tests/recording/EncoderTestSupport.h"
 #include "tests/recording/RecorderTestSupport.h"
+#include "tests/slowdisk/SlowDisk.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -110,11 +112,20 @@ protected:
     void feed(const std::string& bytes) {
         recorder->parseStream(bytes.data(), static_cast<int>(bytes.size()));
     }
+    // At the pace of a network, which the recorder keeps up with: a burst
+    // beyond its queue would be cut.
+    void feedPaced(const std::string& bytes) {
+        constexpr std::size_t piece = 65536;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            feed(bytes.substr(at, piece));
+            settle();
+        }
+    }
 
     // What the adapter and the tag reader do when a stream starts.
     void beginStream(int type, const char16_t* station, const std::string& connecting = {}) {
         recorder->stateChanged(Player::StateConnecting);
-        feed(connecting);
+        feedPaced(connecting);
         meta.setStationTitle(station);
         meta.setStreamType(type);
         meta.setFormat(44100, 2);
@@ -124,9 +135,34 @@ protected:
     void stopStream() {
         recorder->stateChanged(Player::StateStopping);
         recorder->stateChanged(Player::StateStopped);
+        settle();
+    }
+
+    // The recorder thread writes, opens and tells; the checks wait for it.
+    void settle() { ASSERT_TRUE(recorder->waitForWrites(std::chrono::seconds(60))); }
+    int settledStatus() {
+        settle();
+        return recorder->status();
+    }
+    std::uint32_t settledHeldBytes() {
+        settle();
+        return recorder->heldBytes();
+    }
+    std::vector<std::string> failures() {
+        settle();
+        return notices.failures();
+    }
+    std::vector<std::string> openedFiles() {
+        settle();
+        return notices.openedFiles();
+    }
+    std::vector<int> statusChanges() {
+        settle();
+        return statuses.changes();
     }
 
     std::string recorded(const std::string& name) {
+        settle();
         return readWholeFile(folder.file("rec/" + name));
     }
 
@@ -148,22 +184,21 @@ TEST_F(RecorderTest, OneFilePerTrackWithTheBytesAsReceived) {
     const std::string c = mp3Stream(90000, 3);
     beginStream(Player::StreamTypeMp3, u"Jazz/FM", a);
     EXPECT_TRUE(recorder->isActive());
-    EXPECT_EQ(recorder->status(), RecorderManager::Writing);
+    EXPECT_EQ(settledStatus(), RecorderManager::Writing);
     feed(b);
     meta.setTrackTitle(u"A: B");
     feed(c);
     stopStream();
 
-    EXPECT_EQ(recorder->status(), RecorderManager::NoWriter);
+    EXPECT_EQ(settledStatus(), RecorderManager::NoWriter);
     EXPECT_TRUE(recorder->isSwitchedOn()) << "a stop leaves the switch as it was";
     EXPECT_EQ(folder.listing(), (std::vector<std::string>{"rec"}));
     EXPECT_TRUE(recorded("Jazz_FM/untitled.mp3") == a + b);
     EXPECT_TRUE(recorded("Jazz_FM/A_ B.mp3") == c);
-    EXPECT_EQ(statuses.changes(), (std::vector<int>{1, 2, 0}));
-    EXPECT_EQ(notices.openedFiles(),
-              (std::vector<std::string>{folder.file("rec/") + "Jazz_FM/untitled.mp3",
-                                        folder.file("rec/") + "Jazz_FM/A_ B.mp3"}));
-    EXPECT_TRUE(notices.failures().empty());
+    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(openedFiles(), (std::vector<std::string>{folder.file("rec/") + "Jazz_FM/untitled.mp3",
+                                                       folder.file("rec/") + "Jazz_FM/A_ B.mp3"}));
+    EXPECT_TRUE(failures().empty());
     EXPECT_EQ(meta.bitrate(), 128);
     EXPECT_EQ(meta.streamType(), Player::StreamTypeMp3);
 }
@@ -171,12 +206,12 @@ TEST_F(RecorderTest, OneFilePerTrackWithTheBytesAsReceived) {
 TEST_F(RecorderTest, SwitchingOnMidTrackStartsWithTheTrackSoFar) {
     makeRecorder();
     beginStream(Player::StreamTypeMp3, u"Radio", mp3Stream(30000, 1));
-    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
     meta.setTrackTitle(u"Song");
     const std::string sofar = mp3Stream(80000, 2);
     feed(sofar);
     recorder->setRecording(true);
-    EXPECT_EQ(recorder->status(), RecorderManager::Writing);
+    EXPECT_EQ(settledStatus(), RecorderManager::Writing);
     const std::string live = mp3Stream(40000, 3);
     feed(live);
     // Station data that leaves the name as it was starts nothing new.
@@ -184,7 +219,7 @@ TEST_F(RecorderTest, SwitchingOnMidTrackStartsWithTheTrackSoFar) {
     meta.setTrackTitle(u"Song");
     feed(live);
     recorder->setRecording(false);
-    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
     EXPECT_TRUE(recorded("Radio/Song.mp3") == sofar + live + live);
 
     // Off and on again within the track: a second file of the same name.
@@ -194,8 +229,8 @@ TEST_F(RecorderTest, SwitchingOnMidTrackStartsWithTheTrackSoFar) {
     feed(live);
     stopStream();
     EXPECT_TRUE(recorded("Radio/Song [1].mp3") == between + live);
-    EXPECT_EQ(statuses.changes(), (std::vector<int>{1, 2, 1, 2, 0}));
-    EXPECT_EQ(notices.openedFiles().size(), 2u);
+    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 2, 0}));
+    EXPECT_EQ(openedFiles().size(), 2u);
 }
 
 TEST_F(RecorderTest, SingleSongModeStopsAtTheNextTrack) {
@@ -209,7 +244,7 @@ TEST_F(RecorderTest, SingleSongModeStopsAtTheNextTrack) {
     feed(one);
     meta.setTrackTitle(u"Two");
     EXPECT_FALSE(recorder->isSwitchedOn());
-    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
     feed(mp3Stream(1000, 6));
     meta.setTrackTitle(u"Three");
     stopStream();
@@ -222,7 +257,32 @@ TEST_F(RecorderTest, SingleSongModeStopsAtTheNextTrack) {
         return names;
     }();
     EXPECT_EQ(files, (std::vector<std::string>{"One.mp3"}));
-    EXPECT_EQ(statuses.changes(), (std::vector<int>{1, 2, 1, 0}));
+    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 0}));
+}
+
+// Switched on before playing, with the first title a moment after playback
+// started: the file opened before it is no song, the titled track is.
+TEST_F(RecorderTest, SingleSongSwitchedOnBeforePlayingRecordsTheFirstTitledSong) {
+    settings.setInt(u"Recording/RecMode", 1);
+    makeRecorder();
+    recorder->setRecording(true);
+    const std::string connecting = mp3Stream(20000, 1);
+    const std::string beforeTitle = mp3Stream(16000, 2);
+    const std::string song = mp3Stream(90000, 3);
+    beginStream(Player::StreamTypeMp3, u"Radio", connecting);
+    feed(beforeTitle);
+    meta.setTrackTitle(u"The Song");
+    EXPECT_TRUE(recorder->isSwitchedOn()) << "the untitled start is not the song";
+    feed(song);
+    meta.setTrackTitle(u"Next Song");
+    EXPECT_FALSE(recorder->isSwitchedOn());
+    feed(mp3Stream(30000, 4));
+    stopStream();
+
+    EXPECT_TRUE(recorded("Radio/The Song.mp3") == song);
+    EXPECT_TRUE(recorded("Radio/untitled.mp3") == connecting + beforeTitle);
+    EXPECT_FALSE(fs::exists(folder.file("rec/Radio/Next Song.mp3")));
+    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 0}));
 }
 
 TEST_F(RecorderTest, SingleSongFlagIsStoredInTheSettings) {
@@ -245,11 +305,11 @@ TEST_F(RecorderTest, NextStreamStartsANewFileWhileSwitchedOn) {
     meta.setStation(u"http://127.0.0.1/second", u"", u"");
     const std::string connecting = mp3Stream(3 * 1048576, 2);
     beginStream(Player::StreamTypeMp3, u"Second", connecting);
-    EXPECT_EQ(recorder->status(), RecorderManager::Writing);
+    EXPECT_EQ(settledStatus(), RecorderManager::Writing);
     stopStream();
     EXPECT_TRUE(recorded("Second/untitled.mp3") == connecting)
         << "everything received while connecting is kept";
-    EXPECT_EQ(notices.openedFiles().size(), 3u); // First/untitled, First/Song, Second/untitled
+    EXPECT_EQ(openedFiles().size(), 3u); // First/untitled, First/Song, Second/untitled
 }
 
 TEST_F(RecorderTest, RawBytesWithoutAnActiveWriterAreCappedNearOneMebibyte) {
@@ -257,24 +317,24 @@ TEST_F(RecorderTest, RawBytesWithoutAnActiveWriterAreCappedNearOneMebibyte) {
     recorder->stateChanged(Player::StateConnecting);
     const std::string block(65536, 'x');
     for (int i = 0; i < 48; ++i) {
-        feed(block);
+        feedPaced(block);
     }
-    EXPECT_EQ(recorder->heldBytes(), 48u * 65536) << "while connecting nothing is dropped";
+    EXPECT_EQ(settledHeldBytes(), 48u * 65536) << "while connecting nothing is dropped";
     meta.setStreamType(Player::StreamTypeAac);
     recorder->stateChanged(Player::StatePlaying);
     EXPECT_FALSE(recorder->isActive()) << "no encoder: the stream cannot be recorded";
-    EXPECT_EQ(recorder->heldBytes(), 0u);
+    EXPECT_EQ(settledHeldBytes(), 0u);
     for (int i = 0; i < 48; ++i) {
-        feed(block);
+        feedPaced(block);
     }
     // Appended while at most 1 MiB is held, so one block beyond.
-    EXPECT_EQ(recorder->heldBytes(), 1048576u + 65536);
+    EXPECT_EQ(settledHeldBytes(), 1048576u + 65536);
     recorder->setRecording(true);
-    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
     EXPECT_FALSE(fs::exists(folder.file("rec")));
     stopStream();
-    EXPECT_EQ(recorder->heldBytes(), 0u);
-    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady) << "never active: unchanged";
+    EXPECT_EQ(settledHeldBytes(), 0u);
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady) << "never active: unchanged";
 }
 
 TEST_F(RecorderTest, WriterAndExtensionFollowTheStreamType) {
@@ -306,7 +366,7 @@ TEST_F(RecorderTest, WriterAndExtensionFollowTheStreamType) {
         EXPECT_TRUE(fs::exists(folder.file(std::string("rec/") + c.file))) << c.what;
         fs::remove_all(folder.file("rec"));
     }
-    EXPECT_TRUE(notices.failures().empty());
+    EXPECT_TRUE(failures().empty());
 }
 
 TEST_F(RecorderTest, ChainedOggGivesOneFilePerTitleCutAtTheStreamBoundaries) {
@@ -344,7 +404,7 @@ TEST_F(RecorderTest, ChainedOggGivesOneFilePerTitleCutAtTheStreamBoundaries) {
         }
         EXPECT_EQ(rectest::decodeErrors(folder.file("rec/" + name)), "") << name;
     }
-    EXPECT_TRUE(notices.failures().empty());
+    EXPECT_TRUE(failures().empty());
 }
 
 // A tiny file system that fills up while a track is recorded.
@@ -373,20 +433,20 @@ TEST_F(FullDisk, WriteFailureIsToldOncePlaybackGoesOnAndTheNextTrackTriesAgain) 
     meta.setTrackTitle(u"Big");
     recorder->setRecording(true);
     for (unsigned i = 0; i < 40; ++i) {
-        feed(mp3Stream(16384, i)); // 640 KiB into 256 KiB
+        feedPaced(mp3Stream(16384, i)); // 640 KiB into 256 KiB
     }
-    std::vector<std::string> failures = notices.failures();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("Radio/Big.mp3"), std::string::npos) << failures[0];
-    EXPECT_NE(failures[0].find("No space left on device"), std::string::npos) << failures[0];
-    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    std::vector<std::string> told = failures();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Radio/Big.mp3"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("No space left on device"), std::string::npos) << told[0];
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
     EXPECT_TRUE(recorder->isSwitchedOn());
 
     // The disk is still full: the next file fails as well, told once.
     meta.setTrackTitle(u"Still full");
     feed(mp3Stream(16384, 100));
     feed(mp3Stream(16384, 101));
-    EXPECT_EQ(notices.failures().size(), 2u);
+    EXPECT_EQ(failures().size(), 2u);
 
     // With room again the track after that is recorded whole.
     fs::remove(folder.file("rec/Radio/Big.mp3"));
@@ -394,11 +454,11 @@ TEST_F(FullDisk, WriteFailureIsToldOncePlaybackGoesOnAndTheNextTrackTriesAgain) 
     meta.setTrackTitle(u"Fits");
     const std::string fits = mp3Stream(100000, 200);
     feed(fits);
-    EXPECT_EQ(recorder->status(), RecorderManager::Writing);
+    EXPECT_EQ(settledStatus(), RecorderManager::Writing);
     stopStream();
     EXPECT_TRUE(recorded("Radio/Fits.mp3") == fits);
-    EXPECT_EQ(notices.failures().size(), 2u);
-    EXPECT_EQ(statuses.changes(), (std::vector<int>{1, 2, 1, 2, 1, 2, 0}));
+    EXPECT_EQ(failures().size(), 2u);
+    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 2, 1, 2, 0}));
 }
 
 TEST_F(RecorderTest, FileThatCannotBeCreatedIsToldOncePerAttempt) {
@@ -410,18 +470,18 @@ TEST_F(RecorderTest, FileThatCannotBeCreatedIsToldOncePerAttempt) {
     recorder->setRecording(true);
     feed(mp3Stream(50000, 1));
     feed(mp3Stream(50000, 2));
-    std::vector<std::string> failures = notices.failures();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("Could not create"), std::string::npos) << failures[0];
-    EXPECT_NE(failures[0].find("blocker/rec/Radio/One.mp3"), std::string::npos) << failures[0];
-    EXPECT_EQ(recorder->status(), RecorderManager::WriterReady);
+    std::vector<std::string> told = failures();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Could not create"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("blocker/rec/Radio/One.mp3"), std::string::npos) << told[0];
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
     EXPECT_TRUE(recorder->isActive()) << "the stream itself can still be recorded";
 
     meta.setTrackTitle(u"Two");
     feed(mp3Stream(50000, 3));
-    EXPECT_EQ(notices.failures().size(), 2u);
-    EXPECT_TRUE(notices.openedFiles().empty());
-    EXPECT_EQ(statuses.changes(), (std::vector<int>{1}));
+    EXPECT_EQ(failures().size(), 2u);
+    EXPECT_TRUE(openedFiles().empty());
+    EXPECT_EQ(statusChanges(), (std::vector<int>{1}));
 }
 
 // The adapter's threads, the user-interface thread and the tag reader all at
@@ -439,6 +499,10 @@ TEST_F(RecorderTest, ConcurrentCallersKeepEveryFileAStretchOfTheStream) {
             recorder->parseStream(stream.data() + at, static_cast<int>(std::min<std::size_t>(
                                                           4096, stream.size() - at)));
             ++blocks;
+            if (blocks % 32 == 0) {
+                // A network's pace: never more than the recorder's queue at once.
+                EXPECT_TRUE(recorder->waitForWrites(std::chrono::seconds(60)));
+            }
         }
         done = true;
     });
@@ -484,8 +548,8 @@ TEST_F(RecorderTest, ConcurrentCallersKeepEveryFileAStretchOfTheStream) {
         }
     }
     EXPECT_GT(files, 0u);
-    EXPECT_EQ(recorder->status(), RecorderManager::NoWriter);
-    EXPECT_TRUE(notices.failures().empty());
+    EXPECT_EQ(settledStatus(), RecorderManager::NoWriter);
+    EXPECT_TRUE(failures().empty());
 }
 
 // Re-encoding with decoded blocks from the playback thread while the user
@@ -503,14 +567,21 @@ TEST_F(RecorderTest, ConcurrentEncodingKeepsEveryFileDecodable) {
         for (std::size_t at = 0; at + block <= tone.size(); at += block) {
             recorder->parseDecoded(tone.data() + at, static_cast<int>(block * 2));
             ++blocks;
+            if (blocks % 10 == 0) {
+                // Real time would be a second: never more than the queue holds.
+                EXPECT_TRUE(recorder->waitForWrites(std::chrono::seconds(60)));
+            }
         }
         done = true;
     });
     std::thread network([&] {
         const std::string bytes = rectest::randomBytes(2048, 5);
-        while (!done) {
+        for (int i = 1; !done; ++i) {
             feed(bytes);
             std::this_thread::yield();
+            if (i % 64 == 0) {
+                EXPECT_TRUE(recorder->waitForWrites(std::chrono::seconds(60)));
+            }
         }
     });
     // Each change once the playback thread has delivered a few more blocks,
@@ -537,7 +608,185 @@ TEST_F(RecorderTest, ConcurrentEncodingKeepsEveryFileDecodable) {
         }
     }
     EXPECT_GT(files, 0u);
-    EXPECT_TRUE(notices.failures().empty());
+    EXPECT_TRUE(failures().empty()) << (failures().empty() ? "" : failures()[0]);
+}
+
+// The recording folder on a disk that stalls (a dying stick, a network share
+// that hangs) or crawls. Writes under it wait in the file layer itself.
+class SlowDisk : public RecorderTest {
+protected:
+    void SetUp() override {
+        fs::create_directories(folder.file("rec"));
+        slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(0));
+    }
+    void TearDown() override {
+        slowdisk::release();
+        recorder.reset();
+        slowdisk::slowDown("", std::chrono::milliseconds(0));
+    }
+};
+
+// While the disk hangs, the stream keeps coming (the feeding below would
+// never end if a caller waited for the disk); the track whose file could not
+// keep up ends cleanly where the queue overflowed, is told once, and the next
+// track is recorded whole.
+TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
+    struct Case {
+        const char* what;
+        int type;
+        // Feeds `bytes` of stream as the adapter's threads would.
+        std::function<void(const std::string&)> feed;
+        // Checks a file cut from what `fed` held.
+        std::function<void(const std::string& file, const std::string& fed,
+                           const std::string& path)>
+            check;
+    };
+    const auto raw = [this](const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+            feed(bytes.substr(at, 4096));
+        }
+    };
+    const auto decoded = [this](const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += 17640) {
+            const std::string block = bytes.substr(at, 17640);
+            recorder->parseDecoded(block.data(), static_cast<int>(block.size()));
+        }
+    };
+    const auto tone = [](double seconds) {
+        const std::vector<std::int16_t> samples = encodertest::sine(44100, 2, seconds);
+        return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+    };
+    const Case cases[] = {
+        {"as received", Player::StreamTypeMp3, raw,
+         [](const std::string& file, const std::string& fed, const std::string&) {
+             EXPECT_FALSE(file.empty());
+             EXPECT_LT(file.size(), fed.size());
+             EXPECT_TRUE(fed.compare(0, file.size(), file) == 0) << "the stream's start, unbroken";
+         }},
+        {"re-encoded", Player::StreamTypeAac, decoded,
+         [](const std::string& file, const std::string&, const std::string& path) {
+             EXPECT_FALSE(file.empty());
+             EXPECT_EQ(rectest::decodeErrors(path), "");
+         }},
+    };
+    makeRecorder();
+    recorder->setRecording(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t failuresBefore = failures().size();
+        meta.setStation(u"http://127.0.0.1/", u"", u"");
+        meta.setTrackTitle(u"");
+        beginStream(c.type, u"Slow");
+        meta.setTrackTitle(u"Cut");
+        settle();
+        slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(0));
+        slowdisk::hold();
+        // Far beyond what the queue holds, once the recorder thread hangs in
+        // the file's first write.
+        const std::string fed =
+            c.type == Player::StreamTypeMp3 ? mp3Stream(3 * 1048576, 7) : tone(12.0);
+        constexpr std::size_t piece = 17640;
+        std::size_t at = 0;
+        while (at < fed.size() && slowdisk::writesBegun() == 0) {
+            c.feed(fed.substr(at, piece));
+            at += piece;
+            while (slowdisk::writesBegun() == 0 &&
+                   !recorder->waitForWrites(std::chrono::milliseconds(10))) {
+            }
+        }
+        ASSERT_GT(slowdisk::writesBegun(), 0);
+        c.feed(fed.substr(at));
+        slowdisk::release();
+        std::vector<std::string> told = failures();
+        ASSERT_EQ(told.size(), failuresBefore + 1);
+        EXPECT_NE(told.back().find("Slow/Cut.mp3"), std::string::npos) << told.back();
+        EXPECT_NE(told.back().find("too slow"), std::string::npos) << told.back();
+        EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
+        EXPECT_TRUE(recorder->isSwitchedOn());
+        c.check(recorded("Slow/Cut.mp3"), fed, folder.file("rec/Slow/Cut.mp3"));
+
+        meta.setTrackTitle(u"Whole");
+        const std::string next = c.type == Player::StreamTypeMp3 ? mp3Stream(200000, 8) : tone(2.0);
+        c.feed(next);
+        EXPECT_EQ(settledStatus(), RecorderManager::Writing);
+        stopStream();
+        if (c.type == Player::StreamTypeMp3) {
+            EXPECT_TRUE(recorded("Slow/Whole.mp3") == next);
+        } else {
+            EXPECT_EQ(rectest::decodeErrors(folder.file("rec/Slow/Whole.mp3")), "");
+        }
+        EXPECT_EQ(failures().size(), failuresBefore + 1);
+        fs::remove_all(folder.file("rec/Slow"));
+    }
+}
+
+// The queue overflows while the recorder still hangs in the previous track's
+// file: that file gets everything queued for it, the new one is given up
+// before its first byte and leaves no empty file behind.
+TEST_F(SlowDisk, OverflowBeforeANewFileGotAByteKeepsTheEarlierFileWhole) {
+    makeRecorder();
+    beginStream(Player::StreamTypeMp3, u"Radio");
+    meta.setTrackTitle(u"Before");
+    recorder->setRecording(true);
+    settle();
+    slowdisk::hold();
+    const std::string before = mp3Stream(200000, 11);
+    feed(before.substr(0, 4096));
+    while (slowdisk::writesBegun() == 0) {
+        std::this_thread::yield();
+    }
+    feed(before.substr(4096));
+    meta.setTrackTitle(u"Empty");
+    const std::string lost = mp3Stream(2 * 1048576, 12);
+    for (std::size_t at = 0; at < lost.size(); at += 4096) {
+        feed(lost.substr(at, 4096));
+    }
+    slowdisk::release();
+    const std::vector<std::string> told = failures();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Radio/Empty.mp3"), std::string::npos) << told[0];
+    EXPECT_TRUE(recorded("Radio/Before.mp3") == before);
+    EXPECT_FALSE(fs::exists(folder.file("rec/Radio/Empty.mp3")));
+    EXPECT_EQ(settledStatus(), RecorderManager::WriterReady);
+}
+
+// A stop writes everything queued when the disk keeps up, if slowly.
+TEST_F(SlowDisk, StopWritesWhatIsQueuedThenCloses) {
+    slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(30));
+    makeRecorder();
+    beginStream(Player::StreamTypeMp3, u"Radio");
+    meta.setTrackTitle(u"Slowly");
+    recorder->setRecording(true);
+    const std::string stream = mp3Stream(400000, 9);
+    for (std::size_t at = 0; at < stream.size(); at += 2048) {
+        feed(stream.substr(at, 2048));
+    }
+    stopStream();
+    EXPECT_TRUE(recorded("Radio/Slowly.mp3") == stream);
+    EXPECT_EQ(settledStatus(), RecorderManager::NoWriter);
+    EXPECT_TRUE(failures().empty());
+}
+
+// Going away with a crawling disk: the recorder writes what it can within its
+// time limit, then ends the file cleanly instead of waiting for the rest.
+TEST_F(SlowDisk, EndingFlushesForABoundedTimeThenCloses) {
+    slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(1000));
+    makeRecorder();
+    beginStream(Player::StreamTypeMp3, u"Radio");
+    meta.setTrackTitle(u"Crawl");
+    recorder->setRecording(true);
+    settle();
+    // Pieces of the largest size the recorder writes at once, a second each,
+    // and fewer than the queue holds: seven seconds of writing.
+    constexpr std::size_t piece = Recording::RecorderQueue::kMaxTake;
+    const std::string stream = mp3Stream(7 * piece, 10);
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+        feed(stream.substr(at, piece));
+    }
+    recorder.reset();
+    const std::string file = readWholeFile(folder.file("rec/Radio/Crawl.mp3"));
+    EXPECT_LT(file.size(), stream.size()) << "gave up the rest after the time limit";
+    EXPECT_TRUE(stream.compare(0, file.size(), file) == 0);
 }
 
 } // namespace
