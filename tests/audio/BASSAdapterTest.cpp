@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -964,6 +965,27 @@ TEST_F(AdapterTest, EachOutputPlaysOutWhatItHasThenEnds) {
     EXPECT_EQ(adapter->getState(), Player::StateStopped);
     EXPECT_EQ(events.states(), std::vector<int>{Player::StateStopped});
     EXPECT_TRUE(fake->freedDevices().empty()); // the devices stay set up
+}
+
+// The stream ends (decoding failed) while its network thread delivers a new
+// title: freeing the source joins that thread, which needs the adapter lock
+// for the title, so the end handler must not hold it while freeing.
+TEST_F(AdapterTest, EndWhileTheSourceDeliversATitleFreesOutsideTheLock) {
+    using namespace std::string_literals;
+    fake->setTags(KA_TAG_META, "StreamTitle='First';"s);
+    play();
+    const uint32_t source = fake->sourceHandle();
+    fake->setTags(KA_TAG_META, "StreamTitle='Last';"s);
+    fake->setMetaSyncWhileSourceFreed(true);
+    events.clear();
+
+    ASSERT_TRUE(fake->fireSync(KA_SYNC_END, 0));
+    EXPECT_EQ(fake->sourceJoinsTimedOut(), 0);
+    fake->finishSourceThread();
+    EXPECT_EQ(meta.trackTitle(), EString(u"Last"));
+    EXPECT_EQ(events.states(), std::vector<int>{Player::StateStopped});
+    const std::vector<uint32_t> freed = fake->freedStreams();
+    EXPECT_EQ(std::count(freed.begin(), freed.end(), source), 1);
 }
 
 TEST_F(AdapterTest, FailedReadAddsNothing) {
