@@ -115,8 +115,15 @@ void KestrovaCore::start() {
 
     MetaManager& meta = MetaManager::instance();
     meta.setHistoryHost(this);
-    std::lock_guard guard(settingsMutex);
-    meta.readConfig(settings_);
+    std::vector<HistoryEntry> history;
+    {
+        std::lock_guard guard(settingsMutex);
+        history = MetaManager::readHistory(settings_);
+    }
+    // Outside the settings lock: the restored station is announced to the
+    // MetaManager's observers, and the recorder takes that lock inside the
+    // announcement, as it does for every title change.
+    meta.restoreHistory(std::move(history));
 }
 
 void KestrovaCore::shutdown() {
