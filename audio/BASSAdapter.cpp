@@ -448,7 +448,8 @@ void BASSAdapter::stop() {
 
 EString BASSAdapter::getErrorText() {
     switch (errorKind.load()) {
-    case ErrorLibrary: return u"Could not load bass.dll.";
+    case ErrorLibrary:
+        return EString(u"Could not load ") + EString::fromUtf8(Audio::AudioModule::fileName) + u".";
     case ErrorNoDevice: return u"No soundcard configured.";
     case ErrorNotStream: return u"Target is not recognized as a valid stream.";
     case ErrorLibraryCode: return libraryErrorText(lastLibraryError);

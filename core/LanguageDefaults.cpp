@@ -112,7 +112,8 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
      u"\n\r"
      u"Recommended: Yes"},
     {u"Player/Error/InitError",
-     u"Critical error! Could not initialize BASS, make sure bass.dll exists.."},
+     u"Critical error! Could not initialize the audio module, make sure libkestrova-audio.so "
+     u"exists.."},
     {u"Player/Error/NoSource", u"No sources in list, giving up!"},
     {u"Player/Error/AllFailed", u"All sources failed, giving up!"},
     {u"Player/Error/PlaylistFailed", u"Could not retrieve playlist.."},

@@ -217,10 +217,10 @@ TEST_F(AdapterTest, EngineInitFailureIsNoLibraryErrorButAlreadySetUpIsFine) {
 TEST_F(AdapterTest, MissingLibraryIsErrorKindOneAndShutdownCallsNothing) {
     fake->setLoadResult(false);
     EXPECT_FALSE(adapter->initialize());
-    EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load bass.dll."));
+    EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load libkestrova-audio.so."));
 
     adapter->stop(); // kind 1 survives a stop
-    EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load bass.dll."));
+    EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load libkestrova-audio.so."));
     adapter->shutdown();
     EXPECT_EQ(events.actionKinds(), std::vector<int>{Player::ActionShutDown});
     EXPECT_EQ(fake->callCount(), 0);
@@ -236,7 +236,7 @@ TEST(AudioModuleTest, AnEmptyFolderLeavesTheAdapterWithoutLibrary) {
 
     EXPECT_FALSE(adapter.initialize());
     EXPECT_FALSE(moduleView.loadError().empty());
-    EXPECT_EQ(adapter.getErrorText(), EString(u"Could not load bass.dll."));
+    EXPECT_EQ(adapter.getErrorText(), EString(u"Could not load libkestrova-audio.so."));
     // Nothing below may reach the missing entry points.
     EXPECT_EQ(adapter.open(kAddress), Player::OpenCritical);
     EXPECT_TRUE(adapter.getDevices().empty());
@@ -246,7 +246,7 @@ TEST(AudioModuleTest, AnEmptyFolderLeavesTheAdapterWithoutLibrary) {
     adapter.setVolume(0.5);
     adapter.stop();
     adapter.shutdown();
-    EXPECT_EQ(adapter.getErrorText(), EString(u"Could not load bass.dll."));
+    EXPECT_EQ(adapter.getErrorText(), EString(u"Could not load libkestrova-audio.so."));
 }
 
 TEST_F(AdapterTest, ShutdownWhilePlayingStopsAndFreesTheEngine) {

@@ -210,6 +210,20 @@ TEST_F(GermanFile, KeepsPlaceholdersLineBreaksMnemonicsAndProductName) {
     }
 }
 
+// The texts name this platform's audio module, never the other platform's
+// library files.
+TEST_F(GermanFile, BothLanguagesNameOurAudioModule) {
+    for (const LanguageText& row : languageDefaults()) {
+        for (const EString& shown : {EString(row.text), text(row.key)}) {
+            EXPECT_EQ(shown.findNoCase(u".dll"), EString::npos) << u8(row.key) << ": " << u8(shown);
+            EXPECT_EQ(shown.find(u"BASS"), EString::npos) << u8(row.key) << ": " << u8(shown);
+        }
+    }
+    EXPECT_NE(EString(englishText(u"Player/Error/InitError")).find(u"libkestrova-audio.so"),
+              EString::npos);
+    EXPECT_NE(text(u"Player/Error/InitError").find(u"libkestrova-audio.so"), EString::npos);
+}
+
 TEST_F(GermanFile, ResolvesEscapes) {
     EXPECT_EQ(u8(text(u"Main/Buttons/Play")), "&Abspielen");
     EXPECT_EQ(u8(text(u"Main/Buttons/Prev")), "<");
