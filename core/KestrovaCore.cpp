@@ -185,6 +185,14 @@ EString KestrovaCore::defaultRecordingFolder() {
 void KestrovaCore::readConfig(tessel::EConfig& store) {
     registerLanguageDefaults(language_);
     language_.load(AppPaths::findDataFile(store.getString(Keys::LanguageFile)));
+    // An empty recording folder would name the current folder of whoever
+    // started the program; it stands for the default one. The recorder reads
+    // the folder after this (it registered later).
+    EString recordingFolder = store.getString(Keys::RecPath);
+    recordingFolder.trim(u" \t\r\n");
+    if (recordingFolder.isEmpty()) {
+        store.setString(Keys::RecPath, defaultRecordingFolder());
+    }
 }
 
 void KestrovaCore::writeConfig(tessel::EConfig& /*store*/) {}
