@@ -69,8 +69,12 @@ void PlayerLog::addLine(int kind, const EString& lineText) {
     addLineLocked(lineText);
 }
 
+LogLine PlayerLog::makeLine(int kind, const EString& lineText) {
+    return LogLine{colourCode(kind), clockText(), lineText.substr(0, kMaxLineLength)};
+}
+
 void PlayerLog::addLineLocked(const EString& lineText) {
-    sink.logLine(LogLine{colourCode(colour), clockText(), lineText.substr(0, kMaxLineLength)});
+    sink.logLine(makeLine(colour, lineText));
 }
 
 // The station name when it is new, else the plain "Playing" line.
@@ -154,4 +158,8 @@ void PlayerLog::fileOpened(const EString& path) {
 
 void PlayerLog::recordingFailed(const EString& reason) {
     addLine(Alert, tessel::fillText(text(u"Log/Message/RecordingError"), reason));
+}
+
+void PlayerLog::noticeRaised(const EString& noticeText) {
+    addLine(Alert, noticeText);
 }

@@ -106,7 +106,12 @@ TEST(CliStart, MalformedSettingsAreKeptAsideAndReplaced) {
     writeFile(folder.file("kestrova.xml"), broken);
     const ChildResult run = runOnce(folder);
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.out.find("kestrova.xml.bad"), std::string::npos) << run.out;
+    // Told as the log's second line, right after the start.
+    const std::string path = (std::filesystem::path(folder.file("")) / "kestrova.xml").string();
+    const std::string out = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_TRUE(isLogLine(firstLine(out), "Could not read " + path + ", kept it as " + path +
+                                              ".bad; using defaults."))
+        << run.out;
     EXPECT_EQ(readWholeFile(folder.file("kestrova.xml.bad")), broken);
     const tessel::EConfig settings = loadSettings(folder);
     EXPECT_FALSE(settings.getBool(Keys::AlwaysOnTop));
