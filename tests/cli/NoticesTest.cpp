@@ -32,8 +32,10 @@ TEST(CliNotices, ASaveThatFailsIsToldWhenItHappens) {
     ASSERT_TRUE(media.ok());
     LocalHttpServer files;
     ASSERT_TRUE(files.start(LocalHttpServer::routes(
-        {{"/tone.mp3", LocalHttpServer::response("200 OK", media.bytes,
-                                                 "Content-Type: " + media.contentType + "\r\n")}})));
+        {{"/tone.mp3",
+          LocalHttpServer::response("200 OK", media.bytes,
+                                    "Content-Type: " + media.contentType + "\r\nContent-Length: " +
+                                        std::to_string(media.bytes.size()) + "\r\n")}})));
     ScratchFolder folder;
     std::filesystem::create_directories(folder.file("config/kestrova.xml"));
 
