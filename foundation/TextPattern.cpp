@@ -38,7 +38,8 @@ bool formatIsSafe(const EString& pattern, std::u16string_view conversions, int m
                 ++i;
             }
         }
-        if (i >= s.size() || conversions.find(s[i]) == std::u16string_view::npos || ++count > most) {
+        if (i >= s.size() || conversions.find(s[i]) == std::u16string_view::npos ||
+            ++count > most) {
             return false;
         }
     }

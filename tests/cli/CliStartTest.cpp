@@ -132,8 +132,7 @@ TEST(CliStart, AnEmptyRecordingFolderMeansTheDefaultOne) {
         {"empty", "", "XDG_MUSIC_DIR=\"$HOME/Tunes\"", "home/Tunes/Kestrova Radio"},
         {"blank", "  ", "XDG_MUSIC_DIR=\"$HOME/Tunes\"", "home/Tunes/Kestrova Radio"},
         {"no music folder", "", "XDG_MUSIC_DIR=\"$HOME\"", "config/saved"},
-        {"chosen by the user", "/srv/recordings", "XDG_MUSIC_DIR=\"$HOME/Tunes\"",
-         nullptr},
+        {"chosen by the user", "/srv/recordings", "XDG_MUSIC_DIR=\"$HOME/Tunes\"", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

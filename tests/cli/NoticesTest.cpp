@@ -5,10 +5,9 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/StationMedia.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 using clitest::RunningCli;
 using testsupport::LocalHttpServer;
@@ -40,9 +39,9 @@ TEST(CliNotices, ASaveThatFailsIsToldWhenItHappens) {
     std::filesystem::create_directories(folder.file("config/kestrova.xml"));
 
     RunningCli cli;
-    ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300",
-                           files.url("/tone.mp3")},
-                          clitest::diskOutput(folder.file("sound.raw"))));
+    ASSERT_TRUE(cli.start(
+        {"--config-dir", folder.file("config"), "--seconds", "300", files.url("/tone.mp3")},
+        clitest::diskOutput(folder.file("sound.raw"))));
     const std::size_t connecting = cli.waitForText("Connecting to " + files.url("/tone.mp3"));
     ASSERT_NE(connecting, npos) << cli.output();
     const std::size_t told = cli.waitForLine(isSaveFailure, connecting);

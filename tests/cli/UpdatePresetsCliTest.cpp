@@ -165,8 +165,8 @@ TEST_F(UpdatePresetsCli, AnUnreadablePresetsFileIsSetAsideAndTold) {
     const ChildResult result = run();
 
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    const std::string notice = "Could not read " + presetsPath() + ", kept it as " +
-                               presetsPath() + ".bad.";
+    const std::string notice =
+        "Could not read " + presetsPath() + ", kept it as " + presetsPath() + ".bad.";
     const std::vector<std::string> lines = linesOf(result.out);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         return line.size() == 12 + notice.size() && line.compare(12, npos, notice) == 0;
