@@ -455,7 +455,8 @@ void BASSAdapter::stop() {
 
 EString BASSAdapter::getErrorText() {
     switch (errorKind.load()) {
-    case ErrorLibrary: return u"Could not load bass.dll.";
+    case ErrorLibrary:
+        return EString(u"Could not load ") + EString::fromUtf8(Audio::AudioModule::fileName) + u".";
     case ErrorNoDevice: return u"No soundcard configured.";
     case ErrorNotStream: return u"Target is not recognized as a valid stream.";
     case ErrorLibraryCode: return libraryErrorText(lastLibraryError);
@@ -609,11 +610,16 @@ void BASSAdapter::stallSync(uint32_t, uint32_t, uint32_t data, void* user) {
 
 void BASSAdapter::endSync(uint32_t, uint32_t, uint32_t, void* user) {
     auto* self = static_cast<BASSAdapter*>(user);
-    std::lock_guard guard(self->adapterLock);
-    const uint32_t handle = self->source.exchange(0);
+    uint32_t handle = 0;
+    {
+        std::lock_guard guard(self->adapterLock);
+        handle = self->source.exchange(0);
+    }
     if (handle == 0) {
         return;
     }
+    // Freeing joins the source's threads, and its network thread may be in
+    // the metadata handler waiting for the adapter lock: free outside it.
     self->audio->streamFree(handle);
     self->setState(StateStopped);
 }

@@ -31,7 +31,9 @@ namespace Player {
 //
 // Locks, in the order they may nest:
 // - adapterLock (re-entrant): held while open opens the address and by the
-//   end, stall and metadata handlers; guards tagReader.
+//   end, stall and metadata handlers; guards tagReader. Never held while a
+//   source is freed: freeing joins the source's threads, which run the
+//   metadata handler.
 // - deviceLock: guards outputs, readerCount and volume; never held across a
 //   module call that waits for an output thread.
 // - the PullBuffer's own lock, inside pulls.

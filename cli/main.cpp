@@ -44,6 +44,19 @@ public:
     }
 };
 
+// The core's notices once the log has gone: a settings file that cannot be
+// written at exit is still told.
+class LateNotices : public NoticeObserver {
+public:
+    explicit LateNotices(LogSink& lineSink) : sink(lineSink) {}
+    void noticeRaised(const tessel::EString& text) override {
+        sink.logLine(PlayerLog::makeLine(PlayerLog::Alert, text));
+    }
+
+private:
+    LogSink& sink;
+};
+
 // SIGUSR1 is ours: the player gave up, so the wait for a stop ends.
 constexpr int kGaveUpSignal = SIGUSR1;
 
@@ -248,8 +261,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     AppPaths::configure(tessel::EString::fromUtf8(options.configDir));
-    KestrovaCore& core = KestrovaCore::instance();
     StdoutSink sink;
+    LateNotices lateNotices(sink); // outlives the core, which tells it at shut-down
+    KestrovaCore& core = KestrovaCore::instance();
     int exitCode = ExitOk;
     {
         Player::ControlInterface& player = core.player();
@@ -264,9 +278,8 @@ int main(int argc, char** argv) {
         log.addLine(PlayerLog::Normal,
                     tessel::fillText(core.language().getString(u"Log/Message/Started"),
                                      KestrovaCore::kProductBanner));
-        for (const tessel::EString& notice : core.takeNotices()) {
-            log.addLine(PlayerLog::Alert, notice);
-        }
+        // Tells what start-up met at once, and every later notice when it comes.
+        core.addNoticeObserver(&log);
         if (options.updatePresets) {
             exitCode = updatePresets(core, log, stopSignals);
         } else {
@@ -294,6 +307,8 @@ int main(int argc, char** argv) {
         player.removeStateObserver(&recordingWatcher);
         player.removeStateObserver(&bufferingWatcher);
         core.setRecorderNotices(nullptr);
+        core.removeNoticeObserver(&log);
+        core.addNoticeObserver(&lateNotices);
     }
     KestrovaCore::destroyInstance();
     return exitCode;

@@ -129,7 +129,10 @@ EString findDataFile(const EString& path) {
 EString defaultRecordingFolder() {
     const fs::path music = musicFolder();
     if (music.empty()) {
-        return u"saved";
+        // In the program folder: a bare "saved" would land in the current
+        // folder of whoever started the program, and could not even be
+        // created there (a relative folder's first level is never made).
+        return tessel::resolveProgramPath(u"saved");
     }
     return fromPath(music / "Kestrova Radio");
 }

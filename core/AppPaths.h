@@ -26,7 +26,8 @@ void configure(const tessel::EString& configDirOverride);
 // program folder, or in the install's data folder when only that has it.
 [[nodiscard]] tessel::EString findDataFile(const tessel::EString& path);
 
-// The user's music folder plus "Kestrova Radio", or "saved" when there is none.
+// The user's music folder plus "Kestrova Radio", or "saved" in the program
+// folder when there is none. Always absolute.
 [[nodiscard]] tessel::EString defaultRecordingFolder();
 
 // Moves an existing, non-empty file that could not be read out of the way

@@ -10,6 +10,7 @@
 #include "core/SettingsKeys.h"
 #include "foundation/ProgramPath.h"
 #include "foundation/SystemProxy.h"
+#include "foundation/TextPattern.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -62,9 +63,16 @@ void KestrovaCore::destroyInstance() {
 KestrovaCore::KestrovaCore() {
     settings_.setRootName(u"Kestrova");
     registerSettingDefaults(settings_, defaultRecordingFolder());
-    loadSettingsFile();
+    const EString kept = loadSettingsFile();
     readConfig(settings_);
+    // Registered first, so that at every re-read the core's readConfig
+    // (language, recording folder) runs before the engine's.
     settings_.addConfigurable(this);
+    // Told in the language just loaded; it waits for the log.
+    if (!kept.isEmpty()) {
+        raiseSetAside(u"Log/Message/SettingsSetAside", tessel::resolveProgramPath(kSettingsFile),
+                      kept);
+    }
 }
 
 KestrovaCore::~KestrovaCore() = default;
@@ -115,8 +123,15 @@ void KestrovaCore::start() {
 
     MetaManager& meta = MetaManager::instance();
     meta.setHistoryHost(this);
-    std::lock_guard guard(settingsMutex);
-    meta.readConfig(settings_);
+    std::vector<HistoryEntry> history;
+    {
+        std::lock_guard guard(settingsMutex);
+        history = MetaManager::readHistory(settings_);
+    }
+    // Outside the settings lock: the restored station is announced to the
+    // MetaManager's observers, and the recorder takes that lock inside the
+    // announcement, as it does for every title change.
+    meta.restoreHistory(std::move(history));
 }
 
 void KestrovaCore::shutdown() {
@@ -143,31 +158,40 @@ void KestrovaCore::shutdown() {
     presets_.reset();
 }
 
-void KestrovaCore::loadSettingsFile() {
+EString KestrovaCore::loadSettingsFile() {
     const EString path = tessel::resolveProgramPath(kSettingsFile);
-    if (!settings_.load(path) && fileExists(path)) {
-        // A hand-edited file with a typo: keep it for the user instead of
-        // letting the save at exit overwrite it with the defaults.
-        const EString kept = AppPaths::setAsideUnreadable(path);
-        if (!kept.isEmpty()) {
-            addNotice(EString().format(u"Could not read %s, kept it as %s; using defaults.",
-                                       path.c_str(), kept.c_str()));
-        }
+    if (settings_.load(path) || !fileExists(path)) {
+        return {};
     }
+    // A hand-edited file with a typo: keep it for the user instead of
+    // letting the save at exit overwrite it with the defaults.
+    return AppPaths::setAsideUnreadable(path);
 }
 
 void KestrovaCore::loadSettings() {
-    std::lock_guard guard(settingsMutex);
-    loadSettingsFile();
+    EString kept;
+    {
+        std::lock_guard guard(settingsMutex);
+        kept = loadSettingsFile();
+    }
+    if (!kept.isEmpty()) {
+        raiseSetAside(u"Log/Message/SettingsSetAside", tessel::resolveProgramPath(kSettingsFile),
+                      kept);
+    }
 }
 
 void KestrovaCore::saveSettings() {
-    std::lock_guard guard(settingsMutex);
-    settings_.setRootName(u"Kestrova");
-    settings_.setTarget(u"Kestrova Radio");
-    settings_.setVersion(kVersion);
-    if (!settings_.save(tessel::resolveProgramPath(kSettingsFile), u"UTF-8", u"1.0")) {
-        addNotice(u"Could not write the settings file; the settings stay in memory.");
+    const EString path = tessel::resolveProgramPath(kSettingsFile);
+    bool saved = false;
+    {
+        std::lock_guard guard(settingsMutex);
+        settings_.setRootName(u"Kestrova");
+        settings_.setTarget(u"Kestrova Radio");
+        settings_.setVersion(kVersion);
+        saved = settings_.save(path, u"UTF-8", u"1.0");
+    }
+    if (!saved) {
+        raiseNotice(tessel::fillText(languageText(u"Log/Message/SettingsNotSaved"), path));
     }
 }
 
@@ -178,6 +202,14 @@ EString KestrovaCore::defaultRecordingFolder() {
 void KestrovaCore::readConfig(tessel::EConfig& store) {
     registerLanguageDefaults(language_);
     language_.load(AppPaths::findDataFile(store.getString(Keys::LanguageFile)));
+    // An empty recording folder would name the current folder of whoever
+    // started the program; it stands for the default one. The recorder reads
+    // the folder after this (it registered later).
+    EString recordingFolder = store.getString(Keys::RecPath);
+    recordingFolder.trim(u" \t\r\n");
+    if (recordingFolder.isEmpty()) {
+        store.setString(Keys::RecPath, defaultRecordingFolder());
+    }
 }
 
 void KestrovaCore::writeConfig(tessel::EConfig& /*store*/) {}
@@ -205,18 +237,41 @@ void KestrovaCore::loadStationTree(StationTree& tree, const char16_t* fileName) 
     }
     const EString kept = AppPaths::setAsideUnreadable(path);
     if (!kept.isEmpty()) {
-        addNotice(EString().format(u"Could not read %s, kept it as %s.", path.c_str(), kept.c_str()));
+        raiseSetAside(u"Log/Message/FileSetAside", path, kept);
     }
 }
 
-void KestrovaCore::addNotice(const EString& notice) {
-    std::lock_guard guard(noticesLock);
-    notices.push_back(notice);
+EString KestrovaCore::languageText(const char16_t* key) {
+    std::lock_guard guard(settingsMutex);
+    return language_.getString(key);
 }
 
-std::vector<EString> KestrovaCore::takeNotices() {
+void KestrovaCore::raiseSetAside(const char16_t* key, const EString& path, const EString& kept) {
+    raiseNotice(tessel::fillTexts(languageText(key), path, kept));
+}
+
+void KestrovaCore::raiseNotice(const EString& text) {
     std::lock_guard guard(noticesLock);
-    return std::exchange(notices, {});
+    if (noticeObservers.empty()) {
+        pendingNotices.push_back(text);
+        return;
+    }
+    for (NoticeObserver* observer : noticeObservers) {
+        observer->noticeRaised(text);
+    }
+}
+
+void KestrovaCore::addNoticeObserver(NoticeObserver* observer) {
+    std::lock_guard guard(noticesLock);
+    noticeObservers.push_back(observer);
+    for (const EString& text : std::exchange(pendingNotices, {})) {
+        observer->noticeRaised(text);
+    }
+}
+
+void KestrovaCore::removeNoticeObserver(NoticeObserver* observer) {
+    std::lock_guard guard(noticesLock);
+    std::erase(noticeObservers, observer);
 }
 
 EString KestrovaCore::stationSource() {
@@ -230,8 +285,11 @@ void KestrovaCore::restoreSource(const EString& source) {
 }
 
 void KestrovaCore::saveHistory() {
-    std::lock_guard guard(settingsMutex);
-    MetaManager::instance().writeConfig(settings_);
+    {
+        std::lock_guard guard(settingsMutex);
+        MetaManager::instance().writeConfig(settings_);
+    }
+    // A failure is told at once (on the player thread), not only at exit.
     saveSettings();
 }
 

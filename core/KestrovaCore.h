@@ -3,6 +3,7 @@
 #include "audio/DSPManager.h"
 #include "audio/WinampPluginLoader.h"
 #include "core/MetaManager.h"
+#include "core/NoticeObserver.h"
 #include "recording/RecorderManager.h"
 #include "recording/RecorderNotices.h"
 #include "core/StationTree.h"
@@ -56,9 +57,13 @@ public:
     void saveSettings();
     [[nodiscard]] static tessel::EString defaultRecordingFolder();
 
-    // Problems met while starting (an unreadable file set aside), for the log
-    // to show once it exists. Returns them once.
-    [[nodiscard]] std::vector<tessel::EString> takeNotices();
+    // Problems the user must hear of (a file set aside, a failed save) go to
+    // every notice observer when they happen. Those raised while none is
+    // registered (at start-up, before the log exists) wait for the first
+    // one, which gets them as it registers. An observer removes itself
+    // before it goes.
+    void addNoticeObserver(NoticeObserver* observer);
+    void removeNoticeObserver(NoticeObserver* observer);
 
     void readConfig(tessel::EConfig& store) override;
     void writeConfig(tessel::EConfig& store) override;
@@ -68,9 +73,14 @@ private:
     ~KestrovaCore() override;
     void start();
     void shutdown();
-    void loadSettingsFile();
+    // The name an unreadable settings file was set aside as, or empty.
+    [[nodiscard]] tessel::EString loadSettingsFile();
     void loadStationTree(StationTree& tree, const char16_t* fileName);
-    void addNotice(const tessel::EString& notice);
+    [[nodiscard]] tessel::EString languageText(const char16_t* key);
+    // Tells the notice observers; called after the settings lock is released.
+    void raiseNotice(const tessel::EString& text);
+    void raiseSetAside(const char16_t* key, const tessel::EString& path,
+                       const tessel::EString& kept);
 
     // HistoryHost
     tessel::EString stationSource() override;
@@ -104,6 +114,9 @@ private:
     std::unique_ptr<StationTree> favorites_;
     std::unique_ptr<StationTree> presets_;
 
-    std::mutex noticesLock; // guards notices
-    std::vector<tessel::EString> notices;
+    // Guards noticeObservers and pendingNotices; held while the observers are
+    // told, so that notices from several threads arrive whole and in order.
+    std::mutex noticesLock;
+    std::vector<NoticeObserver*> noticeObservers;
+    std::vector<tessel::EString> pendingNotices; // raised while no observer was registered
 };

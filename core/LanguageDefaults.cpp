@@ -103,6 +103,9 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Log/Message/Started", u"%s Started"},
     {u"Log/Message/RecordingTo", u"Recording to %s"},
     {u"Log/Message/RecordingError", u"Recording error, the next track tries again: %s"},
+    {u"Log/Message/SettingsSetAside", u"Could not read %s, kept it as %s; using defaults."},
+    {u"Log/Message/FileSetAside", u"Could not read %s, kept it as %s."},
+    {u"Log/Message/SettingsNotSaved", u"Could not write %s; the settings stay in memory."},
     {u"AutoUpdate/StartupQuestion",
      u"Would you like Kestrova Radio to automatically update the radio presets\n\r"
      u"every time Kestrova Radio is started?\n\r"
@@ -112,7 +115,8 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
      u"\n\r"
      u"Recommended: Yes"},
     {u"Player/Error/InitError",
-     u"Critical error! Could not initialize BASS, make sure bass.dll exists.."},
+     u"Critical error! Could not initialize the audio module, make sure libkestrova-audio.so "
+     u"exists.."},
     {u"Player/Error/NoSource", u"No sources in list, giving up!"},
     {u"Player/Error/AllFailed", u"All sources failed, giving up!"},
     {u"Player/Error/PlaylistFailed", u"Could not retrieve playlist.."},

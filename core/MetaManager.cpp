@@ -279,16 +279,8 @@ void MetaManager::writeConfig(tessel::EConfig& store) {
     }
 }
 
-void MetaManager::readConfig(tessel::EConfig& store) {
-    HistoryHost* host = nullptr;
-    std::vector<HistoryEntry> loaded;
-    {
-        std::lock_guard guard(dataLock);
-        if (!history_.empty()) {
-            return;
-        }
-        host = historyHost;
-    }
+std::vector<HistoryEntry> MetaManager::readHistory(const tessel::EConfig& store) {
+    std::vector<HistoryEntry> entries;
     for (int i = 0;; ++i) {
         HistoryEntry entry{store.getString(EString().format(Keys::HistoryStationId, i)),
                            store.getString(EString().format(Keys::HistorySource, i)),
@@ -297,21 +289,34 @@ void MetaManager::readConfig(tessel::EConfig& store) {
         if (entry.source.isEmpty()) {
             break;
         }
-        loaded.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
     }
-    if (loaded.empty()) {
+    return entries;
+}
+
+void MetaManager::restoreHistory(std::vector<HistoryEntry> entries) {
+    if (entries.empty()) {
         return;
     }
-    const HistoryEntry last = loaded.front();
+    const HistoryEntry last = entries.front();
+    HistoryHost* host = nullptr;
     {
         std::lock_guard guard(dataLock);
-        history_ = std::move(loaded);
+        if (!history_.empty()) {
+            return;
+        }
+        history_ = std::move(entries);
+        host = historyHost;
     }
     setStation(last.source, last.title, last.url);
     setStationId(last.stationId);
     if (host != nullptr) {
         host->restoreSource(last.source);
     }
+}
+
+void MetaManager::readConfig(tessel::EConfig& store) {
+    restoreHistory(readHistory(store));
 }
 
 EString describeStream(int streamType, int bitrate) {

@@ -42,6 +42,10 @@ public:
 // - dataLock guards every field below it and the history;
 // - observerLock guards observers and is held while they are notified, on
 //   the setter's thread. It is re-entrant, so an observer may read getters.
+// Observers take their own locks inside a notification (the recorder takes
+// the settings lock there), so a setter is never called with the settings
+// lock or an observer's lock held. The history save (addHistory) asks the
+// host outside both locks.
 class MetaManager : public tessel::ETimerTarget,
                     public tessel::EConfigurable,
                     public Player::StreamMeta {
@@ -90,6 +94,14 @@ public:
     void removeObserver(Player::MetaObserver* observer) override;
 
     void addHistory();
+    // The history the settings hold; touches nothing of the MetaManager, so
+    // the caller may hold the settings lock.
+    [[nodiscard]] static std::vector<HistoryEntry> readHistory(const tessel::EConfig& store);
+    // Takes `entries` as the history unless one is loaded already, and makes
+    // the newest the current station, which notifies the observers: never
+    // call it with the settings lock held.
+    void restoreHistory(std::vector<HistoryEntry> entries);
+    // restoreHistory(readHistory(store)), for a store no one else uses.
     void readConfig(tessel::EConfig& store) override;
     void writeConfig(tessel::EConfig& store) override;
     void onTimer(int id) override;

@@ -79,8 +79,12 @@ void PlayerLog::addLine(int kind, const EString& lineText) {
     addLineLocked(lineText);
 }
 
+LogLine PlayerLog::makeLine(int kind, const EString& lineText) {
+    return LogLine{colourCode(kind), clockText(), cutLine(lineText)};
+}
+
 void PlayerLog::addLineLocked(const EString& lineText) {
-    sink.logLine(LogLine{colourCode(colour), clockText(), cutLine(lineText)});
+    sink.logLine(makeLine(colour, lineText));
 }
 
 // The station name when it is new, else the plain "Playing" line.
@@ -164,4 +168,8 @@ void PlayerLog::fileOpened(const EString& path) {
 
 void PlayerLog::recordingFailed(const EString& reason) {
     addLine(Alert, tessel::fillText(text(u"Log/Message/RecordingError"), reason));
+}
+
+void PlayerLog::noticeRaised(const EString& noticeText) {
+    addLine(Alert, noticeText);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NoticeObserver.h"
 #include "foundation/EConfig.h"
 #include "player/ControlInterface.h"
 #include "recording/RecorderNotices.h"
@@ -25,8 +26,9 @@ public:
 };
 
 // Turns what the player does into log lines: connections, playlists, errors,
-// lost connections, station names and track titles. The desktop log window
-// and kestrova-cli both show what this produces.
+// lost connections, station names and track titles, and the core's notices
+// (once registered with it as a NoticeObserver). The desktop log window and
+// kestrova-cli both show what this produces.
 //
 // lock guards colour, justConnected, lastStation and lastTrack, and keeps a
 // colour change and the line it colours together. Notices arrive on the
@@ -34,7 +36,8 @@ public:
 class PlayerLog : public Player::ActionObserver,
                   public Player::StateObserver,
                   public Player::MetaObserver,
-                  public Recording::RecorderNotices {
+                  public Recording::RecorderNotices,
+                  public NoticeObserver {
 public:
     enum Colour : int { Normal = 0, Alert = 1, Track = 2, Station = 3 };
 
@@ -57,8 +60,12 @@ public:
     void metaChanged(int what) override;
     void fileOpened(const tessel::EString& path) override;
     void recordingFailed(const tessel::EString& text) override;
+    void noticeRaised(const tessel::EString& text) override;
 
     [[nodiscard]] static tessel::EString colourCode(int kind);
+    // A line as the log writes it now, for a front end that must still tell
+    // something when the log is gone (at shut-down).
+    [[nodiscard]] static LogLine makeLine(int kind, const tessel::EString& text);
 
 private:
     void addLineLocked(const tessel::EString& text);

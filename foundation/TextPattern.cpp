@@ -7,10 +7,11 @@ namespace tessel {
 
 namespace {
 
-// True when `pattern` holds at most one conversion, one of `conversions`,
-// besides any number of "%%". Language files are outside input: a "%s" where
-// a number is passed would make the formatter read memory that is not there.
-bool formatIsSafe(const EString& pattern, std::u16string_view conversions) {
+// True when `pattern` holds at most `most` conversions, each one of
+// `conversions`, besides any number of "%%". Language files are outside
+// input: a "%s" where a number is passed would make the formatter read
+// memory that is not there.
+bool formatIsSafe(const EString& pattern, std::u16string_view conversions, int most = 1) {
     const std::u16string& s = pattern.str();
     const auto isDigit = [&s](std::size_t i) {
         return i < s.size() && s[i] >= u'0' && s[i] <= u'9';
@@ -37,7 +38,8 @@ bool formatIsSafe(const EString& pattern, std::u16string_view conversions) {
                 ++i;
             }
         }
-        if (i >= s.size() || conversions.find(s[i]) == std::u16string_view::npos || ++count > 1) {
+        if (i >= s.size() || conversions.find(s[i]) == std::u16string_view::npos ||
+            ++count > most) {
             return false;
         }
     }
@@ -51,6 +53,13 @@ EString fillText(const EString& pattern, const EString& value) {
         return pattern + u" " + value;
     }
     return EString().format(pattern.c_str(), value.c_str());
+}
+
+EString fillTexts(const EString& pattern, const EString& first, const EString& second) {
+    if (!formatIsSafe(pattern, u"s", 2)) {
+        return pattern + u" " + first + u" " + second;
+    }
+    return EString().format(pattern.c_str(), first.c_str(), second.c_str());
 }
 
 EString fillNumber(const EString& pattern, int value) {

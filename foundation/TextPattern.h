@@ -10,6 +10,9 @@ namespace tessel {
 // arguments that were never passed, so such a pattern is shown as it is with
 // the value appended instead.
 [[nodiscard]] EString fillText(const EString& pattern, const EString& value);
+// The same for a text with two "%s" ("Could not read %s, kept it as %s.").
+[[nodiscard]] EString fillTexts(const EString& pattern, const EString& first,
+                                const EString& second);
 [[nodiscard]] EString fillNumber(const EString& pattern, int value);
 
 } // namespace tessel

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -216,10 +217,10 @@ TEST_F(AdapterTest, EngineInitFailureIsNoLibraryErrorButAlreadySetUpIsFine) {
 TEST_F(AdapterTest, MissingLibraryIsErrorKindOneAndShutdownCallsNothing) {
     fake->setLoadResult(false);
     EXPECT_FALSE(adapter->initialize());
-    EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load bass.dll."));
+    EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load libkestrova-audio.so."));
 
     adapter->stop(); // kind 1 survives a stop
-    EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load bass.dll."));
+    EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load libkestrova-audio.so."));
     adapter->shutdown();
     EXPECT_EQ(events.actionKinds(), std::vector<int>{Player::ActionShutDown});
     EXPECT_EQ(fake->callCount(), 0);
@@ -235,7 +236,7 @@ TEST(AudioModuleTest, AnEmptyFolderLeavesTheAdapterWithoutLibrary) {
 
     EXPECT_FALSE(adapter.initialize());
     EXPECT_FALSE(moduleView.loadError().empty());
-    EXPECT_EQ(adapter.getErrorText(), EString(u"Could not load bass.dll."));
+    EXPECT_EQ(adapter.getErrorText(), EString(u"Could not load libkestrova-audio.so."));
     // Nothing below may reach the missing entry points.
     EXPECT_EQ(adapter.open(kAddress), Player::OpenCritical);
     EXPECT_TRUE(adapter.getDevices().empty());
@@ -245,7 +246,7 @@ TEST(AudioModuleTest, AnEmptyFolderLeavesTheAdapterWithoutLibrary) {
     adapter.setVolume(0.5);
     adapter.stop();
     adapter.shutdown();
-    EXPECT_EQ(adapter.getErrorText(), EString(u"Could not load bass.dll."));
+    EXPECT_EQ(adapter.getErrorText(), EString(u"Could not load libkestrova-audio.so."));
 }
 
 TEST_F(AdapterTest, ShutdownWhilePlayingStopsAndFreesTheEngine) {
@@ -966,6 +967,27 @@ TEST_F(AdapterTest, EachOutputPlaysOutWhatItHasThenEnds) {
     EXPECT_EQ(adapter->getState(), Player::StateStopped);
     EXPECT_EQ(events.states(), std::vector<int>{Player::StateStopped});
     EXPECT_TRUE(fake->freedDevices().empty()); // the devices stay set up
+}
+
+// The stream ends (decoding failed) while its network thread delivers a new
+// title: freeing the source joins that thread, which needs the adapter lock
+// for the title, so the end handler must not hold it while freeing.
+TEST_F(AdapterTest, EndWhileTheSourceDeliversATitleFreesOutsideTheLock) {
+    using namespace std::string_literals;
+    fake->setTags(KA_TAG_META, "StreamTitle='First';"s);
+    play();
+    const uint32_t source = fake->sourceHandle();
+    fake->setTags(KA_TAG_META, "StreamTitle='Last';"s);
+    fake->setMetaSyncWhileSourceFreed(true);
+    events.clear();
+
+    ASSERT_TRUE(fake->fireSync(KA_SYNC_END, 0));
+    EXPECT_EQ(fake->sourceJoinsTimedOut(), 0);
+    fake->finishSourceThread();
+    EXPECT_EQ(meta.trackTitle(), EString(u"Last"));
+    EXPECT_EQ(events.states(), std::vector<int>{Player::StateStopped});
+    const std::vector<uint32_t> freed = fake->freedStreams();
+    EXPECT_EQ(std::count(freed.begin(), freed.end(), source), 1);
 }
 
 TEST_F(AdapterTest, FailedReadAddsNothing) {

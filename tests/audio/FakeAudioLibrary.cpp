@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace audiotest {
 
@@ -203,6 +205,16 @@ struct FakeEntryPoints {
     }
 
     static int streamFree(uint32_t handle) {
+        FakeAudioLibrary& live = *liveFake.load();
+        bool joinFirst = false;
+        {
+            std::lock_guard guard(live.mutex);
+            joinFirst = live.metaSyncWhileFreed && handle != 0 && handle == live.source &&
+                        live.sourceOpen;
+        }
+        if (joinFirst) {
+            live.runSourceThreadAndJoin(handle);
+        }
         Call call;
         FakeAudioLibrary& fake = call.fake;
         fake.freedStreams_.push_back(handle);
@@ -349,7 +361,10 @@ FakeAudioLibrary::FakeAudioLibrary() {
     deviceNames = {"Speakers", "Headphones", "USB Audio"};
 }
 
-FakeAudioLibrary::~FakeAudioLibrary() { liveFake.store(nullptr); }
+FakeAudioLibrary::~FakeAudioLibrary() {
+    finishSourceThread();
+    liveFake.store(nullptr);
+}
 
 FakeAudioLibrary* FakeAudioLibrary::current() { return liveFake.load(); }
 
@@ -474,7 +489,57 @@ void FakeAudioLibrary::setOutputsStalled(bool stalled) {
     outputsStalled = stalled;
 }
 
+void FakeAudioLibrary::setMetaSyncWhileSourceFreed(bool on) {
+    std::lock_guard guard(mutex);
+    metaSyncWhileFreed = on;
+}
+
 // ---------------------------------------------------------------- driving
+
+void FakeAudioLibrary::runSourceThreadAndJoin(uint32_t handle) {
+    auto finished = std::make_shared<waitsupport::Gate>();
+    std::thread network([this, handle, finished] {
+        Sync sync;
+        {
+            std::lock_guard guard(mutex);
+            for (const Sync& candidate : syncs_) {
+                if (candidate.channel == handle && !candidate.removed &&
+                    (candidate.type & KA_SYNC_MIXTIME) != 0) {
+                    sync = candidate;
+                }
+            }
+        }
+        if (sync.proc != nullptr) {
+            sync.proc(sync.handle, sync.channel, 0, sync.user);
+        }
+        finished->open();
+    });
+    if (finished->waitOpen()) {
+        network.join();
+        return;
+    }
+    // The join would hang for ever: the thread is left to end once whatever
+    // it waits for is released, and the test learns of it.
+    std::lock_guard guard(mutex);
+    ++sourceJoinsTimedOut_;
+    sourceThread = std::move(network);
+}
+
+void FakeAudioLibrary::finishSourceThread() {
+    std::thread network;
+    {
+        std::lock_guard guard(mutex);
+        network = std::move(sourceThread);
+    }
+    if (network.joinable()) {
+        network.join();
+    }
+}
+
+int FakeAudioLibrary::sourceJoinsTimedOut() const {
+    std::lock_guard guard(mutex);
+    return sourceJoinsTimedOut_;
+}
 
 bool FakeAudioLibrary::waitUntilOpenBlocks() {
     std::unique_lock lock(mutex);

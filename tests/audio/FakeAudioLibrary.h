@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace audiotest {
@@ -100,6 +101,12 @@ public:
     // Outputs answer "stalled" when asked whether they are active, as ones
     // whose first pulls found the source still filling.
     void setOutputsStalled(bool stalled);
+    // Freeing the source first runs its metadata sync on a thread of its own
+    // and joins that thread, as the module joins a network thread that is
+    // still delivering a new title. A join that has waited kPatience gives
+    // up and is counted; finishSourceThread then waits for that thread
+    // without a limit (the destructor does too).
+    void setMetaSyncWhileSourceFreed(bool on);
 
     // ---- driving callbacks
     // Waits until an open blocks in the fake; false after a long time.
@@ -132,9 +139,16 @@ public:
     [[nodiscard]] int callCount() const;
     // The handle of the source opened last (0 before the first open).
     [[nodiscard]] uint32_t sourceHandle() const;
+    // Joins of the source's thread that would have hung (see
+    // setMetaSyncWhileSourceFreed).
+    [[nodiscard]] int sourceJoinsTimedOut() const;
+    void finishSourceThread();
 
 private:
     friend struct FakeEntryPoints;
+
+    // Without mutex held.
+    void runSourceThreadAndJoin(uint32_t handle);
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -161,6 +175,9 @@ private:
     uint64_t position = 0;
     uint32_t level = 0;
     bool outputsStalled = false;
+    bool metaSyncWhileFreed = false;
+    int sourceJoinsTimedOut_ = 0;
+    std::thread sourceThread; // a source thread whose join timed out
     ka_download_proc downloadProc = nullptr;
     void* downloadUser = nullptr;
 

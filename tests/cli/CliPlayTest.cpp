@@ -21,7 +21,10 @@ TEST(CliPlay, GivesUpWithoutTheAudioModule) {
         runChild(program, {"--config-dir", folder.file("config"), "--seconds", "60",
                            "http://127.0.0.1:9/stream"});
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-    EXPECT_NE(run.out.find(":: Critical error! Could not initialize BASS"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(":: Critical error! Could not initialize the audio module, make sure "
+                           "libkestrova-audio.so exists.."),
+              std::string::npos)
+        << run.out;
 }
 
 // Without a sound system the module still offers its default device.

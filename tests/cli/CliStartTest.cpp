@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 
 #include <cctype>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -105,11 +106,57 @@ TEST(CliStart, MalformedSettingsAreKeptAsideAndReplaced) {
     writeFile(folder.file("kestrova.xml"), broken);
     const ChildResult run = runOnce(folder);
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.out.find("kestrova.xml.bad"), std::string::npos) << run.out;
+    // Told as the log's second line, right after the start.
+    const std::string path = (std::filesystem::path(folder.file("")) / "kestrova.xml").string();
+    const std::string out = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_TRUE(isLogLine(firstLine(out), "Could not read " + path + ", kept it as " + path +
+                                              ".bad; using defaults."))
+        << run.out;
     EXPECT_EQ(readWholeFile(folder.file("kestrova.xml.bad")), broken);
     const tessel::EConfig settings = loadSettings(folder);
     EXPECT_FALSE(settings.getBool(Keys::AlwaysOnTop));
     expectDefaults(settings);
+}
+
+// An empty recording folder stands for the default one, which a first start
+// writes: inside the user's music folder, or "saved" in the program folder
+// when there is none; never the current folder.
+TEST(CliStart, AnEmptyRecordingFolderMeansTheDefaultOne) {
+    struct Case {
+        const char* name;
+        const char* storedFolder;
+        const char* musicEntry; // the XDG_MUSIC_DIR line of user-dirs.dirs
+        const char* expected;   // below the scratch folder
+    };
+    const Case cases[] = {
+        {"empty", "", "XDG_MUSIC_DIR=\"$HOME/Tunes\"", "home/Tunes/Kestrova Radio"},
+        {"blank", "  ", "XDG_MUSIC_DIR=\"$HOME/Tunes\"", "home/Tunes/Kestrova Radio"},
+        {"no music folder", "", "XDG_MUSIC_DIR=\"$HOME\"", "config/saved"},
+        {"chosen by the user", "/srv/recordings", "XDG_MUSIC_DIR=\"$HOME/Tunes\"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        std::filesystem::create_directories(folder.file("home/.config"));
+        std::filesystem::create_directories(folder.file("config"));
+        writeFile(folder.file("home/.config/user-dirs.dirs"), std::string(c.musicEntry) + "\n");
+        writeFile(folder.file("config/kestrova.xml"),
+                  std::string("<Kestrova><Recording><Path>") + c.storedFolder +
+                      "</Path></Recording></Kestrova>");
+        const ChildResult run =
+            runChild(KESTROVA_CLI_PATH, {"--config-dir", folder.file("config"), "--seconds", "0"},
+                     {"HOME=" + folder.file("home"), "XDG_CONFIG_HOME="});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+
+        tessel::EConfig settings;
+        ASSERT_TRUE(settings.load(EString::fromUtf8(folder.file("config/kestrova.xml"))));
+        const std::string stored = settings.getString(Keys::RecPath).utf8();
+        const std::string expected =
+            c.expected != nullptr ? folder.file(c.expected) : std::string(c.storedFolder);
+        EXPECT_EQ(std::filesystem::path(stored).lexically_normal(),
+                  std::filesystem::path(expected).lexically_normal())
+            << stored;
+    }
 }
 
 TEST(CliStart, LanguageFiles) {

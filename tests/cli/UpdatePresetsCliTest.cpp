@@ -14,6 +14,7 @@ using testsupport::FakeUpdateServer;
 using testsupport::gzipped;
 using testsupport::presetsXml;
 using Answer = FakeUpdateServer::Answer;
+constexpr std::size_t npos = std::string::npos;
 
 namespace {
 
@@ -149,6 +150,29 @@ TEST_F(UpdatePresetsCli, TheDownloadIsLoggedWithTheTime) {
         return line.size() == 12 + std::string(kUpdated).size() &&
                line.compare(8, std::string::npos, std::string(" :: ") + kUpdated) == 0;
     })) << result.out;
+}
+
+// The presets tree is first loaded for the update, after start-up: a file
+// that cannot be read is set aside, the log says so, and the update fetches
+// a new one.
+TEST_F(UpdatePresetsCli, AnUnreadablePresetsFileIsSetAsideAndTold) {
+    writeSettings(100);
+    const std::string broken = "this is no station directory";
+    writePresets(broken);
+    const std::string fresh = gzipped(presetsXml({"New"}));
+    server.setScript(script(Answer::Text, "101", Answer::Text, fresh));
+
+    const ChildResult result = run();
+
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string notice =
+        "Could not read " + presetsPath() + ", kept it as " + presetsPath() + ".bad.";
+    const std::vector<std::string> lines = linesOf(result.out);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.size() == 12 + notice.size() && line.compare(12, npos, notice) == 0;
+    })) << result.out;
+    EXPECT_EQ(readWholeFile(presetsPath() + ".bad"), broken);
+    EXPECT_EQ(readWholeFile(presetsPath()), fresh);
 }
 
 } // namespace

@@ -113,7 +113,7 @@ char16_t mnemonicOf(const EString& text) {
 
 TEST(LanguageDefaults, KeysAreUniqueAndShapedLikeSettingsKeys) {
     const auto table = languageDefaults();
-    ASSERT_EQ(table.size(), 99u);
+    ASSERT_EQ(table.size(), 102u);
     EXPECT_EQ(EString(table.front().key), EString(u"Main/Text/InfoBox"));
     EXPECT_EQ(EString(table.back().key), EString(u"Player/Message/WaitRestart"));
     std::set<EString> keys;
@@ -208,6 +208,20 @@ TEST_F(GermanFile, KeepsPlaceholdersLineBreaksMnemonicsAndProductName) {
         EXPECT_EQ(translated.find(u"Kestrova Radio") != EString::npos,
                   english.find(u"Kestrova Radio") != EString::npos);
     }
+}
+
+// The texts name this platform's audio module, never the other platform's
+// library files.
+TEST_F(GermanFile, BothLanguagesNameOurAudioModule) {
+    for (const LanguageText& row : languageDefaults()) {
+        for (const EString& shown : {EString(row.text), text(row.key)}) {
+            EXPECT_EQ(shown.findNoCase(u".dll"), EString::npos) << u8(row.key) << ": " << u8(shown);
+            EXPECT_EQ(shown.find(u"BASS"), EString::npos) << u8(row.key) << ": " << u8(shown);
+        }
+    }
+    EXPECT_NE(EString(englishText(u"Player/Error/InitError")).find(u"libkestrova-audio.so"),
+              EString::npos);
+    EXPECT_NE(text(u"Player/Error/InitError").find(u"libkestrova-audio.so"), EString::npos);
 }
 
 TEST_F(GermanFile, ResolvesEscapes) {

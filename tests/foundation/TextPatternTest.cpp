@@ -25,3 +25,20 @@ TEST(TextPattern, FillsOnePlaceholderAndRefusesOthers) {
     EXPECT_EQ(tessel::fillNumber(u"Retrying in %d seconds..", 5), EString(u"Retrying in 5 seconds.."));
     EXPECT_EQ(tessel::fillNumber(u"Retrying in %s seconds..", 5), EString(u"Retrying in %s seconds.. 5"));
 }
+
+TEST(TextPattern, FillsTwoTextPlaceholdersAndRefusesOthers) {
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* expected;
+    };
+    const Case texts[] = {
+        {u"Could not read %s, kept it as %s.", u"Could not read a, kept it as b."},
+        {u"%s only", u"a only"},
+        {u"Three %s %s %s", u"Three %s %s %s a b"},
+        {u"Number %s %d", u"Number %s %d a b"},
+    };
+    for (const Case& c : texts) {
+        EXPECT_EQ(tessel::fillTexts(c.pattern, u"a", u"b"), EString(c.expected))
+            << EString(c.pattern).utf8();
+    }
+}

@@ -392,10 +392,9 @@ TEST_F(PlayerManagerTest, WithoutAdapterPlayReportsTheInitErrorAndDirectCallsAns
         manager.play();
         manager.setVolume(0.3);
 
-        EXPECT_EQ(
-            events.lines(),
-            std::vector<std::string>{
-                "action 5 Critical error! Could not initialize BASS, make sure bass.dll exists.."});
+        EXPECT_EQ(events.lines(), std::vector<std::string>{
+                                      "action 5 Critical error! Could not initialize the audio "
+                                      "module, make sure libkestrova-audio.so exists.."});
         EXPECT_EQ(local.audio.calls(), c.calls);
         EXPECT_EQ(manager.getVolume(), 0.0);
         EXPECT_EQ(manager.getLevel(), 0);

@@ -21,7 +21,8 @@ namespace playertest {
 // would provide them.
 inline void fillLanguage(tessel::EConfig& language) {
     language.setString(u"Player/Error/InitError",
-                       u"Critical error! Could not initialize BASS, make sure bass.dll exists..");
+                       u"Critical error! Could not initialize the audio module, make sure "
+                       u"libkestrova-audio.so exists..");
     language.setString(u"Player/Error/NoSource", u"No sources in list, giving up!");
     language.setString(u"Player/Error/AllFailed", u"All sources failed, giving up!");
     language.setString(u"Player/Error/PlaylistFailed", u"Could not retrieve playlist..");
