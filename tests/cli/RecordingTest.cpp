@@ -322,7 +322,9 @@ TEST_F(RecordingCli, ChainedOggFilePerLogicalStream) {
         SCOPED_TRACE(path);
         const std::string bytes = readWholeFile(path);
         const std::vector<std::string> pages = testsupport::oggPages(bytes);
-        ASSERT_GE(pages.size(), 3u);
+        // A slow start can join the first logical stream at its very end: that
+        // file may hold its two header pages and nothing after them.
+        ASSERT_GE(pages.size(), i == 0 ? 2u : 3u);
         // Whole pages only, from the first byte to the last.
         std::size_t total = 0;
         for (const std::string& page : pages) {
