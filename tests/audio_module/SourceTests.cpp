@@ -280,6 +280,13 @@ TEST_F(SourceTest, FailedOpensTellWhatHappened) {
         expectDetail(KA_FAILURE_HOST_NOT_FOUND, 0, "nonexistent.invalid");
     }
     {
+        SCOPED_TRACE("unknown proxy");
+        ka_set_config_ptr(KA_CONFIG_NET_PROXY, "listener:SECRET@nonexistent.invalid:3128");
+        EXPECT_EQ(open("http://127.0.0.1:1/x.mp3"), 0u);
+        expectDetail(KA_FAILURE_HOST_NOT_FOUND, 0, "nonexistent.invalid");
+        ka_set_config_ptr(KA_CONFIG_NET_PROXY, nullptr);
+    }
+    {
         SCOPED_TRACE("a success leaves no detail");
         LocalHttpServer server;
         ASSERT_TRUE(server.start([](const auto&) {

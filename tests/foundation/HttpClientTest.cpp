@@ -410,6 +410,13 @@ TEST_F(HttpClientTest, FailuresTellWhatHappened) {
         EXPECT_EQ(fetched, std::string(c.detail).empty()) << c.name;
         EXPECT_EQ(tessel::describeFailure(client.lastFailure()), c.detail) << c.name;
     }
+
+    // A proxy that cannot be found is named without its credentials.
+    EHttpClient proxied(userAgent, u"listener:SECRET@nonexistent.invalid", 3128);
+    EByteBuffer out;
+    EXPECT_FALSE(proxied.get(text(url("/ok.pls")), out, false));
+    EXPECT_EQ(tessel::describeFailure(proxied.lastFailure()),
+              "(host not found: nonexistent.invalid)");
 }
 
 TEST_F(HttpClientTest, IdleTimeLimitEndsASilentServer) {
