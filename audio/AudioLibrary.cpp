@@ -68,6 +68,9 @@ bool AudioModule::load() {
         unload();
         return false;
     }
+    // The detail call came later within the same interface version.
+    f.errorGetDetail =
+        reinterpret_cast<decltype(f.errorGetDetail)>(dlsym(handle, "ka_error_get_detail"));
     const unsigned version = functions.getVersion();
     if ((version >> 16) != requiredInterface) {
         char text[64];

@@ -34,13 +34,17 @@ struct AudioFunctions {
     decltype(&ka_channel_get_level) channelGetLevel = nullptr;
     decltype(&ka_channel_get_length) channelGetLength = nullptr;
     decltype(&ka_channel_get_position) channelGetPosition = nullptr;
+    // Optional: null with a module of an earlier release, which tells no
+    // more than its error codes.
+    decltype(&ka_error_get_detail) errorGetDetail = nullptr;
 };
 
 // Where the adapter gets its entry points from.
 class AudioLibrary {
 public:
     virtual ~AudioLibrary() = default;
-    // True when every entry point is there and the interface version fits.
+    // True when every required entry point is there and the interface
+    // version fits.
     [[nodiscard]] virtual bool load() = 0;
     virtual void unload() = 0;
     [[nodiscard]] const AudioFunctions& api() const { return functions; }

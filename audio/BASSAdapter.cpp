@@ -3,8 +3,10 @@
 #include "foundation/EConfig.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <thread>
 
 using tessel::EString;
@@ -203,11 +205,36 @@ void BASSAdapter::releaseDevices() {
 
 // ---------------------------------------------------------------- opening
 
+tessel::FailureDetail BASSAdapter::localFileDetail(const EString& address) {
+    EString path = address;
+    if (path.length() >= 7 && path.substr(0, 7).compareNoCase(u"file://") == 0) {
+        path = path.substr(7);
+    } else if (path.find(u"://") != EString::npos) {
+        return {}; // an address of a scheme we do not play
+    }
+    if (path.isEmpty()) {
+        return {};
+    }
+    struct stat info {};
+    // File names are UTF-8 on this platform whatever the locale says.
+    if (::stat(path.utf8().c_str(), &info) == 0) {
+        return {}; // there, but not something we play
+    }
+    return tessel::systemFailureDetail(errno);
+}
+
+void BASSAdapter::setErrorDetail(tessel::FailureDetail detail) {
+    std::lock_guard guard(errorDetailLock);
+    errorDetail = std::move(detail);
+}
+
 bool BASSAdapter::openAddress(const EString& address) {
     std::lock_guard guard(adapterLock);
     lastLibraryError = 0;
+    setErrorDetail({});
     if (!isStreamAddress(address)) {
         errorKind = ErrorNotStream;
+        setErrorDetail(localFileDetail(address));
         return false;
     }
     EString url = address;
@@ -221,6 +248,12 @@ bool BASSAdapter::openAddress(const EString& address) {
     if (handle == 0) {
         lastLibraryError = audio->errorGetCode();
         errorKind = ErrorLibraryCode;
+        ka_error_detail detail{};
+        if (audio->errorGetDetail != nullptr && audio->errorGetDetail(&detail) != 0 &&
+            detail.cause > 0 && detail.cause <= tessel::FailureDetail::lastCause) {
+            setErrorDetail({static_cast<tessel::FailureDetail::Cause>(detail.cause), detail.status,
+                            detail.text != nullptr ? detail.text : ""});
+        }
         return false;
     }
     source = handle;
@@ -449,9 +482,15 @@ void BASSAdapter::stop() {
     if (errorKind != ErrorLibrary) {
         errorKind = ErrorNone;
     }
+    setErrorDetail({});
 }
 
 // ---------------------------------------------------------------- getters
+
+tessel::FailureDetail BASSAdapter::getErrorDetail() {
+    std::lock_guard guard(errorDetailLock);
+    return errorDetail;
+}
 
 EString BASSAdapter::getErrorText() {
     switch (errorKind.load()) {

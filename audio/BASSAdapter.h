@@ -37,6 +37,7 @@ namespace Player {
 // - deviceLock: guards outputs, readerCount and volume; never held across a
 //   module call that waits for an output thread.
 // - the PullBuffer's own lock, inside pulls.
+// errorDetailLock is a leaf: nothing else is taken while it is held.
 // source and syncChannel are atomics: pulls read them without a lock.
 class BASSAdapter final : public AdapterInterface, private Audio::PullSource {
 public:
@@ -60,6 +61,7 @@ public:
     [[nodiscard]] int open(const tessel::EString& address) override;
     void stop() override;
     [[nodiscard]] tessel::EString getErrorText() override;
+    [[nodiscard]] tessel::FailureDetail getErrorDetail() override;
     void setUserAgent(const tessel::EString& userAgent) override;
     void setProxy(const tessel::EString& hostColonPort) override;
     void setNetBufferLength(int milliseconds) override;
@@ -71,6 +73,10 @@ public:
     [[nodiscard]] tessel::EStringList getDevices() override;
     void setPlayDevices(const tessel::EString& devices) override;
 
+    // Why an address that is no stream address could not be opened: a local
+    // file name that names nothing (or nothing readable) says so; anything
+    // else gives no detail.
+    [[nodiscard]] static tessel::FailureDetail localFileDetail(const tessel::EString& address);
     // The text for a library error code.
     [[nodiscard]] static tessel::EString libraryErrorText(int code);
     // How the player should take a failed open with this library error code.
@@ -103,6 +109,7 @@ private:
     [[nodiscard]] int deliverDecoded(void* data, int bytes) override;
     [[nodiscard]] bool sourceActive() override;
 
+    void setErrorDetail(tessel::FailureDetail detail);
     void setUpDevices();
     void releaseDevices();
     [[nodiscard]] bool openAddress(const tessel::EString& address);
@@ -138,6 +145,11 @@ private:
     std::string userAgentText;
     uint32_t endSyncHandle = 0;
     uint32_t stallSyncHandle = 0;
+
+    // errorDetailLock guards errorDetail: the worker sets it in open and
+    // clears it in stop, and reads it after a failed open.
+    std::mutex errorDetailLock;
+    tessel::FailureDetail errorDetail;
 
     std::atomic<int> lastLibraryError{0};
     std::atomic<int> errorKind{ErrorNone};

@@ -197,6 +197,7 @@ ssl_ctx_st* EHttpClient::tlsContext(HttpError& error) {
 bool EHttpClient::get(const EString& address, EByteBuffer& out, bool acceptCompressed) {
     lastAddress_ = address.utf8();
     lastError_ = HttpError::None;
+    facts_ = {};
     if (!out.resize(0)) {
         lastError_ = HttpError::Resource;
         return false;
@@ -263,12 +264,14 @@ HttpError EHttpClient::fetchOnce(const HttpAddress& address, EByteBuffer& out,
     const auto peerPort = viaProxy ? static_cast<std::uint16_t>(proxyServerPort_) : address.port;
     if (const HttpError error = lookupHost(peerHost, peerPort, cancel, connectDeadline, peers);
         error != HttpError::None) {
+        facts_.host = viaProxy ? proxyServer_ : address.host;
         return error;
     }
 
     HttpConnection connection(cancel);
     connection.limitTo(connectDeadline, HttpError::ConnectTimeout);
     if (const HttpError error = connection.connect(peers); error != HttpError::None) {
+        facts_.socketError = connection.socketError();
         return error;
     }
     if (address.secure) {
@@ -288,6 +291,7 @@ HttpError EHttpClient::fetchOnce(const HttpAddress& address, EByteBuffer& out,
         if (const HttpError error =
                 connection.startTls(context, address.host, hostIsAddress, alreadyReceived);
             error != HttpError::None) {
+            facts_.certificate = connection.certificateProblem();
             return error;
         }
     }
@@ -342,6 +346,8 @@ HttpError EHttpClient::openTunnel(HttpConnection& connection, const HttpAddress&
         const HttpResponseHead head = parseHttpResponse(reply);
         if (head.complete) {
             lastStatus_ = head.status;
+            facts_.status = head.status;
+            facts_.reason = head.reason;
             if (head.status < 200 || head.status > 299) {
                 return HttpError::ProxyTunnel;
             }
@@ -384,6 +390,8 @@ HttpError EHttpClient::receiveResponse(HttpConnection& connection, EByteBuffer& 
                 continue;
             }
             lastStatus_ = head.status;
+            facts_.status = head.status;
+            facts_.reason = head.reason;
             if (head.status == 0) {
                 return HttpError::BadResponse;
             }

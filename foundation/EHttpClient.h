@@ -2,6 +2,7 @@
 
 #include "foundation/EByteBuffer.h"
 #include "foundation/EString.h"
+#include "foundation/FailureDetail.h"
 #include "foundation/HttpError.h"
 
 #include <atomic>
@@ -110,6 +111,12 @@ public:
     // redirections, the final one's), e.g. "audio/x-scpls; charset=utf-8";
     // empty when it had none.
     [[nodiscard]] EString lastContentType() const;
+    // What a listener should know about why the last get failed (the host
+    // that did not resolve, the status and reason phrase, the certificate's
+    // problem); Cause::None after a success or a cancel.
+    [[nodiscard]] FailureDetail lastFailure() const {
+        return httpFailureDetail(lastError_, facts_);
+    }
     // The address the last response came from: the requested one or where
     // the redirections led. Relative links in a document resolve against it.
     [[nodiscard]] EString lastAddress() const;
@@ -147,6 +154,7 @@ private:
     ssl_ctx_st* tlsContext_ = nullptr;
 
     HttpError lastError_ = HttpError::None;
+    HttpFailureFacts facts_;
     int lastStatus_ = 0;
     std::string lastContentType_;
     std::string lastAddress_;

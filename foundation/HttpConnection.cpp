@@ -219,6 +219,7 @@ HttpError HttpConnection::connect(const std::vector<SocketAddress>& addresses) {
         closeSocket();
         fd_ = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd_ < 0) {
+            socketError_ = errno;
             failure = errno == EMFILE || errno == ENFILE || errno == ENOMEM ? HttpError::Resource
                                                                             : HttpError::Connect;
             continue;
@@ -228,6 +229,7 @@ HttpError HttpConnection::connect(const std::vector<SocketAddress>& addresses) {
             return HttpError::None;
         }
         if (errno != EINPROGRESS) {
+            socketError_ = errno;
             failure = HttpError::Connect;
             continue;
         }
@@ -243,6 +245,7 @@ HttpError HttpConnection::connect(const std::vector<SocketAddress>& addresses) {
             ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
             return HttpError::None;
         }
+        socketError_ = error;
         failure = HttpError::Connect;
     }
     closeSocket();
@@ -300,7 +303,8 @@ HttpError HttpConnection::startTls(ssl_ctx_st* context, const std::string& host,
         if (error == SSL_ERROR_WANT_WRITE && flushed == HttpError::None) {
             continue;
         }
-        if (SSL_get_verify_result(ssl_) != X509_V_OK) {
+        if (const long verified = SSL_get_verify_result(ssl_); verified != X509_V_OK) {
+            certificateProblem_ = X509_verify_cert_error_string(verified);
             return HttpError::Certificate;
         }
         return flushed != HttpError::None ? flushed : HttpError::Tls;

@@ -67,6 +67,11 @@ public:
     [[nodiscard]] HttpError startTls(ssl_ctx_st* context, const std::string& host,
                                      bool hostIsAddress, std::string_view alreadyReceived);
 
+    // What the last failure of connect or startTls found: the errno of the
+    // last address tried (0 when none), and the certificate verifier's reason.
+    [[nodiscard]] int socketError() const { return socketError_; }
+    [[nodiscard]] const std::string& certificateProblem() const { return certificateProblem_; }
+
     [[nodiscard]] HttpError sendAll(std::string_view bytes);
     // Receives what is there, waiting if nothing is; received = 0 means the
     // peer has ended the connection.
@@ -96,6 +101,8 @@ private:
     bio_st* tlsInput_ = nullptr;  // owned by ssl_
     bio_st* tlsOutput_ = nullptr; // owned by ssl_
     bool peerClosed_ = false;
+    int socketError_ = 0;
+    std::string certificateProblem_;
 };
 
 } // namespace tessel

@@ -34,8 +34,9 @@ std::string_view trimmedBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// "HTTP/1.0 302 Found", "HTTP/1.1 200", "ICY 200 OK": the code, else 0.
-int parseStatusLine(std::string_view line) {
+// "HTTP/1.0 302 Found", "HTTP/1.1 200", "ICY 200 OK": the code, else 0; the
+// reason phrase ("Found") goes to reason.
+int parseStatusLine(std::string_view line, std::string& reason) {
     std::string_view rest;
     if (line.starts_with("HTTP/")) {
         std::size_t i = 5;
@@ -69,7 +70,11 @@ int parseStatusLine(std::string_view line) {
         return 0;
     }
     const int status = (rest[1] - '0') * 100 + (rest[2] - '0') * 10 + (rest[3] - '0');
-    return status >= 100 && status <= 599 ? status : 0;
+    if (status < 100 || status > 599) {
+        return 0;
+    }
+    reason = std::string(trimmedBlanks(rest.substr(4)));
+    return status;
 }
 
 } // namespace
@@ -98,7 +103,7 @@ HttpResponseHead parseHttpResponse(std::string_view bytes) {
         }
         lineStart = lineEnd + 1;
         if (statusLine) {
-            head.status = parseStatusLine(line);
+            head.status = parseStatusLine(line, head.reason);
             statusLine = false;
             continue;
         }

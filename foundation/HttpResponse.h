@@ -17,6 +17,9 @@ struct HttpResponseHead {
     // The status code of a valid status line ("HTTP/x.y NNN ..." or the
     // "ICY NNN ..." of older stream servers), else 0.
     int status = 0;
+    // The reason phrase of a valid status line as sent ("Not Found"), else
+    // empty. Servers write what they like here: it is shown, never trusted.
+    std::string reason;
     // The first byte after the empty line.
     std::size_t bodyOffset = 0;
     // Header lines in order: name as sent, value without surrounding blanks;

@@ -5,6 +5,7 @@
 // the same (the client parses while bytes arrive), a relative Location
 // resolves to a usable address, and a split address survives a round trip.
 #include "foundation/EByteBuffer.h"
+#include "foundation/FailureDetail.h"
 #include "foundation/HttpAddress.h"
 #include "foundation/HttpResponse.h"
 
@@ -33,10 +34,18 @@ void checkHead(std::string_view bytes) {
     CHECK(head.bodyOffset <= bytes.size());
     CHECK(head.complete || head.bodyOffset == 0);
     CHECK(head.status == 0 || (head.status >= 100 && head.status <= 599));
+    CHECK(head.status != 0 || head.reason.empty());
+    CHECK(head.reason.find('\n') == std::string::npos);
+    // The reason phrase reaches the listener's log line: one printable line.
+    const std::string described =
+        describeFailure({FailureDetail::Cause::HttpStatus, head.status, head.reason});
+    for (const char c : described) {
+        CHECK(c >= 0x20 && c <= 0x7E);
+    }
     if (head.complete) {
         const HttpResponseHead prefix = parseHttpResponse(bytes.substr(0, head.bodyOffset));
         CHECK(prefix.complete && prefix.bodyOffset == head.bodyOffset &&
-              prefix.status == head.status);
+              prefix.status == head.status && prefix.reason == head.reason);
         CHECK(prefix.headers == head.headers);
     }
     (void)contentLength(head);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/FailureDetail.h"
 #include "player/StateView.h"
 
 #include <vector>
@@ -33,6 +34,10 @@ public:
     [[nodiscard]] virtual bool isBlockStream() = 0;
     [[nodiscard]] virtual tessel::EStringList getDevices() = 0;
     virtual void setPlayDevices(const tessel::EString& devices) = 0;
+    // What is known about the last failed open beyond getErrorText: the HTTP
+    // status, the host that did not resolve, a missing file. Cleared with the
+    // error by stop. Called by the PlayerManager after open returned.
+    [[nodiscard]] virtual tessel::FailureDetail getErrorDetail() { return {}; }
 
     // Filled and emptied by the owner while no stream is open; called by the
     // adapter on the audio library's threads.

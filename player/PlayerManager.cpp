@@ -112,6 +112,11 @@ EString PlayerManager::formatNumber(const char16_t* key, int value) {
     return tessel::fillNumber(text(key), value);
 }
 
+EString PlayerManager::withDetail(const EString& message, const tessel::FailureDetail& failure) {
+    const std::string detail = tessel::describeFailure(failure);
+    return detail.empty() ? message : message + u" " + EString::fromUtf8(detail);
+}
+
 void PlayerManager::emitMessage(int kind, const EString& message) {
     emitAction(Action{kind, message});
 }
@@ -456,7 +461,9 @@ bool PlayerManager::openCurrent(AdapterInterface& audio, std::uint64_t listGener
 }
 
 ResolveResult PlayerManager::resolveCurrent(std::uint64_t listGeneration,
-                                            EStringList& resolvedPlaylists) {
+                                            EStringList& resolvedPlaylists,
+                                            tessel::FailureDetail& failure) {
+    failure = {};
     const EString address = env.sources->getCurrent();
     emitMessage(ActionRetrievingPlaylist, address);
     setState(StateRetrievingPlaylist);
@@ -471,6 +478,8 @@ ResolveResult PlayerManager::resolveCurrent(std::uint64_t listGeneration,
     const ResolveResult result = env.sources->resolvePlaylist();
     if (result == ResolveResult::Resolved) {
         resolvedPlaylists.push_back(address);
+    } else if (result == ResolveResult::Failed) {
+        failure = env.sources->lastFetchFailure();
     }
     return result;
 }
@@ -509,9 +518,10 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
         Outcome outcome = Outcome::Skip;
         bool quit = false;
         ResolveResult resolved = ResolveResult::Failed;
+        tessel::FailureDetail fetchFailure;
         const bool playlist = sources.isPlaylist();
         if (playlist) {
-            resolved = resolveCurrent(listGeneration, resolvedPlaylists);
+            resolved = resolveCurrent(listGeneration, resolvedPlaylists, fetchFailure);
         }
         if (resolved == ResolveResult::Replaced || abortRequested.load() ||
             listReplaced(listGeneration)) {
@@ -537,7 +547,7 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
             // that finds audio after all counts as a failed playlist, so that
             // a server that changes its mind cannot keep the two going round.
             resolving = true;
-            resolved = resolveCurrent(listGeneration, resolvedPlaylists);
+            resolved = resolveCurrent(listGeneration, resolvedPlaylists, fetchFailure);
             if (resolved == ResolveResult::Replaced || abortRequested.load() ||
                 listReplaced(listGeneration)) {
                 audio->stop();
@@ -547,17 +557,20 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
         if (resolving && resolved == ResolveResult::Resolved) {
             outcome = Outcome::Resolved;
         } else if (resolving) {
-            emitMessage(ActionMessage, text(Texts::PlaylistFailed));
+            emitMessage(ActionMessage, withDetail(text(Texts::PlaylistFailed), fetchFailure));
             outcome = Outcome::PlaylistFailed;
         }
 
         switch (outcome) {
         case Outcome::Critical:
-            emitMessage(ActionMessage, formatText(Texts::Critical, audio->getErrorText()));
+            emitMessage(ActionMessage,
+                        withDetail(formatText(Texts::Critical, audio->getErrorText()),
+                                   audio->getErrorDetail()));
             return endStopped();
         case Outcome::Retry:
         case Outcome::Skip:
-            emitMessage(ActionMessage, formatText(Texts::Connect, audio->getErrorText()));
+            emitMessage(ActionMessage, withDetail(formatText(Texts::Connect, audio->getErrorText()),
+                                                  audio->getErrorDetail()));
             break;
         case Outcome::Resolved:
         case Outcome::PlaylistFailed:

@@ -140,9 +140,10 @@ private:
     // Fetches the current playlist source and puts its entries in its place,
     // refusing one already resolved in this round of the procedure. Both a
     // playlist address and an address whose answer turned out to be a
-    // playlist (OpenPlaylist) come here.
+    // playlist (OpenPlaylist) come here. `failure` tells why a fetch failed.
     ResolveResult resolveCurrent(std::uint64_t listGeneration,
-                                 tessel::EStringList& resolvedPlaylists);
+                                 tessel::EStringList& resolvedPlaylists,
+                                 tessel::FailureDetail& failure);
 
     void applyConfig(AdapterInterface& audio, tessel::EConfig& config);
     [[nodiscard]] tessel::EString systemProxyText() const;
@@ -151,6 +152,10 @@ private:
     void emitMessage(int kind, const tessel::EString& message);
     [[nodiscard]] tessel::EString formatText(const char16_t* key, const tessel::EString& value);
     [[nodiscard]] tessel::EString formatNumber(const char16_t* key, int value);
+    // The message with the failure's detail after it, in parentheses: the
+    // language file's text stays whole, whatever the translation.
+    [[nodiscard]] static tessel::EString withDetail(const tessel::EString& message,
+                                                    const tessel::FailureDetail& failure);
 
     PlayerEnvironment env;
     StreamEndPoster postStreamEnd;

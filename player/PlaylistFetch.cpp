@@ -5,6 +5,8 @@
 #include "foundation/HttpResponse.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,8 @@ public:
         : onExpiry_(std::move(onExpiry)), thread_([this, limit] { watch(limit); })
     {
     }
+    [[nodiscard]] bool expired() const { return expired_.load(); }
+
     ~Deadline()
     {
         {
@@ -42,6 +46,7 @@ private:
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!wake_.wait_for(lock, limit, [this] { return finished_; })) {
+            expired_.store(true);
             onExpiry_();
         }
     }
@@ -52,6 +57,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool finished_ = false;
+    std::atomic<bool> expired_{false}; // set by the watcher before it cancels
     std::thread thread_; // last: starts once everything above exists
 };
 
@@ -101,14 +107,11 @@ bool isHlsAddress(const tessel::EString& address)
     return path.ends_with(u".m3u8");
 }
 
-tessel::EString downloadPlaylist(tessel::EHttpClient& client, const tessel::EString& address, bool& servesAudio)
-{
-    servesAudio = false;
-    client.setConnectTimeout(connectTimeout);
-    client.setIdleTimeout(idleTimeout);
-    // Declared after the client, so it is gone before the client is.
-    const Deadline deadline(totalTimeout, [&client] { client.cancel(); });
+namespace {
 
+// One download within the client's limits; see downloadPlaylist.
+tessel::EString fetchPlaylist(tessel::EHttpClient& client, const tessel::EString& address, bool& servesAudio)
+{
     // The first request stops early: a stream never ends, and its first
     // bytes show what it is.
     client.setMaxBodySize(probeBytes);
@@ -139,12 +142,45 @@ tessel::EString downloadPlaylist(tessel::EHttpClient& client, const tessel::EStr
     return judgeBody(client.lastContentType(), whole, servesAudio);
 }
 
-tessel::EString readLocalPlaylist(const tessel::EString& path, bool& servesAudio)
+} // namespace
+
+tessel::EString downloadPlaylist(tessel::EHttpClient& client, const tessel::EString& address, bool& servesAudio,
+                                 tessel::FailureDetail* failure)
 {
     servesAudio = false;
+    client.setConnectTimeout(connectTimeout);
+    client.setIdleTimeout(idleTimeout);
+    tessel::EString text;
+    bool expired = false;
+    {
+        // Declared after the client, so it is gone before the client is.
+        const Deadline deadline(totalTimeout, [&client] { client.cancel(); });
+        text = fetchPlaylist(client, address, servesAudio);
+        expired = deadline.expired();
+    }
+    if (failure != nullptr) {
+        *failure = {};
+        if (text.isEmpty() && !servesAudio) {
+            *failure = expired ? tessel::FailureDetail{tessel::FailureDetail::Cause::TimedOut, 0, {}}
+                               : client.lastFailure();
+        }
+    }
+    return text;
+}
+
+tessel::EString readLocalPlaylist(const tessel::EString& path, bool& servesAudio, tessel::FailureDetail* failure)
+{
+    servesAudio = false;
+    if (failure != nullptr) {
+        *failure = {};
+    }
     // File names are UTF-8 on this platform whatever the locale says.
+    errno = 0;
     std::ifstream in(path.utf8(), std::ios::binary);
     if (!in) {
+        if (failure != nullptr) {
+            *failure = tessel::systemFailureDetail(errno);
+        }
         return {};
     }
     tessel::EByteBuffer bytes;

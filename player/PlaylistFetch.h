@@ -2,6 +2,7 @@
 
 #include "foundation/ContentSniff.h"
 #include "foundation/EString.h"
+#include "foundation/FailureDetail.h"
 
 #include <chrono>
 #include <cstddef>
@@ -54,12 +55,16 @@ using tessel::looksLikeText;
 // Downloads a playlist with the client (whose user agent, proxy and CA the
 // caller has set) within the limits above and returns its text. A stream
 // instead of a playlist sets servesAudio and gives an empty text, as does any
-// failure. The client's cancel() ends the download from another thread.
+// failure, whose cause goes to `failure` when given (none after a cancel from
+// outside; the total time limit counts as timed out). The client's cancel()
+// ends the download from another thread.
 [[nodiscard]] tessel::EString downloadPlaylist(tessel::EHttpClient& client, const tessel::EString& address,
-                                               bool& servesAudio);
+                                               bool& servesAudio, tessel::FailureDetail* failure = nullptr);
 
 // Reads a local playlist file of at most maxPlaylistBytes; its bytes become
-// text as a download's do. Empty when the file cannot be read or is too long.
-[[nodiscard]] tessel::EString readLocalPlaylist(const tessel::EString& path, bool& servesAudio);
+// text as a download's do. Empty when the file cannot be read or is too long;
+// a file that cannot be opened puts the reason in `failure` when given.
+[[nodiscard]] tessel::EString readLocalPlaylist(const tessel::EString& path, bool& servesAudio,
+                                                tessel::FailureDetail* failure = nullptr);
 
 } // namespace Player::playlistfetch

@@ -203,8 +203,13 @@ EString StationSourceList::fetchPlaylistText(const EString& address, bool* serve
     EString where(address);
     where.trim(u" \t\n\r");
     bool audio = false;
-    EString text = playlistfetch::isWebAddress(where) ? download(where, audio)
-                                                      : playlistfetch::readLocalPlaylist(where, audio);
+    tessel::FailureDetail failure;
+    EString text = playlistfetch::isWebAddress(where) ? download(where, audio, failure)
+                                                      : playlistfetch::readLocalPlaylist(where, audio, &failure);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        fetchFailure = std::move(failure);
+    }
     // An HLS playlist lists media segments, not stations: the audio library
     // plays the address itself.
     if (!audio && isHlsText(text)) {
@@ -216,7 +221,13 @@ EString StationSourceList::fetchPlaylistText(const EString& address, bool* serve
     return text;
 }
 
-EString StationSourceList::download(const EString& address, bool& servesAudio)
+tessel::FailureDetail StationSourceList::lastFetchFailure() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return fetchFailure;
+}
+
+EString StationSourceList::download(const EString& address, bool& servesAudio, tessel::FailureDetail& failure)
 {
     EString agent;
     EString trustedCa;
@@ -245,7 +256,7 @@ EString StationSourceList::download(const EString& address, bool& servesAudio)
     if (shouldAbort && shouldAbort()) {
         client.cancel();
     }
-    EString text = playlistfetch::downloadPlaylist(client, address, servesAudio);
+    EString text = playlistfetch::downloadPlaylist(client, address, servesAudio, &failure);
     {
         std::lock_guard<std::mutex> guard(fetchLock);
         activeClient = nullptr;

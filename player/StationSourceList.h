@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/EString.h"
+#include "foundation/FailureDetail.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,7 +38,7 @@ struct ProxySetting {
 // The player's worker thread walks and changes the list (next, previous,
 // restart, resolvePlaylist); the user-interface thread replaces it
 // (setSource, setSources) and reads it. `lock` guards the members from
-// entriesLeft to abortCheck and is held for each operation, but never across
+// entriesLeft to fetchFailure and is held for each operation, but never across
 // a download: resolvePlaylist fetches without it and applies the entries
 // only when the list was not replaced meanwhile (`generation` tells), so a
 // replacement from the UI thread never waits for the network and never
@@ -81,6 +82,10 @@ public:
     // playlist (its text is returned).
     [[nodiscard]] tessel::EString fetchPlaylistText(const tessel::EString& address,
                                                     bool* servesAudio = nullptr);
+    // Why the last fetch of a playlist's text failed (the HTTP status, the
+    // host that did not resolve, a missing file); Cause::None after one that
+    // brought a text or a stream.
+    [[nodiscard]] tessel::FailureDetail lastFetchFailure() const;
     [[nodiscard]] tessel::EStringList parsePlaylist(const tessel::EString& text) const;
 
     // Set by the owner: the user agent and a reader of the current proxy
@@ -106,11 +111,13 @@ private:
     std::function<ProxySetting()> proxyReader;
     tessel::EString caFile;
     std::function<bool()> abortCheck;
+    tessel::FailureDetail fetchFailure;
 
     // Filled by the constructor and never changed: read without the lock.
     std::vector<std::unique_ptr<PlaylistParserInterface>> parsers;
 
-    [[nodiscard]] tessel::EString download(const tessel::EString& address, bool& servesAudio);
+    [[nodiscard]] tessel::EString download(const tessel::EString& address, bool& servesAudio,
+                                           tessel::FailureDetail& failure);
 
     // Guards activeClient, the download that cancelFetch may end. Only one
     // thread (the player's worker) downloads at a time.

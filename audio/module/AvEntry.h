@@ -10,7 +10,7 @@
 // Raised whenever the classes the two modules share (SourceCore.h,
 // SourceTags.h, Internal.h's Config) change their layout, so that a stale
 // companion is refused rather than misread.
-#define KESTROVA_AV_ABI 1u
+#define KESTROVA_AV_ABI 2u
 
 extern "C" {
 // A new, unopened FFmpeg source, or null when abi differs from the

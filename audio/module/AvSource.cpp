@@ -154,7 +154,8 @@ private:
         return -1;
     }
 
-    int32_t failure(int averror) const;
+    // The module error code of a failed FFmpeg call; notes its detail.
+    int32_t openError(int averror);
     AVDictionary* networkOptions(bool icy) const;
     int32_t openNetwork(const std::string& url, const AVInputFormat*& format, bool& direct);
     int32_t openDecoder();
@@ -178,7 +179,32 @@ private:
     std::thread decodeThread_;
 };
 
-int32_t AvSource::failure(int averror) const {
+// What FFmpeg's error code tells a listener. Its http protocol keeps neither
+// the reason phrase nor other status codes, and reports a name that did not
+// resolve or a refused certificate only as an input/output error.
+tessel::FailureDetail detailOf(int averror) {
+    using Cause = tessel::FailureDetail::Cause;
+    switch (averror) {
+    case AVERROR_HTTP_BAD_REQUEST:
+        return {Cause::HttpStatus, 400, "Bad Request"};
+    case AVERROR_HTTP_UNAUTHORIZED:
+        return {Cause::HttpStatus, 401, "Unauthorized"};
+    case AVERROR_HTTP_FORBIDDEN:
+        return {Cause::HttpStatus, 403, "Forbidden"};
+    case AVERROR_HTTP_NOT_FOUND:
+        return {Cause::HttpStatus, 404, "Not Found"};
+    case AVERROR_HTTP_OTHER_4XX:
+        return {Cause::HttpStatus, 0, "client error"};
+    case AVERROR_HTTP_SERVER_ERROR:
+        return {Cause::HttpStatus, 0, "server error"};
+    default:
+        return averror < 0 ? tessel::systemFailureDetail(AVUNERROR(averror))
+                           : tessel::FailureDetail{};
+    }
+}
+
+int32_t AvSource::openError(int averror) {
+    failure_ = detailOf(averror);
     if (averror == AVERROR_EXIT || averror == AVERROR(ETIMEDOUT)) {
         return openFailure(KA_ERROR_TIMEOUT);
     }
@@ -231,7 +257,7 @@ int32_t AvSource::openNetwork(const std::string& url, const AVInputFormat*& form
     const int opened = avio_open2(&net_, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        return failure(opened);
+        return openError(opened);
     }
     const std::string mime = optionText(net_, "mime_type");
     if (isPlaylistMime(mime)) {
@@ -301,10 +327,10 @@ int32_t AvSource::open(const std::string& url) {
     }
     av_dict_free(&options);
     if (opened < 0) {
-        return failure(opened);
+        return openError(opened);
     }
     if (const int found = avformat_find_stream_info(format_, nullptr); found < 0) {
-        return failure(found);
+        return openError(found);
     }
     container_ = format_->iformat->name;
     return openDecoder();

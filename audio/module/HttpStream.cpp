@@ -81,6 +81,13 @@ std::string HttpStream::header(const std::string& name) const {
     return value ? std::string(*value) : std::string();
 }
 
+tessel::FailureDetail HttpStream::failure(HttpError error) const {
+    tessel::HttpFailureFacts facts = facts_;
+    facts.status = head_.status;
+    facts.reason = head_.reason;
+    return tessel::httpFailureDetail(error, facts);
+}
+
 HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
                            tessel::HttpDeadline deadline) {
     if (cancelFd_ < 0) {
@@ -117,6 +124,7 @@ HttpError HttpStream::request(const std::string& url, const HttpOptions& options
     connection_.reset();
     pending_.clear();
     head_ = {};
+    facts_ = {};
     const auto address = tessel::parseHttpAddress(url);
     if (!address) {
         return HttpError::BadAddress;
@@ -139,11 +147,13 @@ HttpError HttpStream::request(const std::string& url, const HttpOptions& options
     std::vector<tessel::SocketAddress> peers;
     if (const HttpError error = tessel::lookupHost(peer.host, peer.port, cancel, deadline, peers);
         error != HttpError::None) {
+        facts_.host = peer.host;
         return error;
     }
     connection_ = std::make_unique<tessel::HttpConnection>(cancel);
     connection_->limitTo(deadline, HttpError::ConnectTimeout);
     if (const HttpError error = connection_->connect(peers); error != HttpError::None) {
+        facts_.socketError = connection_->socketError();
         return error;
     }
     const std::string proxyAuthorization =
@@ -162,6 +172,7 @@ HttpError HttpStream::request(const std::string& url, const HttpOptions& options
                 return error;
             }
             if (tunnel.status / 100 != 2) {
+                head_ = tunnel; // the proxy's answer tells why
                 return HttpError::ProxyTunnel;
             }
         }
@@ -173,6 +184,7 @@ HttpError HttpStream::request(const std::string& url, const HttpOptions& options
         if (const HttpError error =
                 connection_->startTls(context.get(), address->host, hostIsAddress, pending_);
             error != HttpError::None) {
+            facts_.certificate = connection_->certificateProblem();
             return error;
         }
         pending_.clear();

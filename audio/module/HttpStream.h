@@ -8,6 +8,7 @@
 // thread may call abandon.
 #pragma once
 
+#include "foundation/FailureDetail.h"
 #include "foundation/HttpConnection.h"
 #include "foundation/HttpError.h"
 #include "foundation/HttpResponse.h"
@@ -40,6 +41,10 @@ public:
     // response head arrived, whatever its status.
     [[nodiscard]] tessel::HttpError open(const std::string& url, const HttpOptions& options,
                                          tessel::HttpDeadline deadline);
+
+    // What a listener should know about a failed open: error is what open
+    // answered, or HttpError::Status for a final answer that is no success.
+    [[nodiscard]] tessel::FailureDetail failure(tessel::HttpError error) const;
 
     [[nodiscard]] const tessel::HttpResponseHead& head() const { return head_; }
     // The first header of this name (any case), empty when absent.
@@ -74,6 +79,7 @@ private:
     bool chunked_ = false;
     int64_t chunkLeft_ = 0; // bytes left of the current chunk
     bool bodyEnded_ = false;
+    tessel::HttpFailureFacts facts_; // what the last request found out
 };
 
 } // namespace kaudio

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "audio/module/KestrovaAudio.h"
+#include "foundation/FailureDetail.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,8 +15,17 @@
 
 namespace kaudio {
 
-// The calling thread's error code (ka_error_get_code).
+// The calling thread's error code (ka_error_get_code); clears the detail.
 void setError(int32_t code);
+// The error code with what is known of its cause (ka_error_get_detail).
+void setError(int32_t code, tessel::FailureDetail detail);
+
+// The detail's causes are the module's KA_FAILURE_* numbers.
+static_assert(
+    static_cast<int>(tessel::FailureDetail::Cause::HttpStatus) == KA_FAILURE_HTTP_STATUS &&
+    static_cast<int>(tessel::FailureDetail::Cause::Certificate) == KA_FAILURE_CERTIFICATE &&
+    static_cast<int>(tessel::FailureDetail::Cause::NoPermission) == KA_FAILURE_NO_PERMISSION &&
+    tessel::FailureDetail::lastCause == KA_FAILURE_NO_PERMISSION);
 
 // Network options, copied out whole by each open so that a change during an
 // open does not tear it.

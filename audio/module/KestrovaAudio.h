@@ -30,7 +30,7 @@ extern "C" {
 
 /* High 16 bits: the interface version callers check; low 16: the release. */
 #define KA_INTERFACE_VERSION 0x0204u
-#define KA_VERSION ((KA_INTERFACE_VERSION << 16) | 0x0001u)
+#define KA_VERSION ((KA_INTERFACE_VERSION << 16) | 0x0002u)
 
 /* Error codes (ka_error_get_code). */
 enum {
@@ -54,6 +54,35 @@ enum {
     KA_ERROR_PLAYLIST = 0x1000, /* the answer is a station playlist (see KA_CONFIG_NET_PLAYLIST) */
     KA_ERROR_UNKNOWN = -1
 };
+
+/* What is known about why an open failed, beyond its error code
+ * (ka_error_get_detail). */
+enum {
+    KA_FAILURE_NONE = 0,
+    KA_FAILURE_HTTP_STATUS = 1,    /* status (0: only its class known), text: reason phrase */
+    KA_FAILURE_HOST_NOT_FOUND = 2, /* text: the name */
+    KA_FAILURE_REFUSED = 3,
+    KA_FAILURE_UNREACHABLE = 4,
+    KA_FAILURE_TIMED_OUT = 5,
+    KA_FAILURE_CERTIFICATE = 6, /* text: why the certificate is not trusted */
+    KA_FAILURE_TLS = 7,
+    KA_FAILURE_BAD_REDIRECT = 8,
+    KA_FAILURE_TOO_MANY_REDIRECTS = 9,
+    KA_FAILURE_PROXY_REFUSED = 10, /* status: the proxy's answer, 0 when none */
+    KA_FAILURE_BAD_RESPONSE = 11,
+    KA_FAILURE_CONNECTION_LOST = 12,
+    KA_FAILURE_BAD_ADDRESS = 13,
+    KA_FAILURE_BAD_PROXY = 14,
+    KA_FAILURE_TOO_LARGE = 15,
+    KA_FAILURE_NO_SUCH_FILE = 16,
+    KA_FAILURE_NO_PERMISSION = 17
+};
+
+typedef struct ka_error_detail {
+    int32_t cause;    /* KA_FAILURE_* */
+    int32_t status;   /* an HTTP status, see the causes */
+    const char* text; /* never NULL; valid until the thread's next call of the module */
+} ka_error_detail;
 
 /* Configuration options (ka_set_config, ka_set_config_ptr). */
 enum {
@@ -156,6 +185,13 @@ typedef void (*ka_sync_proc)(uint32_t sync, uint32_t channel, uint32_t data, voi
 
 KA_API uint32_t ka_get_version(void);
 KA_API int32_t ka_error_get_code(void);
+/* Fills detail with what the calling thread's last call found out about its
+ * failure (a failed ka_stream_create_url: the HTTP status, the host that did
+ * not resolve, the certificate's problem); KA_FAILURE_NONE when nothing more
+ * is known. Never holds credentials or the query of the address. Added in
+ * release 2 of interface 0x0204: callers treat it as optional. Returns 1, or
+ * 0 when detail is NULL. */
+KA_API int ka_error_get_detail(ka_error_detail* detail);
 
 /* Device 0 is "no sound" (decoding only); 1 is the system's default output;
  * 2.. are the named outputs of the active sound system, in its order. */

@@ -136,13 +136,13 @@ int32_t LeanSource::open(const std::string& url) {
     startDeadline();
     const tessel::HttpError error =
         http_.open(url, {config_.agent, config_.proxy, config_.caFile}, deadline_);
-    if (error == tessel::HttpError::ConnectTimeout) {
-        return openFailure(KA_ERROR_TIMEOUT);
-    }
     if (error != tessel::HttpError::None) {
-        return openFailure(KA_ERROR_FILEOPEN);
+        failure_ = http_.failure(error);
+        return openFailure(error == tessel::HttpError::ConnectTimeout ? KA_ERROR_TIMEOUT
+                                                                      : KA_ERROR_FILEOPEN);
     }
     if (http_.head().status / 100 != 2) {
+        failure_ = http_.failure(tessel::HttpError::Status);
         return KA_ERROR_FILEOPEN; // 4xx, 5xx
     }
     const std::string contentType = http_.header("Content-Type");

@@ -12,6 +12,9 @@ namespace kaudio {
 namespace {
 
 thread_local int32_t lastError = KA_OK;
+// What the thread's last failing call found out (ka_error_get_detail); its
+// text stays valid until the thread's next call.
+thread_local tessel::FailureDetail lastDetail;
 // The device this thread made current with ka_set_device; -1 = the device
 // initialised last by any thread.
 thread_local int32_t threadDevice = -1;
@@ -85,7 +88,15 @@ int result(int32_t code) { return code == KA_OK ? succeed() : fail(code, 0); }
 
 } // namespace
 
-void setError(int32_t code) { lastError = code; }
+void setError(int32_t code) {
+    lastError = code;
+    lastDetail = {};
+}
+
+void setError(int32_t code, tessel::FailureDetail detail) {
+    lastError = code;
+    lastDetail = std::move(detail);
+}
 
 Config configSnapshot() {
     auto& s = state();
@@ -125,6 +136,16 @@ extern "C" {
 uint32_t ka_get_version(void) { return KA_VERSION; }
 
 int32_t ka_error_get_code(void) { return lastError; }
+
+int ka_error_get_detail(ka_error_detail* detail) {
+    if (detail == nullptr) {
+        return 0;
+    }
+    detail->cause = static_cast<int32_t>(lastDetail.cause);
+    detail->status = lastDetail.status;
+    detail->text = lastDetail.text.c_str();
+    return 1;
+}
 
 int ka_init(int32_t device, uint32_t, uint32_t) {
     if (device < 0) {

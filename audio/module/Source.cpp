@@ -20,6 +20,15 @@ class SourceChannel final : public Channel, public SourceEvents {
 public:
     // Opens the address; answers a module error code.
     int32_t open(const std::string& url, const SourceSetup& setup);
+    // Why the open failed, once it has returned.
+    [[nodiscard]] tessel::FailureDetail failure(int32_t code) const {
+        tessel::FailureDetail detail =
+            source_ != nullptr ? source_->failure() : tessel::FailureDetail{};
+        if (code == KA_ERROR_TIMEOUT && detail.cause == tessel::FailureDetail::Cause::None) {
+            detail.cause = tessel::FailureDetail::Cause::TimedOut;
+        }
+        return detail;
+    }
     void cancel() {
         std::lock_guard lock(sourceMutex_);
         cancelled_ = true;
@@ -143,7 +152,7 @@ uint32_t createUrlSource(const char* url, uint32_t flags, ka_download_proc proc,
     }
     if (code != KA_OK) {
         channel->close();
-        setError(code);
+        setError(code, code == KA_ERROR_NOPLAY ? tessel::FailureDetail{} : channel->failure(code));
         return 0;
     }
     setError(KA_OK);

@@ -116,6 +116,9 @@ public:
     [[nodiscard]] const char* tags(uint32_t type) { return tags_.get(type); }
     [[nodiscard]] uint64_t length() const { return lengthBytes_; }
     [[nodiscard]] uint64_t position();
+    // Why a failed open failed, as far as the source knows; read by the
+    // opening thread after open returned.
+    [[nodiscard]] const tessel::FailureDetail& failure() const { return failure_; }
 
 protected:
     // Raw bytes the network thread may run ahead of the decoder.
@@ -172,6 +175,8 @@ protected:
     uint64_t lengthBytes_ = ~uint64_t{0};
     Clock::time_point deadline_;
     std::atomic<bool> deadlineArmed_{true};
+    // Set by a failing open, on the opening thread.
+    tessel::FailureDetail failure_;
 
     // Tags have their own lock (see SourceTags.h).
     SourceTags tags_;

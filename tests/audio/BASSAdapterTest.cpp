@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -601,6 +602,85 @@ TEST_F(AdapterTest, RefusedAddressReportsTheLibraryErrorUntilTheNextStop) {
         adapter->stop();
         EXPECT_EQ(adapter->getErrorText(), EString(u"No error"));
     }
+}
+
+TEST_F(AdapterTest, RefusedAddressCarriesTheModulesDetailUntilTheNextStop) {
+    using Cause = tessel::FailureDetail::Cause;
+    initializeAndClear();
+    fake->scriptOpen({FakeAudioLibrary::OpenScript::Error, KA_ERROR_FILEOPEN, false});
+    fake->scriptOpenDetail(KA_FAILURE_HTTP_STATUS, 404, "Not Found");
+    EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
+    EXPECT_EQ(adapter->getErrorText(), EString(u"Can't open the file"));
+    const tessel::FailureDetail detail = adapter->getErrorDetail();
+    EXPECT_EQ(detail.cause, Cause::HttpStatus);
+    EXPECT_EQ(detail.status, 404);
+    EXPECT_EQ(detail.text, "Not Found");
+    adapter->stop();
+    EXPECT_EQ(adapter->getErrorDetail().cause, Cause::None);
+
+    // A later failure without a detail does not show the old one, nor does a
+    // success.
+    fake->scriptOpenDetail(KA_FAILURE_HOST_NOT_FOUND, 0, "nonexistent.invalid");
+    EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
+    EXPECT_EQ(adapter->getErrorDetail().text, "nonexistent.invalid");
+    fake->scriptOpenDetail(KA_FAILURE_NONE, 0, "");
+    EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
+    EXPECT_EQ(adapter->getErrorDetail().cause, Cause::None);
+    fake->scriptOpenDetail(KA_FAILURE_TIMED_OUT, 0, "");
+    EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
+    fake->scriptOpen({FakeAudioLibrary::OpenScript::Handle, 0, false});
+    EXPECT_EQ(adapter->open(kAddress), Player::OpenPlaying);
+    EXPECT_EQ(adapter->getErrorDetail().cause, Cause::None);
+}
+
+// Causes this adapter does not know (a newer module) are left out rather than
+// shown as something else.
+TEST_F(AdapterTest, UnknownDetailCausesAreLeftOut) {
+    initializeAndClear();
+    fake->scriptOpen({FakeAudioLibrary::OpenScript::Error, KA_ERROR_FILEOPEN, false});
+    fake->scriptOpenDetail(tessel::FailureDetail::lastCause + 1, 0, "whatever");
+    EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
+    EXPECT_EQ(adapter->getErrorDetail().cause, tessel::FailureDetail::Cause::None);
+}
+
+// A module of an earlier release of the same interface has no detail call:
+// it still loads and its errors still read as before.
+TEST_F(AdapterTest, ModuleWithoutTheDetailCallStillReportsItsErrors) {
+    fake->omitDetailCall();
+    initializeAndClear();
+    fake->scriptOpen({FakeAudioLibrary::OpenScript::Error, KA_ERROR_FILEOPEN, false});
+    fake->scriptOpenDetail(KA_FAILURE_HTTP_STATUS, 404, "Not Found");
+    EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
+    EXPECT_EQ(adapter->getErrorText(), EString(u"Can't open the file"));
+    EXPECT_EQ(adapter->getErrorDetail().cause, tessel::FailureDetail::Cause::None);
+}
+
+TEST_F(AdapterTest, LocalFileNamesTellWhetherTheFileIsThere) {
+    using Cause = tessel::FailureDetail::Cause;
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const std::string present = folder.file("present.mp3");
+    std::ofstream(present) << "ID3";
+    struct Case {
+        std::string address;
+        Cause cause;
+    };
+    const Case cases[] = {
+        {folder.file("missing.mp3"), Cause::NoSuchFile},
+        {folder.file("no-folder/missing.mp3"), Cause::NoSuchFile},
+        {"file://" + folder.file("missing.mp3"), Cause::NoSuchFile},
+        {present, Cause::None},
+        {"ftp://radio.test/a.mp3", Cause::None},
+        {"missing-relative.mp3", Cause::NoSuchFile},
+    };
+    initializeAndClear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(adapter->open(EString::fromUtf8(c.address)), Player::OpenFailed);
+        EXPECT_EQ(adapter->getErrorText(), EString(u"Target is not recognized as a valid stream."));
+        EXPECT_EQ(adapter->getErrorDetail().cause, c.cause);
+    }
+    EXPECT_TRUE(fake->opens().empty());
 }
 
 // ---------------------------------------------------------------- stopping

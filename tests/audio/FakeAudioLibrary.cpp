@@ -19,9 +19,12 @@ std::atomic<FakeAudioLibrary*> liveFake{nullptr};
 
 // As in the real module, the error code belongs to the calling thread.
 thread_local int32_t lastError = 0;
+thread_local ka_error_detail lastDetail{KA_FAILURE_NONE, 0, ""};
+thread_local std::string lastDetailText;
 
 uint32_t fail(int32_t code) {
     lastError = code;
+    lastDetail = {KA_FAILURE_NONE, 0, ""};
     return 0;
 }
 
@@ -66,6 +69,16 @@ struct FakeEntryPoints {
     static int32_t errorGetCode() {
         Call call;
         return lastError;
+    }
+
+    static int errorGetDetail(ka_error_detail* detail) {
+        Call call;
+        if (detail == nullptr) {
+            return 0;
+        }
+        *detail = lastDetail;
+        detail->text = lastDetailText.c_str();
+        return 1;
     }
 
     static int init(int32_t device, uint32_t, uint32_t) {
@@ -150,7 +163,10 @@ struct FakeEntryPoints {
         const FakeAudioLibrary::OpenScript script = fake.openScript;
         switch (script.kind) {
         case FakeAudioLibrary::OpenScript::Error:
-            return fail(script.error);
+            fail(script.error);
+            lastDetail = {fake.openDetailCause, fake.openDetailStatus, ""};
+            lastDetailText = fake.openDetailText;
+            return 0;
         case FakeAudioLibrary::OpenScript::BlockUntilCancel: {
             fake.cancelled = false;
             fake.openBlocked = true;
@@ -172,6 +188,7 @@ struct FakeEntryPoints {
         fake.downloadProc = proc;
         fake.downloadUser = user;
         lastError = KA_OK;
+        lastDetail = {KA_FAILURE_NONE, 0, ""};
         return fake.source;
     }
 
@@ -400,6 +417,7 @@ bool FakeAudioLibrary::load() {
     f.channelGetLevel = &E::channelGetLevel;
     f.channelGetLength = &E::channelGetLength;
     f.channelGetPosition = &E::channelGetPosition;
+    f.errorGetDetail = detailCall ? &E::errorGetDetail : nullptr;
     return true;
 }
 
@@ -446,6 +464,18 @@ void FakeAudioLibrary::setOutputFails(int32_t device, bool fails) {
 void FakeAudioLibrary::scriptOpen(OpenScript script) {
     std::lock_guard guard(mutex);
     openScript = script;
+}
+
+void FakeAudioLibrary::scriptOpenDetail(int32_t cause, int32_t status, std::string text) {
+    std::lock_guard guard(mutex);
+    openDetailCause = cause;
+    openDetailStatus = status;
+    openDetailText = std::move(text);
+}
+
+void FakeAudioLibrary::omitDetailCall() {
+    std::lock_guard guard(mutex);
+    detailCall = false;
 }
 
 void FakeAudioLibrary::setSourceData(uint64_t total, uint32_t perRead) {

@@ -90,6 +90,11 @@ public:
     void markInitialised(int32_t device);
     void setOutputFails(int32_t device, bool fails);
     void scriptOpen(OpenScript script);
+    // What ka_error_get_detail tells after a scripted Error open.
+    void scriptOpenDetail(int32_t cause, int32_t status, std::string text);
+    // Leaves ka_error_get_detail out of the table, as a module of an earlier
+    // release does. Before load.
+    void omitDetailCall();
     // The source produces `total` bytes of ramp at most, then it has ended;
     // each read hands out at most `perRead` bytes (0 = whatever is asked).
     void setSourceData(uint64_t total, uint32_t perRead = 0);
@@ -154,6 +159,7 @@ private:
     std::condition_variable changed;
 
     bool loadResult = true;
+    bool detailCall = true;
     int32_t engineInitError = 0;
     std::vector<std::string> deviceNames;
     std::map<int32_t, int32_t> initErrors;
@@ -161,6 +167,9 @@ private:
     std::vector<int32_t> failingOutputs;
     int32_t currentDevice = 0;
     OpenScript openScript;
+    int32_t openDetailCause = KA_FAILURE_NONE;
+    int32_t openDetailStatus = 0;
+    std::string openDetailText;
     bool openBlocked = false;
     bool cancelled = false;
     uint32_t source = 0;

@@ -218,6 +218,88 @@ TEST_F(SourceTest, FailedOpensReportCodesThatKeepFailOverGoing) {
     EXPECT_EQ(ka_error_get_code(), KA_ERROR_ILLPARAM);
 }
 
+// What ka_error_get_detail tells after a failed open: enough for a listener
+// to tell a typo from a dead station, and nothing of the address's query.
+TEST_F(SourceTest, FailedOpensTellWhatHappened) {
+    LocalHttpServer closed;
+    ASSERT_TRUE(closed.start(LocalHttpServer::routes({})));
+    const std::string refusedUrl = closed.url("/gone?token=SECRET");
+    closed.stop();
+
+    struct Case {
+        const char* name;
+        std::string response; // empty: the server holds the connection
+        const char* path;
+        int32_t cause;
+        int32_t status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\nnope",
+         "/x.mp3?token=SECRET", KA_FAILURE_HTTP_STATUS, 404, "Not Found"},
+        {"server error", "HTTP/1.0 503 Service Unavailable\r\n\r\n", "/x.mp3",
+         KA_FAILURE_HTTP_STATUS, 503, "Service Unavailable"},
+        {"old stream server full", "ICY 401 Service Unavailable\r\n\r\n", "/x.mp3",
+         KA_FAILURE_HTTP_STATUS, 401, "Service Unavailable"},
+        {"redirect loop", "HTTP/1.0 302 Found\r\nLocation: /x.mp3\r\n\r\n", "/x.mp3",
+         KA_FAILURE_TOO_MANY_REDIRECTS, 0, ""},
+        {"redirect to another scheme",
+         "HTTP/1.1 301 Moved\r\nLocation: ftp://files.invalid/x\r\n\r\n", "/x.mp3",
+         KA_FAILURE_BAD_REDIRECT, 0, ""},
+        // FFmpeg opens HLS addresses and reports the status through its own codes.
+        {"playlist stream not found", "HTTP/1.1 404 Not Found\r\n\r\n", "/live.m3u8?token=SECRET",
+         KA_FAILURE_HTTP_STATUS, 404, "Not Found"},
+        {"no answer", "", "/x.mp3", KA_FAILURE_TIMED_OUT, 0, ""},
+    };
+    ka_set_config(KA_CONFIG_NET_TIMEOUT, 1500);
+    const auto expectDetail = [](int32_t cause, int32_t status, const std::string& text) {
+        ka_error_detail detail{};
+        ASSERT_EQ(ka_error_get_detail(&detail), 1);
+        EXPECT_EQ(detail.cause, cause);
+        EXPECT_EQ(detail.status, status);
+        ASSERT_NE(detail.text, nullptr);
+        EXPECT_EQ(std::string(detail.text), text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server;
+        ASSERT_TRUE(server.start([&](const auto&) {
+            return c.response.empty() ? Reply::hold() : Reply::send(c.response);
+        }));
+        EXPECT_EQ(open(server.url(c.path)), 0u);
+        expectDetail(c.cause, c.status, c.text);
+    }
+    {
+        SCOPED_TRACE("refused");
+        EXPECT_EQ(open(refusedUrl), 0u);
+        expectDetail(KA_FAILURE_REFUSED, 0, "");
+    }
+    {
+        SCOPED_TRACE("unknown host");
+        EXPECT_EQ(open("http://nonexistent.invalid/x.mp3?token=SECRET"), 0u);
+        expectDetail(KA_FAILURE_HOST_NOT_FOUND, 0, "nonexistent.invalid");
+    }
+    {
+        SCOPED_TRACE("unknown proxy");
+        ka_set_config_ptr(KA_CONFIG_NET_PROXY, "listener:SECRET@nonexistent.invalid:3128");
+        EXPECT_EQ(open("http://127.0.0.1:1/x.mp3"), 0u);
+        expectDetail(KA_FAILURE_HOST_NOT_FOUND, 0, "nonexistent.invalid");
+        ka_set_config_ptr(KA_CONFIG_NET_PROXY, nullptr);
+    }
+    {
+        SCOPED_TRACE("a success leaves no detail");
+        LocalHttpServer server;
+        ASSERT_TRUE(server.start([](const auto&) {
+            return Reply::stream(kIcyHead + audiotest::sineMp3(), audiotest::sineMp3());
+        }));
+        const uint32_t handle = open(server.url("/live.mp3"));
+        ASSERT_NE(handle, 0u);
+        expectDetail(KA_FAILURE_NONE, 0, "");
+        release(handle);
+    }
+    EXPECT_EQ(ka_error_get_detail(nullptr), 0);
+}
+
 TEST_F(SourceTest, HttpsVerifiesTheServerCertificate) {
     struct Case {
         const char* name;
@@ -253,6 +335,11 @@ TEST_F(SourceTest, HttpsVerifiesTheServerCertificate) {
         } else {
             EXPECT_EQ(handle, 0u);
             EXPECT_EQ(ka_error_get_code(), KA_ERROR_FILEOPEN);
+            // The verifier's reason, as "unable to get local issuer certificate".
+            ka_error_detail detail{};
+            ASSERT_EQ(ka_error_get_detail(&detail), 1);
+            EXPECT_EQ(detail.cause, KA_FAILURE_CERTIFICATE);
+            EXPECT_STRNE(detail.text, "");
         }
     }
     ka_set_config_ptr(KA_CONFIG_NET_CAFILE, nullptr);

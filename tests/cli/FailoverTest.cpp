@@ -61,7 +61,7 @@ void PrintTo(const DeadCase& testCase, std::ostream* out) {
 
 const DeadCase kDeadSources[] = {
     {"RefusedPort", "refused", nullptr},
-    {"SilentServer", "/silent", "Connect error: Connection timeout"},
+    {"SilentServer", "/silent", "Connect error: Connection timeout (timed out)"},
     {"HtmlPage", "/page.html", nullptr},
 };
 

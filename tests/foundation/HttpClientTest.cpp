@@ -362,6 +362,63 @@ TEST_F(HttpClientTest, BodySizeLimitStopsReading) {
     }
 }
 
+// What a listener reads when a playlist cannot be had: the server's status,
+// the name that did not resolve, the refusal, the redirect that led nowhere.
+// Nothing of the query (where stations put their keys) shows.
+TEST_F(HttpClientTest, FailuresTellWhatHappened) {
+    serve([](const RecordedRequest& request) {
+        const std::string target = LocalHttpServer::targetOf(request);
+        if (target == "/loop") {
+            return Reply::send("HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\n");
+        }
+        if (target == "/elsewhere") {
+            return Reply::send(
+                "HTTP/1.1 301 Moved\r\nLocation: ftp://files.kestrova.test/x\r\n\r\n");
+        }
+        if (target == "/silent") {
+            return Reply::hold();
+        }
+        if (target == "/ok.pls") {
+            return Reply::send(ok("[playlist]"));
+        }
+        return Reply::send("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\n\r\n<p>gone</p>");
+    });
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    struct Case {
+        const char* name;
+        std::string address;
+        const char* detail;
+    };
+    // The silent server last: the test server serves one connection at a time.
+    const Case cases[] = {
+        {"success", url("/ok.pls"), ""},
+        {"not found", url("/gone.pls?token=SECRET"), "(HTTP 404 Not Found)"},
+        {"unknown host", "http://nonexistent.invalid/x.pls?token=SECRET",
+         "(host not found: nonexistent.invalid)"},
+        {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x.pls?token=SECRET",
+         "(connection refused)"},
+        {"redirect loop", url("/loop"), "(too many redirects)"},
+        {"redirect to another scheme", url("/elsewhere"), "(bad redirect)"},
+        {"silent server", url("/silent"), "(timed out)"},
+    };
+    for (const Case& c : cases) {
+        EHttpClient client(userAgent);
+        client.setIdleTimeout(std::chrono::milliseconds(300));
+        EByteBuffer out;
+        const bool fetched = client.get(text(c.address), out, false);
+        EXPECT_EQ(fetched, std::string(c.detail).empty()) << c.name;
+        EXPECT_EQ(tessel::describeFailure(client.lastFailure()), c.detail) << c.name;
+    }
+
+    // A proxy that cannot be found is named without its credentials.
+    EHttpClient proxied(userAgent, u"listener:SECRET@nonexistent.invalid", 3128);
+    EByteBuffer out;
+    EXPECT_FALSE(proxied.get(text(url("/ok.pls")), out, false));
+    EXPECT_EQ(tessel::describeFailure(proxied.lastFailure()),
+              "(host not found: nonexistent.invalid)");
+}
+
 TEST_F(HttpClientTest, IdleTimeLimitEndsASilentServer) {
     serve([](const RecordedRequest&) { return Reply::hold(); });
     EHttpClient client(userAgent);
@@ -571,6 +628,16 @@ TEST_F(HttpsClientTest, VerifiesTheCertificateAndTheHostName) {
         EXPECT_EQ(fetched, c.error == HttpError::None) << c.name;
         EXPECT_EQ(client.lastError(), c.error)
             << c.name << ": " << httpErrorName(client.lastError());
+        // The verifier's own words say why, as "(certificate not trusted:
+        // unable to get local issuer certificate)" or "...: hostname mismatch".
+        const std::string detail = tessel::describeFailure(client.lastFailure());
+        if (c.error == HttpError::Certificate) {
+            EXPECT_EQ(detail.rfind("(certificate not trusted: ", 0), 0u)
+                << c.name << ": " << detail;
+            EXPECT_GT(detail.size(), std::string("(certificate not trusted: )").size()) << c.name;
+        } else {
+            EXPECT_EQ(detail, "") << c.name;
+        }
         if (fetched) {
             EXPECT_EQ(contentOf(out), "secure body") << c.name;
         }

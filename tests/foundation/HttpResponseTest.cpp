@@ -61,6 +61,24 @@ TEST(HttpResponseTest, ParsesStatusLineHeadersAndBodyOffset) {
     }
 }
 
+TEST(HttpResponseTest, KeepsTheReasonPhraseOfAValidStatusLine) {
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 404 Not Found\r\n\r\n", "Not Found"},
+        {"HTTP/1.0 503 \tService Unavailable  \r\n\r\n", "Service Unavailable"},
+        {"ICY 401 Service Unavailable\r\n\r\n", "Service Unavailable"},
+        {"HTTP/1.1 307\r\n\r\n", ""},
+        {"HTTP/1.0 999 What\r\n\r\n", ""},
+        {"<html>Not Found</html>\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseHttpResponse(c.bytes).reason, c.reason) << c.bytes;
+    }
+}
+
 TEST(HttpResponseTest, ContentLengthOnlyFromPlainNumbers) {
     const auto lengthOf = [](const std::string& value) {
         return tessel::contentLength(

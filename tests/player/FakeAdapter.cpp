@@ -77,14 +77,17 @@ void FakeAudio::record(std::string call) {
     changed.notify_all();
 }
 
-int FakeAudio::takeResult(const std::string& address, double& progress) {
+int FakeAudio::takeResult(const std::string& address, double& progress,
+                          tessel::FailureDetail& detail) {
     std::lock_guard guard(mutex);
     openThreads_.push_back(std::this_thread::get_id());
     const auto found = scripts.find(address);
     if (found == scripts.end() || found->second.results.empty()) {
         progress = -1.0;
+        detail = {};
         return defaultResult;
     }
+    detail = found->second.detail;
     const std::vector<int>& results = found->second.results;
     std::size_t& used = openCounts[address];
     const int result = results[std::min(used, results.size() - 1)];
@@ -258,7 +261,8 @@ int FakeAdapter::open(const EString& address) {
     audio.blockIfHeld();
 
     double streamProgress = -1.0;
-    const int result = audio.takeResult(name, streamProgress);
+    tessel::FailureDetail detail;
+    const int result = audio.takeResult(name, streamProgress, detail);
     std::lock_guard own(ownLock);
     if (getState() == Player::StateStopping) {
         setState(Player::StateStopped);
@@ -270,6 +274,7 @@ int FakeAdapter::open(const EString& address) {
         return result;
     }
     errorText = EString::fromUtf8("cannot open " + name);
+    errorDetail = std::move(detail);
     setState(Player::StateStopped);
     return result;
 }
@@ -297,6 +302,11 @@ void FakeAdapter::stop() {
 EString FakeAdapter::getErrorText() {
     std::lock_guard own(ownLock);
     return errorText;
+}
+
+tessel::FailureDetail FakeAdapter::getErrorDetail() {
+    std::lock_guard own(ownLock);
+    return errorDetail;
 }
 
 void FakeAdapter::setUserAgent(const EString& userAgent) {

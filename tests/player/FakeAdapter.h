@@ -23,6 +23,8 @@ struct OpenScript {
     std::vector<int> results;
     // getProgress while it plays: -1.0 for a live stream, else a percentage.
     double progress = -1.0;
+    // What getErrorDetail tells after a failed open.
+    tessel::FailureDetail detail{};
 };
 
 // The audio library as a test scripts it, and the record of what the player
@@ -86,7 +88,7 @@ private:
 
     void record(std::string call);
     // The next result for address; records the thread.
-    int takeResult(const std::string& address, double& progress);
+    int takeResult(const std::string& address, double& progress, tessel::FailureDetail& detail);
     // Blocks while opens are held; returns when released or, if stops are
     // honoured, when stopRequested is set.
     void blockIfHeld();
@@ -125,6 +127,7 @@ public:
     [[nodiscard]] int open(const tessel::EString& address) override;
     void stop() override;
     [[nodiscard]] tessel::EString getErrorText() override;
+    [[nodiscard]] tessel::FailureDetail getErrorDetail() override;
     void setUserAgent(const tessel::EString& userAgent) override;
     void setProxy(const tessel::EString& hostColonPort) override;
     void setNetBufferLength(int milliseconds) override;
@@ -142,9 +145,10 @@ private:
     FakeAudio& audio;
     // The adapter's own lock, held around every state change as the real
     // adapter holds it around open, stop and its notifications. It also
-    // guards errorText and progress.
+    // guards errorText, errorDetail and progress.
     tessel::ECriticalSection ownLock;
     tessel::EString errorText;
+    tessel::FailureDetail errorDetail;
     double progress = -1.0;
 };
 

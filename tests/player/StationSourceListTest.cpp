@@ -209,6 +209,27 @@ TEST_F(SourceListTest, MissingFileFailsAndLeavesTheList)
     EXPECT_TRUE(list.fetchPlaylistText(missing).isEmpty());
 }
 
+// The player shows why a playlist could not be had; a later fetch that works
+// leaves no old reason behind.
+TEST_F(SourceListTest, FailedFetchesTellWhy)
+{
+    using Cause = tessel::FailureDetail::Cause;
+    const EString missing = EString::fromUtf8(scratch.file("missing.pls"));
+    list.setSource(missing);
+    EXPECT_EQ(list.resolvePlaylist(), ResolveResult::Failed);
+    EXPECT_EQ(list.lastFetchFailure().cause, Cause::NoSuchFile);
+
+    EXPECT_TRUE(list.fetchPlaylistText(EString::fromUtf8(scratch.file("no-folder/x.m3u"))).isEmpty());
+    EXPECT_EQ(list.lastFetchFailure().cause, Cause::NoSuchFile);
+
+    EXPECT_TRUE(list.fetchPlaylistText(u"http://nonexistent.invalid/x.pls?key=SECRET").isEmpty());
+    EXPECT_EQ(tessel::describeFailure(list.lastFetchFailure()), "(host not found: nonexistent.invalid)");
+
+    const EString present = playlistFile("t.m3u", "http://t.example/\n");
+    EXPECT_FALSE(list.fetchPlaylistText(present).isEmpty());
+    EXPECT_EQ(list.lastFetchFailure().cause, Cause::None);
+}
+
 TEST_F(SourceListTest, FetchTrimsTheAddress)
 {
     const EString file = playlistFile("t.m3u", "http://t.example/\n");
