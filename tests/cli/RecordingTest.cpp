@@ -725,8 +725,14 @@ TEST_F(RecordingCli, SlowDiskLeavesPlaybackWholeAndCutsTheRecording) {
         return run;
     };
 
+    // An address-sanitizer build wants its runtime first in the preload
+    // list; the shim only wraps write(), which may come before it.
+    std::string asanOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS")) {
+        asanOptions += std::string(":") + inherited;
+    }
     const Run normal = play("normal", {});
-    const Run slow = play("slow", {"LD_PRELOAD=" KESTROVA_SLOWDISK_PATH,
+    const Run slow = play("slow", {"LD_PRELOAD=" KESTROVA_SLOWDISK_PATH, asanOptions,
                                    "KESTROVA_SLOW_DISK_FOLDER=" + recordings,
                                    "KESTROVA_SLOW_DISK_DELAY_MS=500"});
 
