@@ -210,10 +210,12 @@ std::optional<HttpAddress> parseHttpAddress(std::string_view text) {
 
     std::string_view target = rest.substr(authorityEnd);
     target = target.substr(0, target.find('#'));
+    // Built in one string rather than assigned "/" and then appended to:
+    // GCC 12 at -O3 takes that pair for an overlapping copy (-Wrestrict).
+    address.target = percentEncoded(target);
     if (target.empty() || target[0] == '?') {
-        address.target = "/";
+        address.target.insert(address.target.begin(), '/');
     }
-    address.target += percentEncoded(target);
     return address;
 }
 

@@ -11,6 +11,13 @@ werror=OFF
 "$root/scripts/build.sh" "$root/build" -DKESTROVA_WERROR=$werror
 (cd "$root/build" && ctest --output-on-failure --timeout 300 -j "$(nproc)")
 
+# The Release build scripts/run.sh makes: -O3 brings warnings of its own.
+# Built only, without tests or benchmarks, to keep it cheap.
+if [ "${CI:-}" = "true" ]; then
+  BUILD_TYPE=Release "$root/scripts/build.sh" "$root/build-release" -DKESTROVA_WERROR=ON \
+    -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF
+fi
+
 if [ "${CI:-}" = "true" ] || [ "${SANITIZE:-}" = "1" ]; then
   "$root/scripts/build.sh" "$root/build-asan" -DKESTROVA_WERROR=$werror -DKESTROVA_SANITIZE=address -DKESTROVA_BENCH=OFF
   (cd "$root/build-asan" && ctest --output-on-failure --timeout 600 -j "$(nproc)")
