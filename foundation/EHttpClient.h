@@ -4,6 +4,7 @@
 #include "foundation/EString.h"
 #include "foundation/FailureDetail.h"
 #include "foundation/HttpError.h"
+#include "foundation/HttpRequest.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,16 +12,11 @@
 #include <map>
 #include <string>
 
-struct ssl_ctx_st;
-
 namespace tessel {
 
-struct HttpAddress;
-struct HttpResponseHead;
-class HttpConnection;
-
 // A small blocking HTTP/1.0 GET client for the documents the program fetches
-// itself: playlists, the station directory and update checks. Each get opens
+// itself: playlists, the station directory and update checks, over the
+// shared request layer (HttpRequest.h). Each get opens
 // one connection, sends one request, reads the response until the server
 // closes it (or its Content-Length is reached), follows up to ten
 // redirections and hands back the body. It never decodes content: with
@@ -29,21 +25,21 @@ class HttpConnection;
 // host without the address's port, whatever port the address gives.
 //
 // Addresses are "http://" or "https://" (TLS with certificate and host name
-// checks against the system's trusted certificates unless setCaFile or
-// setCaDirectory names others). A proxy, when set, receives plain requests in
-// absolute form and https requests through a CONNECT tunnel; its Basic
-// credentials go only to the proxy, never to the server behind it.
+// checks against the system's trusted certificates, or the file SSL_CERT_FILE
+// names, unless setCaFile or setCaDirectory names others). A proxy, when set, receives plain
+// requests in absolute form and https requests through a CONNECT tunnel; its Basic credentials go
+// only to the proxy, never to the server behind it.
 //
 // Threads: a client belongs to the thread that created it; every operation
 // but cancel() must be called on that thread. cancel() may be called from any
 // thread at any time while the client exists.
 class EHttpClient {
 public:
-    static constexpr int maxRedirects = 10;
+    static constexpr int maxRedirects = httpMaxRedirects;
     static constexpr std::chrono::milliseconds defaultConnectTimeout{10000};
     static constexpr std::chrono::milliseconds defaultIdleTimeout{15000};
     // The header block of a response must fit this; longer ones are refused.
-    static constexpr std::size_t maxHeaderBytes = 65536;
+    static constexpr std::size_t maxHeaderBytes = httpMaxHeadBytes;
 
     // proxy is empty for direct connections, else "host" or "user:pass@host"
     // (split at the first "@"); proxyPort is used only with a proxy.
@@ -122,21 +118,11 @@ public:
     [[nodiscard]] EString lastAddress() const;
 
 private:
-    // One request and response over one connection, without redirections.
-    [[nodiscard]] HttpError fetchOnce(const HttpAddress& address, EByteBuffer& out,
-                                      bool acceptCompressed, HttpResponseHead& head);
-    [[nodiscard]] HttpError openTunnel(HttpConnection& connection, const HttpAddress& address,
-                                       std::string& alreadyReceived);
-    [[nodiscard]] HttpError receiveResponse(HttpConnection& connection, EByteBuffer& out,
-                                            HttpResponseHead& head);
-    [[nodiscard]] std::string pinnedOrSelf(const std::string& host) const;
-    // Creates the TLS context on first use; null when that fails.
-    [[nodiscard]] ssl_ctx_st* tlsContext(HttpError& error);
+    // The body after the answer's head, appended to out behind the head.
+    [[nodiscard]] HttpError receiveBody(HttpAnswer& answer, EByteBuffer& out);
 
-    int proxyServerPort_ = 0;
-    std::string proxyServer_;      // UTF-8 host; empty for direct connections
-    std::string proxyCredentials_; // Base64 of "user:pass", or empty; never logged
-    std::string userAgent_;        // UTF-8, line breaks removed
+    HttpRoute route_;       // the proxy (Base64 credentials never logged) and pinned hosts
+    std::string userAgent_; // UTF-8, line breaks removed
 
     // Written by cancel() on any thread; read by the owner's request. The
     // eventfd stays readable once signalled, which wakes every wait of the
@@ -148,10 +134,7 @@ private:
     std::chrono::milliseconds connectTimeout_ = defaultConnectTimeout;
     std::chrono::milliseconds idleTimeout_ = defaultIdleTimeout;
     std::uint32_t maxBodySize_ = 0;
-    std::string caFile_;
-    std::string caDirectory_;
-    std::map<std::string, std::string> pinnedHosts_; // lower-case name -> numeric address
-    ssl_ctx_st* tlsContext_ = nullptr;
+    HttpTls tls_;
 
     HttpError lastError_ = HttpError::None;
     HttpFailureFacts facts_;

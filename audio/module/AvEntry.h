@@ -7,10 +7,11 @@
 
 #include <cstdint>
 
-// Raised whenever the classes the two modules share (SourceCore.h,
+// Raised whenever the classes the two modules share (SourceCore.h with
+// AnsweredStream,
 // SourceTags.h, Internal.h's Config) change their layout, so that a stale
 // companion is refused rather than misread.
-#define KESTROVA_AV_ABI 2u
+#define KESTROVA_AV_ABI 3u
 
 extern "C" {
 // A new, unopened FFmpeg source, or null when abi differs from the

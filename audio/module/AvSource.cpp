@@ -5,9 +5,11 @@
 // Threads of one source:
 // - the opening thread (the caller of ka_stream_create_url) connects, reads
 //   the response head, probes the format and opens the decoder;
-// - the network thread reads raw bytes (avio_read_partial), hands them to the
-//   download callback and queues them for the demuxer; with icy=1 FFmpeg's
-//   http protocol has already removed the ICY metadata blocks;
+// - the network thread reads raw bytes, hands them to the download callback
+//   and queues them for the demuxer: from the connection the MP3 path handed
+//   over (its ICY metadata blocks taken out by pumpBody), or else through
+//   avio_read_partial (with icy=1 FFmpeg's http protocol has already removed
+//   them);
 // - the decode thread demuxes the queued bytes through a custom AVIOContext,
 //   decodes and converts to S16 and appends to the PCM buffer that
 //   ka_channel_get_data reads without waiting.
@@ -43,15 +45,12 @@ const char* demuxerForMime(const std::string& mime) {
         const char* demuxer;
     };
     static constexpr Entry kTable[] = {
-        {"audio/mpeg", "mp3"},        {"audio/mp3", "mp3"},
-        {"audio/x-mpeg", "mp3"},      {"audio/aac", "aac"},
-        {"audio/aacp", "aac"},        {"audio/x-aac", "aac"},
-        {"application/ogg", "ogg"},   {"audio/ogg", "ogg"},
-        {"audio/x-ogg", "ogg"},       {"audio/opus", "ogg"},
-        {"audio/flac", "flac"},       {"audio/x-flac", "flac"},
-        {"video/x-ms-asf", "asf"},    {"audio/x-ms-wma", "asf"},
-        {"application/vnd.ms-asf", "asf"}, {"audio/mp4", "mov"},
-        {"audio/x-m4a", "mov"},
+        {"audio/mpeg", "mp3"},      {"audio/mp3", "mp3"},      {"audio/x-mpeg", "mp3"},
+        {"audio/aac", "aac"},       {"audio/aacp", "aac"},     {"audio/x-aac", "aac"},
+        {"application/ogg", "ogg"}, {"audio/ogg", "ogg"},      {"audio/x-ogg", "ogg"},
+        {"audio/opus", "ogg"},      {"audio/flac", "flac"},    {"audio/x-flac", "flac"},
+        {"video/x-ms-asf", "asf"},  {"audio/x-ms-wma", "asf"}, {"application/vnd.ms-asf", "asf"},
+        {"audio/mp4", "mov"},       {"audio/x-m4a", "mov"},
     };
     const std::string lower = mimeType(mime);
     for (const auto& entry : kTable) {
@@ -124,10 +123,18 @@ public:
     }
 
     int32_t open(const std::string& url) override;
+    void adoptAnswer(std::unique_ptr<AnsweredStream> answer) override {
+        answer_ = std::move(answer);
+    }
+    void cancel() override {
+        StreamSource::cancel();
+        abandonAnswer();
+    }
 
     void close() override {
         stopPcm();
         raw_.stop();
+        abandonAnswer();
         if (networkThread_.joinable()) {
             networkThread_.join();
         }
@@ -158,6 +165,16 @@ private:
     int32_t openError(int averror);
     AVDictionary* networkOptions(bool icy) const;
     int32_t openNetwork(const std::string& url, const AVInputFormat*& format, bool& direct);
+    // Takes the answer the MP3 path handed over in place of a connection of
+    // FFmpeg's own; KA_OK with direct set when FFmpeg must open the address.
+    int32_t openAnswered(const AVInputFormat*& format, bool& direct);
+    int32_t makeFeed();
+    void abandonAnswer() {
+        std::lock_guard lock(answerMutex_);
+        if (answer_ != nullptr) {
+            answer_->abandon();
+        }
+    }
     int32_t openDecoder();
     int readRaw(uint8_t* buffer, int size);
     void networkLoop();
@@ -166,6 +183,12 @@ private:
     void pollIcyPacket();
     void readStreamTags(const AVDictionary* update);
 
+    // The connection the MP3 path handed over: set before open, read by the
+    // network thread after it. answerMutex_ guards the pointer (not the
+    // stream) where the opening thread lets it go while cancel or close, on
+    // any thread, abandon it.
+    std::mutex answerMutex_;
+    std::unique_ptr<AnsweredStream> answer_;
     AVIOContext* net_ = nullptr;  // raw network context; the network thread's after open
     int64_t fileSize_ = 0;        // a file's announced size; 0 for a live stream
     AVIOContext* feed_ = nullptr; // what the demuxer reads; the decode thread's after open
@@ -173,7 +196,7 @@ private:
     AVCodecContext* codec_ = nullptr;
     SwrContext* swr_ = nullptr; // decode thread only
     int streamIndex_ = -1;
-    std::string container_;     // set while opening
+    std::string container_; // set while opening
     ByteQueue raw_;
     std::thread networkThread_;
     std::thread decodeThread_;
@@ -245,8 +268,10 @@ AVDictionary* AvSource::networkOptions(bool icy) const {
 
 // Opens http(s) addresses ourselves; sets direct for addresses FFmpeg's
 // demuxers must open themselves (HLS, mms, rtsp, or a playlist of HLS).
-int32_t AvSource::openNetwork(const std::string& url, const AVInputFormat*& format,
-                              bool& direct) {
+int32_t AvSource::openNetwork(const std::string& url, const AVInputFormat*& format, bool& direct) {
+    if (answer_ != nullptr) {
+        return openAnswered(format, direct);
+    }
     if (!isHttpUrl(url) || isHlsUrl(url)) {
         direct = true;
         format = isHlsUrl(url) ? av_find_input_format("hls") : nullptr;
@@ -282,12 +307,47 @@ int32_t AvSource::openNetwork(const std::string& url, const AVInputFormat*& form
     }
     pollIcyPacket();
     networkThread_ = std::thread([this] { networkLoop(); });
+    return makeFeed();
+}
 
+int32_t AvSource::openAnswered(const AVInputFormat*& format, bool& direct) {
+    const std::string mime = answer_->header("Content-Type");
+    if (isPlaylistMime(mime)) {
+        // HLS: its playlist names segments relative to the address, which
+        // FFmpeg's demuxer resolves and fetches itself, so it opens the
+        // address anew and this connection is let go.
+        std::unique_ptr<AnsweredStream> unused;
+        {
+            std::lock_guard lock(answerMutex_);
+            unused = std::move(answer_);
+        }
+        direct = true;
+        format = av_find_input_format("hls");
+        return KA_OK;
+    }
+    if (isNotAudioMime(mime)) {
+        return KA_ERROR_FILEFORM;
+    }
+    tags_.setHeaders(answer_->icyHeaders(), mime);
+    bitrate_ = tags_.icyBitrate();
+    if (answer_->contentLength() > 0 && tags_.get(KA_TAG_ICY) == nullptr) {
+        fileSize_ = answer_->contentLength();
+        lengthBytes_ = 0; // known once the duration is known
+    } else {
+        flags_ |= KA_STREAM_BLOCK;
+    }
+    if (const char* name = demuxerForMime(mime)) {
+        format = av_find_input_format(name);
+    }
+    networkThread_ = std::thread([this] { pumpBody(*answer_, raw_); });
+    return makeFeed();
+}
+
+int32_t AvSource::makeFeed() {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
     feed_ = buffer == nullptr ? nullptr
-                              : avio_alloc_context(buffer, kReadBlock, 0, this,
-                                                   &AvSource::readFeed, nullptr,
-                                                   &AvSource::seekFeed);
+                              : avio_alloc_context(buffer, kReadBlock, 0, this, &AvSource::readFeed,
+                                                   nullptr, &AvSource::seekFeed);
     if (feed_ == nullptr) {
         av_free(buffer);
         return KA_ERROR_MEM;
@@ -361,8 +421,8 @@ int32_t AvSource::openDecoder() {
     }
     setFormat(rate, std::min(chans, 8u));
     ctype_ = ctypeOf(stream->codecpar->codec_id, container_.c_str());
-    const int64_t bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate
-                                                           : format_->bit_rate;
+    const int64_t bitRate =
+        stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : format_->bit_rate;
     if (bitrate_ == 0 && bitRate > 0) {
         bitrate_ = static_cast<uint32_t>(bitRate / 1000);
     }
@@ -416,7 +476,9 @@ void AvSource::networkLoop() {
 
 // FFmpeg's http protocol keeps the last ICY metadata block in the option
 // icy_metadata_packet; a changed value is a new title.
-void AvSource::pollIcyPacket() { noteIcyPacket(optionText(net_, "icy_metadata_packet")); }
+void AvSource::pollIcyPacket() {
+    noteIcyPacket(optionText(net_, "icy_metadata_packet"));
+}
 
 void AvSource::readStreamTags(const AVDictionary* update) {
     if (tags_.setCommentUpdate(ctype_, pairsOf(update))) {
@@ -440,7 +502,8 @@ void AvSource::decodeLoop() {
         }
         if (!end) {
             size_t size = 0;
-            const uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_METADATA_UPDATE, &size);
+            const uint8_t* side =
+                av_packet_get_side_data(packet, AV_PKT_DATA_METADATA_UPDATE, &size);
             if (side != nullptr) {
                 AVDictionary* update = nullptr;
                 if (av_packet_unpack_dictionary(side, size, &update) >= 0) {
@@ -489,10 +552,10 @@ bool AvSource::convert(const AVFrame* frame) {
     if (swr_ == nullptr) {
         AVChannelLayout outLayout{};
         av_channel_layout_default(&outLayout, static_cast<int>(chans_));
-        const int made = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16,
-                                             static_cast<int>(rate_), const_cast<AVChannelLayout*>(&frame->ch_layout),
-                                             static_cast<AVSampleFormat>(frame->format),
-                                             frame->sample_rate, 0, nullptr);
+        const int made = swr_alloc_set_opts2(
+            &swr_, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(rate_),
+            const_cast<AVChannelLayout*>(&frame->ch_layout),
+            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&outLayout);
         if (made < 0 || swr_init(swr_) < 0) {
             swr_free(&swr_);
@@ -505,9 +568,9 @@ bool AvSource::convert(const AVFrame* frame) {
     }
     std::vector<uint8_t> out(static_cast<size_t>(capacity) * chans_ * 2);
     uint8_t* outPlanes[1] = {out.data()};
-    const int frames = swr_convert(swr_, outPlanes, capacity,
-                                   const_cast<const uint8_t**>(frame->extended_data),
-                                   frame->nb_samples);
+    const int frames =
+        swr_convert(swr_, outPlanes, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                    frame->nb_samples);
     if (frames < 0) {
         return false;
     }

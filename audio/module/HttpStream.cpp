@@ -1,15 +1,14 @@
 // The HTTP side of MP3 sources.
 #include "audio/module/HttpStream.h"
-#include "audio/module/UrlText.h"
 
+#include "audio/module/UrlText.h"
 #include "foundation/Base64.h"
 #include "foundation/HttpAddress.h"
+#include "foundation/HttpRequest.h"
 
-#include <openssl/ssl.h>
-
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -19,45 +18,8 @@ using tessel::HttpError;
 
 namespace {
 
-constexpr int kMaxRedirects = 8;
-constexpr size_t kMaxHead = 64 * 1024;
+constexpr size_t kMaxLine = 64 * 1024;
 constexpr size_t kBlock = 16 * 1024;
-
-bool isIpv4(const std::string& host) {
-    in_addr address{};
-    return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
-}
-
-// The Host line names a port other than the scheme's own.
-std::string hostLine(const tessel::HttpAddress& address) {
-    const bool defaultPort = address.port == (address.secure ? 443 : 80);
-    return "Host: " + (defaultPort ? address.hostHeader() : address.hostAndPort()) + "\r\n";
-}
-
-struct SslContextDeleter {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
-};
-
-// As with FFmpeg's TLS layer, a CA file replaces the system store, and
-// SSL_CERT_FILE picks it when none is set.
-std::unique_ptr<SSL_CTX, SslContextDeleter> tlsContext(const std::string& caFile) {
-    std::unique_ptr<SSL_CTX, SslContextDeleter> context(SSL_CTX_new(TLS_client_method()));
-    if (context == nullptr) {
-        return nullptr;
-    }
-    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-    // Many stream servers close without a TLS close notice.
-    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    const char* environmentCaFile = std::getenv("SSL_CERT_FILE");
-    const std::string file = !caFile.empty() ? caFile
-                             : environmentCaFile != nullptr ? std::string(environmentCaFile)
-                                                            : std::string();
-    const int loaded = file.empty()
-                           ? SSL_CTX_set_default_verify_paths(context.get())
-                           : SSL_CTX_load_verify_locations(context.get(), file.c_str(), nullptr);
-    return loaded == 1 ? std::move(context) : nullptr;
-}
 
 } // namespace
 
@@ -81,11 +43,22 @@ std::string HttpStream::header(const std::string& name) const {
     return value ? std::string(*value) : std::string();
 }
 
+std::string HttpStream::icyHeaders() const {
+    std::string lines;
+    for (const auto& [name, value] : head_.headers) {
+        if (strncasecmp(name.c_str(), "icy-", 4) == 0) {
+            lines += name + ": " + value + "\n";
+        }
+    }
+    return lines;
+}
+
 tessel::FailureDetail HttpStream::failure(HttpError error) const {
-    tessel::HttpFailureFacts facts = facts_;
-    facts.status = head_.status;
-    facts.reason = head_.reason;
-    return tessel::httpFailureDetail(error, facts);
+    return tessel::httpFailureDetail(error, facts_);
+}
+
+void HttpStream::putBack(const uint8_t* data, size_t size) {
+    returned_.insert(0, reinterpret_cast<const char*>(data), size);
 }
 
 HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
@@ -93,21 +66,38 @@ HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
     if (cancelFd_ < 0) {
         return HttpError::Resource;
     }
-    std::string address = url;
-    for (int redirects = 0;; ++redirects) {
-        if (const HttpError error = request(address, options, deadline); error != HttpError::None) {
-            return error;
+    tessel::HttpRoute route;
+    if (!options.proxy.empty()) {
+        std::string hostPort = options.proxy;
+        if (const size_t at = hostPort.rfind('@'); at != std::string::npos) {
+            route.proxy.credentials =
+                tessel::base64Encode(std::string_view(hostPort).substr(0, at));
+            hostPort.erase(0, at + 1);
         }
-        if (!tessel::isRedirectStatus(head_.status)) {
-            break;
+        const auto proxy = tessel::parseHttpAddress("http://" + hostPort);
+        if (!proxy) {
+            return HttpError::BadProxy;
         }
-        if (redirects == kMaxRedirects) {
-            return HttpError::TooManyRedirects;
-        }
-        address = tessel::resolveLocation(address, header("Location"));
-        if (address.empty()) {
-            return HttpError::BadRedirect;
-        }
+        route.proxy.host = proxy->host;
+        route.proxy.port = proxy->port;
+    }
+    tessel::HttpRequestOptions request;
+    request.userAgent = options.agent.empty() ? std::string("KestrovaRadio") : options.agent;
+    request.version = tessel::HttpVersion::Http11;
+    request.icyMetadata = true;
+    tessel::HttpTls tls;
+    tls.setCaFile(options.caFile);
+    tessel::HttpTimeLimits limits;
+    limits.openBy = deadline;
+    tessel::HttpAnswer answer;
+    const HttpError error = tessel::openHttpRequest(
+        url, request, route, tls, tessel::CancelToken{cancelFd_, &abandoned_}, limits, answer);
+    connection_ = std::move(answer.connection);
+    pending_ = std::move(answer.pending);
+    head_ = std::move(answer.head);
+    facts_ = std::move(answer.facts);
+    if (error != HttpError::None) {
+        return error;
     }
     // The body has no time limit: a stalled station may send again later.
     connection_->limitTo(tessel::HttpDeadline::max(), HttpError::IdleTimeout);
@@ -117,117 +107,6 @@ HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
     contentLength_ = !chunked_ && length ? static_cast<int64_t>(*length) : -1;
     bodyLeft_ = contentLength_;
     return HttpError::None;
-}
-
-HttpError HttpStream::request(const std::string& url, const HttpOptions& options,
-                              tessel::HttpDeadline deadline) {
-    connection_.reset();
-    pending_.clear();
-    head_ = {};
-    facts_ = {};
-    const auto address = tessel::parseHttpAddress(url);
-    if (!address) {
-        return HttpError::BadAddress;
-    }
-    std::string credentials;
-    std::optional<tessel::HttpAddress> proxy;
-    if (!options.proxy.empty()) {
-        std::string hostPort = options.proxy;
-        if (const size_t at = hostPort.rfind('@'); at != std::string::npos) {
-            credentials = tessel::base64Encode(std::string_view(hostPort).substr(0, at));
-            hostPort.erase(0, at + 1);
-        }
-        proxy = tessel::parseHttpAddress("http://" + hostPort);
-        if (!proxy) {
-            return HttpError::BadProxy;
-        }
-    }
-    const tessel::HttpAddress& peer = proxy ? *proxy : *address;
-    const tessel::CancelToken cancel{cancelFd_, &abandoned_};
-    std::vector<tessel::SocketAddress> peers;
-    if (const HttpError error = tessel::lookupHost(peer.host, peer.port, cancel, deadline, peers);
-        error != HttpError::None) {
-        facts_.host = peer.host;
-        return error;
-    }
-    connection_ = std::make_unique<tessel::HttpConnection>(cancel);
-    connection_->limitTo(deadline, HttpError::ConnectTimeout);
-    if (const HttpError error = connection_->connect(peers); error != HttpError::None) {
-        facts_.socketError = connection_->socketError();
-        return error;
-    }
-    const std::string proxyAuthorization =
-        credentials.empty() ? std::string() : "Proxy-Authorization: Basic " + credentials + "\r\n";
-    if (address->secure) {
-        if (proxy) {
-            const std::string destination = address->hostAndPort();
-            if (const HttpError error = connection_->sendAll(
-                    "CONNECT " + destination + " HTTP/1.1\r\nHost: " + destination + "\r\n" +
-                    proxyAuthorization + "\r\n");
-                error != HttpError::None) {
-                return error;
-            }
-            tessel::HttpResponseHead tunnel;
-            if (const HttpError error = readHead(tunnel); error != HttpError::None) {
-                return error;
-            }
-            if (tunnel.status / 100 != 2) {
-                head_ = tunnel; // the proxy's answer tells why
-                return HttpError::ProxyTunnel;
-            }
-        }
-        const auto context = tlsContext(options.caFile);
-        if (context == nullptr) {
-            return HttpError::Certificate;
-        }
-        const bool hostIsAddress = address->hostIsIpv6 || isIpv4(address->host);
-        if (const HttpError error =
-                connection_->startTls(context.get(), address->host, hostIsAddress, pending_);
-            error != HttpError::None) {
-            facts_.certificate = connection_->certificateProblem();
-            return error;
-        }
-        pending_.clear();
-    }
-    // Plain requests through a proxy name the whole address and carry the
-    // proxy's credentials; inside a tunnel the server sees neither.
-    const bool toProxy = proxy && !address->secure;
-    std::string text = "GET " + (toProxy ? address->absoluteForm() : address->target) +
-                       " HTTP/1.1\r\n" + hostLine(*address);
-    text += "User-Agent: " + (options.agent.empty() ? std::string("KestrovaRadio") : options.agent) +
-            "\r\n";
-    text += "Accept: */*\r\nIcy-MetaData: 1\r\nConnection: close\r\n";
-    if (toProxy) {
-        text += proxyAuthorization;
-    }
-    text += "\r\n";
-    if (const HttpError error = connection_->sendAll(text); error != HttpError::None) {
-        return error;
-    }
-    return readHead(head_);
-}
-
-HttpError HttpStream::readHead(tessel::HttpResponseHead& head) {
-    char block[4096];
-    for (;;) {
-        head = tessel::parseHttpResponse(pending_);
-        if (head.complete) {
-            pending_.erase(0, head.bodyOffset);
-            return head.status > 0 ? HttpError::None : HttpError::BadResponse;
-        }
-        if (pending_.size() > kMaxHead) {
-            return HttpError::BadResponse;
-        }
-        size_t received = 0;
-        if (const HttpError error = connection_->receive(block, sizeof block, received);
-            error != HttpError::None) {
-            return error;
-        }
-        if (received == 0) {
-            return HttpError::BadResponse;
-        }
-        pending_.append(block, received);
-    }
 }
 
 void HttpStream::limitBody(tessel::HttpDeadline deadline) {
@@ -261,7 +140,7 @@ bool HttpStream::readLine(std::string& line) {
             }
             return true;
         }
-        if (pending_.size() > kMaxHead) {
+        if (pending_.size() > kMaxLine) {
             return false;
         }
         char block[4096];
@@ -275,6 +154,12 @@ bool HttpStream::readLine(std::string& line) {
 }
 
 int64_t HttpStream::read(uint8_t* buffer, size_t size) {
+    if (!returned_.empty() && size > 0) {
+        const size_t n = std::min(size, returned_.size());
+        std::memcpy(buffer, returned_.data(), n);
+        returned_.erase(0, n);
+        return static_cast<int64_t>(n);
+    }
     if (bodyEnded_) {
         return 0;
     }

@@ -1,13 +1,14 @@
-// The HTTP side of an MP3 source: one GET with Icy-MetaData: 1 over the
-// project's HTTP transport (foundation/HttpConnection: non-blocking socket,
-// OpenSSL with certificate and host name checks, cancel event), following
-// redirects, through an http proxy when one is set (CONNECT for https), and
-// a plain or chunked body read as it arrives.
+// The HTTP side of a network source: one GET with Icy-MetaData: 1 through
+// the foundation's request layer (foundation/HttpRequest: proxy and CONNECT,
+// TLS, redirects, cancel event), and a plain or chunked body read as it
+// arrives. When the MP3 path hands a stream to FFmpeg, this connection goes
+// with it (AnsweredStream).
 //
 // Threads: the opening thread opens, then the network thread reads; any
 // thread may call abandon.
 #pragma once
 
+#include "audio/module/SourceCore.h"
 #include "foundation/FailureDetail.h"
 #include "foundation/HttpConnection.h"
 #include "foundation/HttpError.h"
@@ -26,17 +27,17 @@ struct HttpOptions {
     std::string caFile; // replaces the system store when set
 };
 
-class HttpStream {
+class HttpStream final : public AnsweredStream {
 public:
     HttpStream();
-    ~HttpStream();
+    ~HttpStream() override;
     HttpStream(const HttpStream&) = delete;
     HttpStream& operator=(const HttpStream&) = delete;
 
     // Ends every wait, now and later, at once. Any thread.
-    void abandon();
+    void abandon() override;
 
-    // Connects, sends the request, follows up to a few redirects and reads
+    // Connects, sends the request, follows redirects and reads
     // the final response head; every wait ends at the deadline. None when a
     // response head arrived, whatever its status.
     [[nodiscard]] tessel::HttpError open(const std::string& url, const HttpOptions& options,
@@ -48,9 +49,11 @@ public:
 
     [[nodiscard]] const tessel::HttpResponseHead& head() const { return head_; }
     // The first header of this name (any case), empty when absent.
-    [[nodiscard]] std::string header(const std::string& name) const;
+    [[nodiscard]] std::string header(const std::string& name) const override;
+    // The icy-* headers as "name: value" lines, each ended by "\n".
+    [[nodiscard]] std::string icyHeaders() const override;
     // Content-Length of a plain body, -1 when unknown (live or chunked).
-    [[nodiscard]] int64_t contentLength() const { return contentLength_; }
+    [[nodiscard]] int64_t contentLength() const override { return contentLength_; }
 
     // Bounds the body reads that follow by a deadline (a look at the first
     // bytes of an answer); without it they wait as long as the server does.
@@ -59,12 +62,13 @@ public:
     // Body bytes (chunked coding removed) as they come, without a time
     // limit unless limitBody set one: the count, 0 at the body's end, -1 on
     // a failure, abandon or the limit.
-    [[nodiscard]] int64_t read(uint8_t* buffer, size_t size);
+    [[nodiscard]] int64_t read(uint8_t* buffer, size_t size) override;
+
+    // Body bytes already read are given back: the next reads return them
+    // first, before anything more of the connection.
+    void putBack(const uint8_t* data, size_t size);
 
 private:
-    tessel::HttpError request(const std::string& url, const HttpOptions& options,
-                              tessel::HttpDeadline deadline);
-    tessel::HttpError readHead(tessel::HttpResponseHead& head);
     // Bytes of the connection, those read past the head first.
     int64_t readRaw(uint8_t* buffer, size_t size);
     bool readLine(std::string& line);
@@ -72,14 +76,15 @@ private:
     std::atomic<bool> abandoned_{false};
     int cancelFd_ = -1; // eventfd, readable once abandoned
     std::unique_ptr<tessel::HttpConnection> connection_;
-    std::string pending_; // received bytes not yet taken
+    std::string pending_;  // received bytes not yet taken
+    std::string returned_; // body bytes put back, read before pending_
     tessel::HttpResponseHead head_;
     int64_t contentLength_ = -1;
     int64_t bodyLeft_ = -1; // bytes left of a plain body with a length
     bool chunked_ = false;
     int64_t chunkLeft_ = 0; // bytes left of the current chunk
     bool bodyEnded_ = false;
-    tessel::HttpFailureFacts facts_; // what the last request found out
+    tessel::HttpFailureFacts facts_; // what the request found out
 };
 
 } // namespace kaudio

@@ -8,15 +8,14 @@
 // - the decode thread feeds the queued bytes to libmpg123 and appends the
 //   decoded frames to the PCM buffer.
 #include "audio/module/LeanSource.h"
+
 #include "audio/module/HttpStream.h"
 #include "audio/module/UrlText.h"
-
 #include "foundation/ContentSniff.h"
-
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <mpg123.h>
 #include <strings.h>
 #include <thread>
 
@@ -27,54 +26,6 @@ namespace {
 // Raw bytes the opening thread feeds without finding a frame before it
 // calls the answer no MPEG audio (large ID3 tags fit well below it).
 constexpr size_t kFormatSearchLimit = 1024 * 1024;
-
-// Splits the body of an ICY stream into audio bytes and metadata blocks:
-// after every `metaint` audio bytes comes a length byte (in units of 16)
-// and that much metadata, NUL-padded.
-class IcyReader {
-public:
-    explicit IcyReader(size_t metaint) : metaint_(metaint), audioLeft_(metaint) {}
-
-    // Appends the audio bytes of a block to audio; completed metadata
-    // blocks (without their padding) go to packets.
-    void split(const uint8_t* data, size_t size, std::vector<uint8_t>& audio,
-               std::vector<std::string>& packets) {
-        if (metaint_ == 0) {
-            audio.insert(audio.end(), data, data + size);
-            return;
-        }
-        size_t at = 0;
-        while (at < size) {
-            if (audioLeft_ > 0) {
-                const size_t n = std::min(audioLeft_, size - at);
-                audio.insert(audio.end(), data + at, data + at + n);
-                audioLeft_ -= n;
-                at += n;
-            } else if (metaLeft_ == 0) {
-                metaLeft_ = static_cast<size_t>(data[at++]) * 16;
-                meta_.clear();
-                if (metaLeft_ == 0) {
-                    audioLeft_ = metaint_;
-                }
-            } else {
-                const size_t n = std::min(metaLeft_, size - at);
-                meta_.append(reinterpret_cast<const char*>(data + at), n);
-                metaLeft_ -= n;
-                at += n;
-                if (metaLeft_ == 0) {
-                    packets.push_back(meta_.substr(0, meta_.find('\0')));
-                    audioLeft_ = metaint_;
-                }
-            }
-        }
-    }
-
-private:
-    const size_t metaint_;
-    size_t audioLeft_;
-    size_t metaLeft_ = 0;
-    std::string meta_;
-};
 
 struct Mpg123Deleter {
     void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
@@ -93,18 +44,32 @@ uint32_t ctypeOfLayer(int layer) {
 
 class LeanSource final : public StreamSource {
 public:
-    explicit LeanSource(const SourceSetup& setup) : StreamSource(setup), raw_(kRawLimit) {}
+    explicit LeanSource(const SourceSetup& setup)
+        : StreamSource(setup), http_(std::make_unique<HttpStream>()), raw_(kRawLimit) {}
     ~LeanSource() override { close(); }
 
     int32_t open(const std::string& url) override;
     void cancel() override {
         StreamSource::cancel();
-        http_.abandon();
+        if (http_ != nullptr) {
+            http_->abandon();
+        }
+    }
+    std::unique_ptr<AnsweredStream> takeAnswer() override {
+        if (http_ == nullptr || !handingOver_) {
+            return nullptr;
+        }
+        // The look at the first bytes ran under the open's time limit; the
+        // next source's reads wait as long as the station does.
+        http_->limitBody(tessel::HttpDeadline::max());
+        return std::move(http_);
     }
     void close() override {
         stopPcm();
         raw_.stop();
-        http_.abandon();
+        if (http_ != nullptr) {
+            http_->abandon();
+        }
         if (networkThread_.joinable()) {
             networkThread_.join();
         }
@@ -121,10 +86,13 @@ private:
     // Feeds queued bytes until the decoder has a frame ready; false at the
     // end of the bytes or when interrupted.
     bool feed(const std::function<bool()>& abandon);
-    void networkLoop(size_t metaint);
     void decodeLoop();
 
-    HttpStream http_; // the opening thread's, then the network thread's; abandon from any
+    // The opening thread's, then the network thread's, or handed on by
+    // takeAnswer (set once, on the opening thread, before any other use);
+    // abandon from any thread.
+    std::unique_ptr<HttpStream> http_;
+    bool handingOver_ = false; // the open answered kHandOver; opening thread
     std::unique_ptr<mpg123_handle, Mpg123Deleter> decoder_; // opening, then decode thread
     ByteQueue raw_;
     size_t fed_ = 0; // bytes fed while opening
@@ -134,35 +102,30 @@ private:
 
 int32_t LeanSource::open(const std::string& url) {
     startDeadline();
+    HttpStream& http = *http_;
     const tessel::HttpError error =
-        http_.open(url, {config_.agent, config_.proxy, config_.caFile}, deadline_);
+        http.open(url, {config_.agent, config_.proxy, config_.caFile}, deadline_);
     if (error != tessel::HttpError::None) {
-        failure_ = http_.failure(error);
+        failure_ = http.failure(error);
         return openFailure(error == tessel::HttpError::ConnectTimeout ? KA_ERROR_TIMEOUT
                                                                       : KA_ERROR_FILEOPEN);
     }
-    if (http_.head().status / 100 != 2) {
-        failure_ = http_.failure(tessel::HttpError::Status);
+    if (http.head().status / 100 != 2) {
+        failure_ = http.failure(tessel::HttpError::Status);
         return KA_ERROR_FILEOPEN; // 4xx, 5xx
     }
-    const std::string contentType = http_.header("Content-Type");
+    const std::string contentType = http.header("Content-Type");
     if (!isMpegAudioMime(contentType)) {
-        return judgeOtherAnswer(contentType);
+        const int32_t code = judgeOtherAnswer(contentType);
+        handingOver_ = code == kHandOver;
+        return code;
     }
-    std::string icyHeaders;
-    for (const auto& [name, value] : http_.head().headers) {
-        if (strncasecmp(name.c_str(), "icy-", 4) == 0) {
-            icyHeaders += name + ": " + value + "\n";
-        }
-    }
-    tags_.setHeaders(icyHeaders, contentType);
+    tags_.setHeaders(http.icyHeaders(), contentType);
     bitrate_ = tags_.icyBitrate();
-    const bool file = http_.contentLength() > 0 && tags_.get(KA_TAG_ICY) == nullptr;
+    const bool file = http.contentLength() > 0 && tags_.get(KA_TAG_ICY) == nullptr;
     if (!file) {
         flags_ |= KA_STREAM_BLOCK;
     }
-    const std::string metaint = http_.header("icy-metaint");
-    const size_t interval = metaint.empty() ? 0 : std::strtoul(metaint.c_str(), nullptr, 10);
 
     int made = MPG123_OK;
     decoder_.reset(mpg123_new(nullptr, &made));
@@ -184,10 +147,10 @@ int32_t LeanSource::open(const std::string& url) {
         return KA_ERROR_MEM;
     }
     if (file) {
-        mpg123_set_filesize(decoder, static_cast<off_t>(http_.contentLength()));
+        mpg123_set_filesize(decoder, static_cast<off_t>(http.contentLength()));
         lengthBytes_ = 0; // known once the format is known
     }
-    networkThread_ = std::thread([this, interval] { networkLoop(interval); });
+    networkThread_ = std::thread([this] { pumpBody(*http_, raw_); });
     return openDecoder();
 }
 
@@ -202,18 +165,19 @@ int32_t LeanSource::judgeOtherAnswer(const std::string& contentType) {
     }
     // Stations serve playlists at any address and under any type (text/plain,
     // none at all), and playlist types can hold HLS or ASF media: the first
-    // bytes decide. The connection is closed afterwards either way, so
-    // reading them costs nothing but their arrival.
+    // bytes decide. They are put back for the source the stream may be
+    // handed to, which reads the body from its start.
     std::vector<uint8_t> start(tessel::sniffBytes);
     size_t size = 0;
-    http_.limitBody(deadline_);
+    http_->limitBody(deadline_);
     while (size < start.size()) {
-        const int64_t got = http_.read(start.data() + size, start.size() - size);
+        const int64_t got = http_->read(start.data() + size, start.size() - size);
         if (got <= 0) {
             break; // the body's end, the time limit, a cancel or a failure
         }
         size += static_cast<size_t>(got);
     }
+    http_->putBack(start.data(), size);
     if (cancelled()) {
         return KA_ERROR_NOPLAY;
     }
@@ -302,34 +266,6 @@ int32_t LeanSource::openDecoder() {
     deadlineArmed_ = false;
     decodeThread_ = std::thread([this] { decodeLoop(); });
     return KA_OK;
-}
-
-void LeanSource::networkLoop(size_t metaint) {
-    IcyReader icy(metaint);
-    std::vector<uint8_t> block(kReadBlock);
-    std::vector<uint8_t> audio;
-    std::vector<std::string> packets;
-    while (!stopping()) {
-        const int64_t got = http_.read(block.data(), block.size());
-        if (got <= 0) {
-            break;
-        }
-        audio.clear();
-        packets.clear();
-        icy.split(block.data(), static_cast<size_t>(got), audio, packets);
-        for (const std::string& packet : packets) {
-            noteIcyPacket(packet);
-        }
-        if (audio.empty()) {
-            continue;
-        }
-        download(audio.data(), static_cast<uint32_t>(audio.size()));
-        if (!raw_.push(audio.data(), audio.size())) {
-            break;
-        }
-    }
-    raw_.end();
-    download(nullptr, 0);
 }
 
 void LeanSource::decodeLoop() {

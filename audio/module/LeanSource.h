@@ -9,7 +9,8 @@
 namespace kaudio {
 
 // A new, unopened source. Its open answers kHandOver when the response is
-// not plain MPEG audio, so that the FFmpeg source opens the address instead.
+// not plain MPEG audio; takeAnswer then gives its connection on, so that the
+// FFmpeg source reads the same answer.
 [[nodiscard]] std::unique_ptr<StreamSource> createLeanSource(const SourceSetup& setup);
 
 } // namespace kaudio

@@ -4,7 +4,8 @@
 // Plain MP3 over http(s) is opened by the lean source (LeanSource.cpp)
 // without FFmpeg. Every other stream, and HLS, mms and rtsp addresses, is
 // opened by the FFmpeg source of the companion module, loaded on first use
-// (AvLoader.cpp); it opens the address anew.
+// (AvLoader.cpp). A stream the lean source has already connected to goes on
+// through that connection, so the station sees one request per play.
 #include "audio/module/AvLoader.h"
 #include "audio/module/Internal.h"
 #include "audio/module/LeanSource.h"
@@ -42,7 +43,9 @@ public:
             source_->close();
         }
     }
-    uint32_t getData(void* buffer, uint32_t length) override { return source_->getData(buffer, length); }
+    uint32_t getData(void* buffer, uint32_t length) override {
+        return source_->getData(buffer, length);
+    }
     uint32_t isActive() override { return source_->isActive(); }
     bool info(ka_channel_info& info) override {
         source_->info(info);
@@ -91,7 +94,8 @@ int32_t SourceChannel::tryOpen(StreamSource& source, const std::string& url) {
 }
 
 int32_t SourceChannel::open(const std::string& url, const SourceSetup& setup) {
-    bool answered = false; // a server answered with a type the lean source left
+    bool answered = false;                  // a server answered with a type the lean source left
+    std::unique_ptr<AnsweredStream> answer; // that answer's connection, to go on with
     if (isHttpUrl(url) && !isHlsUrl(url)) {
         std::unique_ptr<StreamSource> lean = createLeanSource(setup);
         const int32_t code = tryOpen(*lean, url);
@@ -99,13 +103,15 @@ int32_t SourceChannel::open(const std::string& url, const SourceSetup& setup) {
             source_ = std::move(lean);
             return code;
         }
-        lean->close(); // closes its connection before the address is opened anew
+        answer = lean->takeAnswer();
+        lean->close();
         answered = true;
     }
     std::unique_ptr<StreamSource> av = createAvSource(setup);
     if (av == nullptr) {
         return answered ? KA_ERROR_FILEFORM : KA_ERROR_FILEOPEN;
     }
+    av->adoptAnswer(std::move(answer));
     const int32_t code = tryOpen(*av, url);
     source_ = std::move(av);
     return code;

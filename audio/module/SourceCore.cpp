@@ -2,6 +2,7 @@
 #include "audio/module/SourceCore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace kaudio {
@@ -21,6 +22,54 @@ constexpr uint32_t kRefillMs = 250;
 // The longest a decoder with a well-filled buffer waits for a batch of raw
 // bytes before it decodes what has come.
 constexpr int kBatchWaitMs = 250;
+
+// Splits the body of an ICY stream into audio bytes and metadata blocks:
+// after every `metaint` audio bytes comes a length byte (in units of 16)
+// and that much metadata, NUL-padded.
+class IcyReader {
+public:
+    explicit IcyReader(size_t metaint) : metaint_(metaint), audioLeft_(metaint) {}
+
+    // Appends the audio bytes of a block to audio; completed metadata
+    // blocks (without their padding) go to packets.
+    void split(const uint8_t* data, size_t size, std::vector<uint8_t>& audio,
+               std::vector<std::string>& packets) {
+        if (metaint_ == 0) {
+            audio.insert(audio.end(), data, data + size);
+            return;
+        }
+        size_t at = 0;
+        while (at < size) {
+            if (audioLeft_ > 0) {
+                const size_t n = std::min(audioLeft_, size - at);
+                audio.insert(audio.end(), data + at, data + at + n);
+                audioLeft_ -= n;
+                at += n;
+            } else if (metaLeft_ == 0) {
+                metaLeft_ = static_cast<size_t>(data[at++]) * 16;
+                meta_.clear();
+                if (metaLeft_ == 0) {
+                    audioLeft_ = metaint_;
+                }
+            } else {
+                const size_t n = std::min(metaLeft_, size - at);
+                meta_.append(reinterpret_cast<const char*>(data + at), n);
+                metaLeft_ -= n;
+                at += n;
+                if (metaLeft_ == 0) {
+                    packets.push_back(meta_.substr(0, meta_.find('\0')));
+                    audioLeft_ = metaint_;
+                }
+            }
+        }
+    }
+
+private:
+    const size_t metaint_;
+    size_t audioLeft_;
+    size_t metaLeft_ = 0;
+    std::string meta_;
+};
 
 } // namespace
 
@@ -85,8 +134,7 @@ void ByteQueue::stop() {
     changed_.notify_all();
 }
 
-int ByteQueue::pop(uint8_t* buffer, size_t size, std::chrono::milliseconds wait,
-                   size_t minimum) {
+int ByteQueue::pop(uint8_t* buffer, size_t size, std::chrono::milliseconds wait, size_t minimum) {
     std::unique_lock lock(mutex_);
     wanted_ = std::max<size_t>(minimum, 1);
     changed_.wait_for(lock, wait,
@@ -104,11 +152,8 @@ int ByteQueue::pop(uint8_t* buffer, size_t size, std::chrono::milliseconds wait,
 }
 
 StreamSource::StreamSource(SourceSetup setup)
-    : config_(std::move(setup.config)),
-      flags_(setup.flags),
-      download_(setup.download),
-      downloadUser_(setup.downloadUser),
-      events_(setup.events) {}
+    : config_(std::move(setup.config)), flags_(setup.flags), download_(setup.download),
+      downloadUser_(setup.downloadUser), events_(setup.events) {}
 
 int StreamSource::popRaw(ByteQueue& raw, uint8_t* buffer, size_t size) {
     size_t batch = 1;
@@ -127,8 +172,7 @@ int StreamSource::popRaw(ByteQueue& raw, uint8_t* buffer, size_t size) {
 }
 
 bool StreamSource::interrupted() const {
-    return stop_.load() || cancelled_.load() ||
-           (deadlineArmed_.load() && Clock::now() > deadline_);
+    return stop_.load() || cancelled_.load() || (deadlineArmed_.load() && Clock::now() > deadline_);
 }
 
 int32_t StreamSource::openFailure(int32_t fallback) const {
@@ -242,6 +286,35 @@ uint32_t StreamSource::isActive() {
 uint64_t StreamSource::position() {
     std::lock_guard lock(pcmMutex_);
     return position_;
+}
+
+void StreamSource::pumpBody(AnsweredStream& body, ByteQueue& raw) {
+    const std::string metaint = body.header("icy-metaint");
+    IcyReader icy(metaint.empty() ? 0 : std::strtoul(metaint.c_str(), nullptr, 10));
+    std::vector<uint8_t> block(kReadBlock);
+    std::vector<uint8_t> audio;
+    std::vector<std::string> packets;
+    while (!stopping()) {
+        const int64_t got = body.read(block.data(), block.size());
+        if (got <= 0) {
+            break;
+        }
+        audio.clear();
+        packets.clear();
+        icy.split(block.data(), static_cast<size_t>(got), audio, packets);
+        for (const std::string& packet : packets) {
+            noteIcyPacket(packet);
+        }
+        if (audio.empty()) {
+            continue;
+        }
+        download(audio.data(), static_cast<uint32_t>(audio.size()));
+        if (!raw.push(audio.data(), audio.size())) {
+            break;
+        }
+    }
+    raw.end();
+    download(nullptr, 0);
 }
 
 } // namespace kaudio

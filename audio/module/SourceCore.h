@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,6 +82,32 @@ protected:
     ~SourceEvents() = default;
 };
 
+// An http(s) answer whose head has been read and whose body is still to
+// come. The MP3 path hands it on with a stream that is not plain MP3, so that
+// FFmpeg reads the station through the same connection instead of
+// connecting again. Made in the module; the companion uses only these
+// virtual calls, so that it needs none of the module's HTTP code.
+class AnsweredStream {
+public:
+    AnsweredStream() = default;
+    virtual ~AnsweredStream() = default;
+    AnsweredStream(const AnsweredStream&) = delete;
+    AnsweredStream& operator=(const AnsweredStream&) = delete;
+
+    // Body bytes as they come (chunked coding removed, ICY blocks still in),
+    // beginning with those the MP3 path already looked at: the count, 0 at
+    // the body's end, -1 on a failure or after abandon. One thread at a time.
+    [[nodiscard]] virtual int64_t read(uint8_t* buffer, size_t size) = 0;
+    // Ends every wait of read, now and later, at once. Any thread.
+    virtual void abandon() = 0;
+    // The first response header of this name (any case), empty when absent.
+    [[nodiscard]] virtual std::string header(const std::string& name) const = 0;
+    // The icy-* headers as "name: value" lines, each ended by "\n".
+    [[nodiscard]] virtual std::string icyHeaders() const = 0;
+    // Content-Length of a plain body, -1 when unknown (live or chunked).
+    [[nodiscard]] virtual int64_t contentLength() const = 0;
+};
+
 struct SourceSetup {
     Config config;
     uint32_t flags = 0; // KA_STREAM_DECODE and KA_STREAM_STATUS of the caller
@@ -109,6 +136,13 @@ public:
     virtual void close() = 0;
     // Ends the open in progress; any thread.
     virtual void cancel() { cancelled_ = true; }
+    // After an open that answered kHandOver: the answered connection, for the
+    // source that opens the address next; null when there is none to give.
+    // The opening thread, before close.
+    [[nodiscard]] virtual std::unique_ptr<AnsweredStream> takeAnswer() { return nullptr; }
+    // Before open: a connection another source already has the answer of,
+    // for the same address. A source that cannot use it drops it.
+    virtual void adoptAnswer(std::unique_ptr<AnsweredStream> answer) { answer.reset(); }
 
     [[nodiscard]] uint32_t getData(void* buffer, uint32_t length);
     [[nodiscard]] uint32_t isActive();
@@ -149,6 +183,12 @@ protected:
     // fires the META sync. Network thread only.
     void noteIcyPacket(const std::string& packet);
     void fireSync(uint32_t type, uint32_t data) const;
+    // The network thread's loop over an http(s) body: ICY metadata blocks
+    // (every icy-metaint bytes) are taken out and noted, the audio bytes go
+    // to the download callback and the raw queue, until the body ends, the
+    // queue stops or the source stops; then the queue ends and the callback
+    // gets its final null block.
+    void pumpBody(AnsweredStream& body, ByteQueue& raw);
     [[nodiscard]] bool stopping() const { return stop_.load(); }
     [[nodiscard]] bool cancelled() const { return cancelled_.load(); }
     // How long a wait for raw bytes may last before the caller looks at
@@ -197,8 +237,8 @@ private:
     PcmRing pcm_;
     size_t startBytes_ = 0;
     size_t resumeBytes_ = 0;
-    size_t refillBytes_ = 0;  // free space a full buffer waits for before decoding again
-    size_t spaceWanted_ = 0;  // non-zero while the decode thread waits for that much space
+    size_t refillBytes_ = 0; // free space a full buffer waits for before decoding again
+    size_t spaceWanted_ = 0; // non-zero while the decode thread waits for that much space
     bool decodeEnded_ = false;
     bool buffering_ = true;
     bool started_ = false;
