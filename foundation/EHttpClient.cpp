@@ -106,6 +106,8 @@ EHttpClient::EHttpClient(const EString& userAgent, const EString& proxy, int pro
 }
 
 EHttpClient::~EHttpClient() {
+    // Waits for a cancel that runs on another thread right now.
+    tokenCallback_.reset();
     close();
     if (cancelFd_ >= 0) {
         ::close(cancelFd_);
@@ -134,6 +136,11 @@ void EHttpClient::resetCancel() {
 
 bool EHttpClient::isCancelled() const {
     return cancelled_.load(std::memory_order_acquire);
+}
+
+void EHttpClient::setCancelToken(const CancelToken& token) {
+    tokenCallback_.reset();
+    tokenCallback_.emplace(token.onCancel([this] { cancel(); }));
 }
 
 void EHttpClient::setCaFile(const EString& path) {
@@ -249,7 +256,7 @@ HttpError EHttpClient::fetchOnce(const HttpAddress& address, EByteBuffer& out,
     if (cancelFd_ < 0) {
         return HttpError::Resource;
     }
-    const CancelToken cancel{cancelFd_, &cancelled_};
+    const CancelSignal cancel{cancelFd_, &cancelled_};
     if (cancel.cancelled()) {
         return HttpError::Cancelled;
     }

@@ -143,7 +143,7 @@ HttpError HttpStream::request(const std::string& url, const HttpOptions& options
         }
     }
     const tessel::HttpAddress& peer = proxy ? *proxy : *address;
-    const tessel::CancelToken cancel{cancelFd_, &abandoned_};
+    const tessel::CancelSignal cancel{cancelFd_, &abandoned_};
     std::vector<tessel::SocketAddress> peers;
     if (const HttpError error = tessel::lookupHost(peer.host, peer.port, cancel, deadline, peers);
         error != HttpError::None) {
