@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -260,7 +261,7 @@ bool BASSAdapter::openAddress(const EString& address) {
     return true;
 }
 
-int BASSAdapter::open(const EString& address) {
+int BASSAdapter::open(const EString& address, const tessel::CancelToken& cancel) {
     if (address.isEmpty()) {
         return OpenFailed;
     }
@@ -279,7 +280,12 @@ int BASSAdapter::open(const EString& address) {
     emitAction(Action{ActionConnecting, address});
     setState(StateConnecting);
 
-    const bool opened = openAddress(address);
+    // Registered once the state is StateConnecting, so that a cancel made
+    // earlier is seen as a stop while connecting as well; dropped before the
+    // state lock is taken below (the callback takes it).
+    std::optional<tessel::CancelToken::Callback> onCancel(cancel.onCancel([this] { cancelOpen(); }));
+    const bool opened = !cancel.cancelled() && openAddress(address);
+    onCancel.reset();
     bool stopRequested = false;
     {
         std::lock_guard guard(stateGuard());
@@ -441,6 +447,15 @@ void BASSAdapter::stopOutputs() {
     for (const uint32_t stream : streams) {
         audio->channelStop(stream);
         audio->streamFree(stream);
+    }
+}
+
+void BASSAdapter::cancelOpen() {
+    std::lock_guard guard(stateGuard());
+    if (getState() == StateConnecting) {
+        setState(StateStopping);
+        // The open under way gives up at once instead of waiting for the server.
+        audio->cancelOpens();
     }
 }
 

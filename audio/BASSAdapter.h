@@ -58,7 +58,9 @@ public:
 
     [[nodiscard]] bool initialize() override;
     void shutdown() override;
-    [[nodiscard]] int open(const tessel::EString& address) override;
+    using AdapterInterface::open;
+    [[nodiscard]] int open(const tessel::EString& address,
+                           const tessel::CancelToken& cancel) override;
     void stop() override;
     [[nodiscard]] tessel::EString getErrorText() override;
     [[nodiscard]] tessel::FailureDetail getErrorDetail() override;
@@ -110,6 +112,9 @@ private:
     [[nodiscard]] bool sourceActive() override;
 
     void setErrorDetail(tessel::FailureDetail detail);
+    // A stop while connecting: marks StateStopping and cancels the module's
+    // open. Any thread; takes the state lock.
+    void cancelOpen();
     void setUpDevices();
     void releaseDevices();
     [[nodiscard]] bool openAddress(const tessel::EString& address);

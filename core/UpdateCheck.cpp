@@ -33,13 +33,7 @@ UpdateCheck::~UpdateCheck() {
 }
 
 void UpdateCheck::stop() {
-    {
-        std::lock_guard guard(clientLock);
-        stopped = true;
-        if (client != nullptr) {
-            client->cancel();
-        }
-    }
+    stopToken.cancel();
     waitForThread();
 }
 
@@ -76,18 +70,9 @@ bool UpdateCheck::fetch(const char16_t* query, tessel::EByteBuffer& out, bool ac
         http.setConnectTimeout(limit);
         http.setIdleTimeout(limit);
     }
-    {
-        std::lock_guard guard(clientLock);
-        if (stopped) {
-            return false;
-        }
-        client = &http;
-    }
+    // A stop before this point fails the request at once.
+    http.setCancelToken(stopToken);
     const bool ok = http.get(address, out, acceptCompressed);
-    {
-        std::lock_guard guard(clientLock);
-        client = nullptr;
-    }
     http.close();
     return ok;
 }

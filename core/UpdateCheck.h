@@ -1,21 +1,17 @@
 #pragma once
 
 #include "core/UpdateUi.h"
+#include "foundation/CancelToken.h"
 #include "foundation/EByteBuffer.h"
 #include "foundation/EConfig.h"
 #include "foundation/EThreadingTarget.h"
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 class KestrovaCore;
 class PlayerLog;
 class StationTree;
-
-namespace tessel {
-class EHttpClient;
-}
 
 namespace UI {
 
@@ -56,7 +52,7 @@ public:
     // makes every later run end at once without a message. For shut-down; any
     // thread but the check's own.
     void stop();
-    [[nodiscard]] bool isStopped() const { return stopped.load(); }
+    [[nodiscard]] bool isStopped() const { return stopToken.cancelled(); }
 
     // "AutoUpdate/Server" with the query appended: "http://host/?check=presets".
     [[nodiscard]] static tessel::EString queryAddress(const tessel::EString& server,
@@ -74,12 +70,10 @@ protected:
     const UpdateContext context;
 
 private:
-    std::atomic<bool> stopped{false};
-    // clientLock guards client: the request in progress on the check's
-    // thread, which stop() cancels from another thread. Once stopped is set
-    // under this lock, no new request begins.
-    std::mutex clientLock;
-    tessel::EHttpClient* client = nullptr;
+    // Cancelled by stop() from another thread: the request in progress on
+    // the check's thread follows it and ends at once, and no later one
+    // begins.
+    const tessel::CancelToken stopToken;
 };
 
 // The current time as stored in "Session/Last...Check": whole seconds since

@@ -48,6 +48,8 @@ EHttpClient::EHttpClient(const EString& userAgent, const EString& proxy, int pro
 }
 
 EHttpClient::~EHttpClient() {
+    // Waits for a cancel that runs on another thread right now.
+    tokenCallback_.reset();
     close();
     if (cancelFd_ >= 0) {
         ::close(cancelFd_);
@@ -73,6 +75,11 @@ void EHttpClient::resetCancel() {
 
 bool EHttpClient::isCancelled() const {
     return cancelled_.load(std::memory_order_acquire);
+}
+
+void EHttpClient::setCancelToken(const CancelToken& token) {
+    tokenCallback_.reset();
+    tokenCallback_.emplace(token.onCancel([this] { cancel(); }));
 }
 
 void EHttpClient::setCaFile(const EString& path) {
@@ -113,7 +120,7 @@ bool EHttpClient::get(const EString& address, EByteBuffer& out, bool acceptCompr
     limits.idle = idleTimeout_;
     HttpAnswer answer;
     lastError_ = openHttpRequest(lastAddress_, options, route_, tls_,
-                                 CancelToken{cancelFd_, &cancelled_}, limits, answer);
+                                 CancelSignal{cancelFd_, &cancelled_}, limits, answer);
     lastAddress_ = answer.address;
     facts_ = answer.facts;
     lastStatus_ = answer.facts.status;

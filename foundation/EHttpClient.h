@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CancelToken.h"
 #include "foundation/EByteBuffer.h"
 #include "foundation/EString.h"
 #include "foundation/FailureDetail.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace tessel {
@@ -75,6 +77,10 @@ public:
     // Clears a cancel. Owner thread only, and not while a get runs.
     void resetCancel();
     [[nodiscard]] bool isCancelled() const;
+    // Follows the request the fetch serves: once the token is cancelled (now
+    // or later, from any thread), the client is cancelled as by cancel().
+    // Owner thread only, before the get it should end.
+    void setCancelToken(const CancelToken& token);
 
     // Time limits. The connect limit covers name lookup, connection, proxy
     // tunnel and TLS handshake together; the idle limit is the longest wait
@@ -129,6 +135,9 @@ private:
     // request; the flag is what get checks before it starts.
     std::atomic<bool> cancelled_{false};
     int cancelFd_ = -1;
+    // The followed token's call of cancel(); dropped before the eventfd
+    // closes.
+    std::optional<CancelToken::Callback> tokenCallback_;
 
     // The owner thread's settings and results; no lock.
     std::chrono::milliseconds connectTimeout_ = defaultConnectTimeout;

@@ -82,7 +82,7 @@ int remainingMilliseconds(HttpDeadline deadline) {
 }
 
 // Waits for one descriptor or the cancel event until the deadline.
-HttpError waitUntil(int fd, short events, const CancelToken& cancel, HttpDeadline deadline,
+HttpError waitUntil(int fd, short events, const CancelSignal& cancel, HttpDeadline deadline,
                     HttpError timeoutError) {
     for (;;) {
         if (cancel.cancelled()) {
@@ -110,7 +110,7 @@ HttpError waitUntil(int fd, short events, const CancelToken& cancel, HttpDeadlin
 
 } // namespace
 
-HttpError lookupHost(const std::string& host, std::uint16_t port, const CancelToken& cancel,
+HttpError lookupHost(const std::string& host, std::uint16_t port, const CancelSignal& cancel,
                      HttpDeadline deadline, std::vector<SocketAddress>& out) {
     out.clear();
     if (cancel.cancelled()) {
@@ -180,7 +180,7 @@ HttpError lookupHost(const std::string& host, std::uint16_t port, const CancelTo
 #endif
 }
 
-HttpConnection::HttpConnection(const CancelToken& cancel) : cancel_(cancel) {}
+HttpConnection::HttpConnection(const CancelSignal& cancel) : cancel_(cancel) {}
 
 HttpConnection::~HttpConnection() {
     if (ssl_ != nullptr) {

@@ -25,7 +25,7 @@ using HttpDeadline = HttpClock::time_point;
 
 // How another thread stops a request: the flag is set and the event (an
 // eventfd that stays readable once written) is signalled.
-struct CancelToken {
+struct CancelSignal {
     int eventFd = -1;
     const std::atomic<bool>* flag = nullptr;
     [[nodiscard]] bool cancelled() const { return flag->load(std::memory_order_acquire); }
@@ -42,12 +42,12 @@ struct SocketAddress {
 // once. An abandoned lookup finishes and frees itself in the background.
 // Thread-sanitizer builds look names up synchronously (see the source).
 [[nodiscard]] HttpError lookupHost(const std::string& host, std::uint16_t port,
-                                   const CancelToken& cancel, HttpDeadline deadline,
+                                   const CancelSignal& cancel, HttpDeadline deadline,
                                    std::vector<SocketAddress>& out);
 
 class HttpConnection {
 public:
-    explicit HttpConnection(const CancelToken& cancel);
+    explicit HttpConnection(const CancelSignal& cancel);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -88,7 +88,7 @@ private:
     [[nodiscard]] HttpError fillTls();
     void closeSocket();
 
-    CancelToken cancel_;
+    CancelSignal cancel_;
     int fd_ = -1;
     bool idleLimit_ = false;
     std::chrono::milliseconds idle_{0};

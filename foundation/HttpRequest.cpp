@@ -72,7 +72,7 @@ HttpError readHead(HttpConnection& connection, HttpAnswer& answer) {
 
 // One request over one new connection, without redirections.
 HttpError requestOnce(const HttpAddress& address, const HttpRequestOptions& options,
-                      const HttpRoute& route, HttpTls& tls, const CancelToken& cancel,
+                      const HttpRoute& route, HttpTls& tls, const CancelSignal& cancel,
                       const HttpTimeLimits& limits, HttpAnswer& answer) {
     answer.connection.reset();
     answer.head = {};
@@ -247,7 +247,7 @@ ssl_ctx_st* HttpTls::context(HttpError& error) {
 }
 
 HttpError openHttpRequest(const std::string& address, const HttpRequestOptions& options,
-                          const HttpRoute& route, HttpTls& tls, const CancelToken& cancel,
+                          const HttpRoute& route, HttpTls& tls, const CancelSignal& cancel,
                           const HttpTimeLimits& limits, HttpAnswer& answer) {
     answer.address = address;
     for (int redirects = 0;; ++redirects) {

@@ -127,7 +127,7 @@ struct HttpAnswer {
 // Runs on the caller's thread; cancel ends every wait at once.
 [[nodiscard]] HttpError openHttpRequest(const std::string& address,
                                         const HttpRequestOptions& options, const HttpRoute& route,
-                                        HttpTls& tls, const CancelToken& cancel,
+                                        HttpTls& tls, const CancelSignal& cancel,
                                         const HttpTimeLimits& limits, HttpAnswer& answer);
 
 } // namespace tessel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CancelToken.h"
 #include "foundation/FailureDetail.h"
 #include "player/StateView.h"
 
@@ -9,7 +10,8 @@ namespace Player {
 
 // Decoding and sound output. The PlayerManager is the only caller and calls
 // it from one thread at a time, except stop, which may come from another
-// thread while open is under way. State changes come from the caller's thread
+// thread while open is under way, and the cancel of open's token, which runs
+// on the cancelling thread. State changes come from the caller's thread
 // (open, stop) and from the audio library's notification threads (stall, end).
 class AdapterInterface : public StateView, public ActionView {
 public:
@@ -19,8 +21,15 @@ public:
     [[nodiscard]] virtual bool initialize() = 0;
     // Frees everything the library holds; emits ActionShutDown.
     virtual void shutdown() = 0;
-    // Opens and starts a stream; returns an OpenResult. Blocks while connecting.
-    [[nodiscard]] virtual int open(const tessel::EString& address) = 0;
+    // Opens and starts a stream; returns an OpenResult. Blocks while
+    // connecting; a cancel of the token meanwhile (or before) acts as a stop
+    // while connecting: the open gives up at once and returns OpenStopped.
+    [[nodiscard]] virtual int open(const tessel::EString& address,
+                                   const tessel::CancelToken& cancel) = 0;
+    // An open that nothing else can cancel.
+    [[nodiscard]] int open(const tessel::EString& address) {
+        return open(address, tessel::CancelToken());
+    }
     // While connecting only marks StateStopping; while playing stops and frees.
     virtual void stop() = 0;
     [[nodiscard]] virtual tessel::EString getErrorText() = 0;

@@ -1,7 +1,6 @@
 #include "player/PlayerManager.h"
 
 #include "foundation/TextPattern.h"
-
 #include "player/StationSourceList.h"
 
 #include <algorithm>
@@ -51,7 +50,6 @@ constexpr int kRestartSeconds = 10;
 // two, a loop would nest without end.
 constexpr std::size_t kMaxPlaylistsPerRound = 32;
 
-
 } // namespace
 
 PlayerManager::PlayerManager(const PlayerEnvironment& environment, StreamEndPoster poster)
@@ -59,11 +57,6 @@ PlayerManager::PlayerManager(const PlayerEnvironment& environment, StreamEndPost
       settingsLock(environment.settingsLock != nullptr ? environment.settingsLock
                                                        : &ownSettingsLock) {
     assert(env.sources != nullptr && "the player needs a station source list");
-    // A stop or a new list that comes just before a playlist download has
-    // registered for cancelFetch is seen by this check instead.
-    env.sources->setAbortCheck([this] {
-        return abortRequested.load() || env.sources->generation() != fetchGeneration.load();
-    });
     if (env.settings != nullptr) {
         std::lock_guard guard(*settingsLock);
         env.settings->addConfigurable(this);
@@ -71,7 +64,6 @@ PlayerManager::PlayerManager(const PlayerEnvironment& environment, StreamEndPost
 }
 
 PlayerManager::~PlayerManager() {
-    env.sources->setAbortCheck({});
     if (env.settings != nullptr) {
         std::lock_guard guard(*settingsLock);
         env.settings->removeConfigurable(this);
@@ -231,68 +223,83 @@ void PlayerManager::shutdown() {
 // ---------------------------------------------------------------------------
 // Control
 
+tessel::RequestTicket PlayerManager::beginRequest() {
+    return requests.begin();
+}
+
+tessel::RequestTicket PlayerManager::currentRequest() const {
+    return requests.current();
+}
+
+int PlayerManager::requestNumber(const tessel::RequestTicket& request) {
+    return static_cast<int>(request.generation & 0x7fffffffU);
+}
+
 void PlayerManager::setSources(const EStringList& addresses) {
+    const tessel::RequestTicket request = beginRequest();
     env.sources->setSources(addresses);
-    play();
+    play(request);
 }
 
 void PlayerManager::setSource(const EString& address) {
+    const tessel::RequestTicket request = beginRequest();
     env.sources->setSource(address);
-    play();
+    play(request);
 }
 
 void PlayerManager::play() {
-    if (adapter != nullptr && adapter->getState() != StateStopped) {
-        stop();
-    }
-    unmute();
-    connect(1, 0);
+    play(beginRequest());
 }
 
 void PlayerManager::next() {
-    stop();
+    next(beginRequest());
+}
+
+void PlayerManager::previous() {
+    previous(beginRequest());
+}
+
+void PlayerManager::play(const tessel::RequestTicket& request) {
+    if (adapter != nullptr && adapter->getState() != StateStopped) {
+        stopAdapter();
+    }
+    unmute();
+    connect(request, 1, 0);
+}
+
+void PlayerManager::next(const tessel::RequestTicket& request) {
+    stopAdapter();
     if (!env.sources->hasNext()) {
         return;
     }
     env.sources->next();
     unmute();
-    connect(1, 0);
+    connect(request, 1, 0);
 }
 
-void PlayerManager::previous() {
-    stop();
+void PlayerManager::previous(const tessel::RequestTicket& request) {
+    stopAdapter();
     if (!env.sources->hasPrevious()) {
         return;
     }
     env.sources->previous();
     unmute();
-    connect(1, 0);
+    connect(request, 1, 0);
 }
 
-void PlayerManager::wakeWaiters() {
-    wakeUp.notify_all();
-}
-
-void PlayerManager::requestAbort() {
-    {
-        std::lock_guard guard(waitMutex);
-        abortRequested.store(true);
-        epoch.fetch_add(1);
-    }
-    wakeWaiters();
-    env.sources->cancelFetch();
-}
-
-void PlayerManager::stop() {
-    requestAbort();
+void PlayerManager::stopAdapter() {
     std::shared_lock guard(adapterLock);
     if (adapter != nullptr) {
         adapter->stop();
     }
 }
 
+void PlayerManager::stop() {
+    requests.cancelCurrent();
+    stopAdapter();
+}
+
 void PlayerManager::cancelConnect() {
-    requestAbort();
     {
         // Checked and changed under the own state lock, so that a state the
         // adapter reports meanwhile is not overwritten by a stale decision.
@@ -301,26 +308,14 @@ void PlayerManager::cancelConnect() {
             setState(StateStopping);
         }
     }
-    // An open in progress is told too, so that it can give up at once
-    // instead of waiting for a dead server. Outside the own state lock: the
-    // adapter's locks come first in the lock order.
-    std::shared_lock guard(adapterLock);
-    if (adapter != nullptr && adapter->getState() == StateConnecting) {
-        adapter->stop();
-    }
-}
-
-void PlayerManager::sourcesReplaced() {
-    {
-        std::lock_guard guard(waitMutex);
-        ++replacements;
-    }
-    wakeWaiters();
-    env.sources->cancelFetch();
+    // Outside the own state lock: the adapter's open in progress hears of
+    // the cancel through the token and takes its own locks, which come first
+    // in the lock order. The playlist download and a wait end with it.
+    requests.cancelCurrent();
 }
 
 void PlayerManager::setWaitTimes(WaitTimes times) {
-    std::lock_guard guard(waitMutex);
+    std::lock_guard guard(waitTimesLock);
     waitTimes = times;
 }
 
@@ -394,22 +389,8 @@ EStringList PlayerManager::getDevices() {
 // ---------------------------------------------------------------------------
 // The connection procedure
 
-bool PlayerManager::listReplaced(std::uint64_t listGeneration) const {
-    return env.sources->generation() != listGeneration;
-}
-
-void PlayerManager::waitInterruptibly(std::chrono::milliseconds length,
-                                      std::uint64_t listGeneration) {
-    std::unique_lock lock(waitMutex);
-    const std::uint64_t seen = replacements;
-    lock.unlock();
-    // A replacement that came before `seen` was read has already changed the
-    // list's generation; one that comes later changes `replacements`.
-    if (listReplaced(listGeneration)) {
-        return;
-    }
-    lock.lock();
-    wakeUp.wait_for(lock, length, [&] { return abortRequested.load() || replacements != seen; });
+bool PlayerManager::cancelled(const Round& round) {
+    return round.request.token.cancelled();
 }
 
 bool PlayerManager::endStopped() {
@@ -417,190 +398,187 @@ bool PlayerManager::endStopped() {
     return false;
 }
 
-bool PlayerManager::openCurrent(AdapterInterface& audio, std::uint64_t listGeneration,
-                                Outcome& outcome, bool& quit) {
-    const EString address = env.sources->getCurrent();
-    if (address.isEmpty()) {
-        outcome = Outcome::Skip;
-        return false;
-    }
-    emitMessage(ActionConnecting, address);
-    const int result = audio.open(address);
-    if (result == OpenPlaying) {
-        if (abortRequested.load() || listReplaced(listGeneration)) {
-            // The stop or the new station arrived while the adapter could no
-            // longer be told; what it opened must not keep playing.
-            audio.stop();
-            quit = true;
-            return false;
-        }
-        liveStream.store(audio.getProgress() == -1.0);
-        playedListGeneration.store(listGeneration);
-        return true;
-    }
-    if (result == OpenStopped || abortRequested.load() || listReplaced(listGeneration)) {
-        // A failure caused by the stop is no news to the user.
-        quit = true;
-        return false;
-    }
-    switch (result) {
-    case OpenCritical:
-        outcome = Outcome::Critical;
-        break;
-    case OpenRetry:
-        outcome = Outcome::Retry;
-        break;
-    case OpenPlaylist:
-        outcome = Outcome::PlaylistAnswer;
-        break;
-    default:
-        outcome = Outcome::Skip;
-        break;
-    }
-    return false;
+void PlayerManager::setStreamRequest(const tessel::RequestTicket& request,
+                                     std::uint64_t listGeneration) {
+    std::lock_guard guard(streamLock);
+    streamRequest = request;
+    streamListGeneration = listGeneration;
 }
 
-ResolveResult PlayerManager::resolveCurrent(std::uint64_t listGeneration,
-                                            EStringList& resolvedPlaylists,
-                                            tessel::FailureDetail& failure) {
-    failure = {};
+void PlayerManager::waitBeforeNextTry(const Round& round, std::chrono::milliseconds length) {
+    round.request.token.waitFor(length);
+}
+
+ResolveResult PlayerManager::resolveCurrent(Round& round) {
+    round.fetchFailure = {};
     const EString address = env.sources->getCurrent();
     emitMessage(ActionRetrievingPlaylist, address);
     setState(StateRetrievingPlaylist);
     // A playlist that lists itself, or a script that hands out ever new
     // playlist addresses, would keep the procedure fetching for ever.
-    if (std::find(resolvedPlaylists.begin(), resolvedPlaylists.end(), address) !=
-            resolvedPlaylists.end() ||
-        resolvedPlaylists.size() >= kMaxPlaylistsPerRound) {
+    EStringList& resolved = round.resolvedPlaylists;
+    if (std::find(resolved.begin(), resolved.end(), address) != resolved.end() ||
+        resolved.size() >= kMaxPlaylistsPerRound) {
         return ResolveResult::Failed;
     }
-    fetchGeneration.store(listGeneration);
-    const ResolveResult result = env.sources->resolvePlaylist();
+    const ResolveResult result = env.sources->resolvePlaylist(round.request.token);
     if (result == ResolveResult::Resolved) {
-        resolvedPlaylists.push_back(address);
+        resolved.push_back(address);
     } else if (result == ResolveResult::Failed) {
-        failure = env.sources->lastFetchFailure();
+        round.fetchFailure = env.sources->lastFetchFailure();
     }
     return result;
 }
 
-bool PlayerManager::connect(int triesPerSource, int restarts) {
-    abortRequested.store(false);
-    epoch.fetch_add(1);
+PlayerManager::Outcome PlayerManager::openCurrent(Round& round) {
+    const EString address = env.sources->getCurrent();
+    if (address.isEmpty()) {
+        return Outcome::Skip;
+    }
+    emitMessage(ActionConnecting, address);
+    const int result = round.audio.open(address, round.request.token);
+    if (result == OpenPlaying) {
+        if (cancelled(round)) {
+            // The cancel arrived when the adapter could no longer be told;
+            // what it opened must not keep playing.
+            round.audio.stop();
+            return Outcome::Cancelled;
+        }
+        liveStream.store(round.audio.getProgress() == -1.0);
+        return Outcome::Playing;
+    }
+    if (result == OpenStopped || cancelled(round)) {
+        // A failure caused by the stop is no news to the user.
+        return Outcome::Cancelled;
+    }
+    switch (result) {
+    case OpenCritical:
+        return Outcome::Critical;
+    case OpenRetry:
+        return Outcome::Retry;
+    case OpenPlaylist: {
+        // An address without a playlist's marks answered with one: it is
+        // resolved in its place as a playlist address is. A second look
+        // that finds audio after all counts as a failed playlist, so that
+        // a server that changes its mind cannot keep the two going round.
+        const ResolveResult resolved = resolveCurrent(round);
+        if (resolved == ResolveResult::Replaced || cancelled(round)) {
+            round.audio.stop();
+            return Outcome::Cancelled;
+        }
+        return resolved == ResolveResult::Resolved ? Outcome::Resolved : Outcome::PlaylistFailed;
+    }
+    default:
+        return Outcome::Skip;
+    }
+}
+
+PlayerManager::Outcome PlayerManager::attemptCurrent(Round& round) {
+    if (env.sources->isPlaylist()) {
+        const ResolveResult resolved = resolveCurrent(round);
+        if (resolved == ResolveResult::Replaced || cancelled(round)) {
+            // A new station or a stop came while the playlist was fetched;
+            // the play or stop queued with it takes over.
+            round.audio.stop();
+            return Outcome::Cancelled;
+        }
+        if (resolved != ResolveResult::IsStream) {
+            return resolved == ResolveResult::Resolved ? Outcome::Resolved
+                                                       : Outcome::PlaylistFailed;
+        }
+        // A "playlist" address that serves the audio itself: open it.
+    }
+    return openCurrent(round);
+}
+
+bool PlayerManager::judge(Round& round, Outcome outcome) {
+    AdapterInterface& audio = round.audio;
+    switch (outcome) {
+    case Outcome::PlaylistFailed:
+        emitMessage(ActionMessage, withDetail(text(Texts::PlaylistFailed), round.fetchFailure));
+        return true;
+    case Outcome::Critical:
+        emitMessage(ActionMessage, withDetail(formatText(Texts::Critical, audio.getErrorText()),
+                                              audio.getErrorDetail()));
+        return false;
+    case Outcome::Retry:
+    case Outcome::Skip:
+        emitMessage(ActionMessage, withDetail(formatText(Texts::Connect, audio.getErrorText()),
+                                              audio.getErrorDetail()));
+        return true;
+    case Outcome::Playing:
+    case Outcome::Cancelled:
+    case Outcome::Resolved:
+        return true;
+    }
+    return true;
+}
+
+bool PlayerManager::moveOn(Round& round, Outcome outcome) {
+    StationSourceList& sources = *env.sources;
+    if (outcome == Outcome::Resolved) {
+        // The playlist's first entry now stands at the current position
+        // and is tried next, on the same count of tries.
+        return true;
+    }
+    if ((outcome == Outcome::Retry || outcome == Outcome::PlaylistFailed) &&
+        round.tries < round.triesPerSource) {
+        emitMessage(ActionMessage, formatNumber(Texts::WaitRetry, kRetrySeconds));
+        waitBeforeNextTry(round, round.waits.retry);
+        return true;
+    }
+    round.tries = 0;
+    if (sources.hasNext()) {
+        sources.next();
+        return true;
+    }
+    if (round.restartCount++ >= round.restarts) {
+        setState(StateStopped);
+        emitMessage(ActionGaveUp, text(Texts::AllFailed));
+        return false;
+    }
+    emitMessage(ActionMessage, formatNumber(Texts::WaitRestart, kRestartSeconds));
+    waitBeforeNextTry(round, round.waits.restart);
+    if (!cancelled(round)) {
+        sources.restart();
+        round.resolvedPlaylists.clear();
+    }
+    return true;
+}
+
+bool PlayerManager::connect(const tessel::RequestTicket& request, int triesPerSource,
+                            int restarts) {
     AdapterInterface* const audio = adapter.get(); // the worker owns the pointer
     if (audio == nullptr) {
         emitMessage(ActionMessage, text(Texts::InitError));
         return false;
     }
     StationSourceList& sources = *env.sources;
-    const std::uint64_t listGeneration = sources.generation();
+    setStreamRequest(request, sources.generation());
     if (sources.isEmpty()) {
         emitMessage(ActionMessage, text(Texts::NoSource));
         return endStopped();
     }
-    WaitTimes waits;
+    Round round{request, *audio, triesPerSource, restarts, {}};
     {
-        std::lock_guard guard(waitMutex);
-        waits = waitTimes;
+        std::lock_guard guard(waitTimesLock);
+        round.waits = waitTimes;
     }
-
-    int tries = 0;
-    int restartCount = 0;
-    EStringList resolvedPlaylists;
     for (;;) {
-        if (audio->getState() == StateStopping || abortRequested.load() ||
-            listReplaced(listGeneration)) {
+        if (audio->getState() == StateStopping || cancelled(round)) {
             audio->stop();
             return endStopped();
         }
-        ++tries;
-
-        Outcome outcome = Outcome::Skip;
-        bool quit = false;
-        ResolveResult resolved = ResolveResult::Failed;
-        tessel::FailureDetail fetchFailure;
-        const bool playlist = sources.isPlaylist();
-        if (playlist) {
-            resolved = resolveCurrent(listGeneration, resolvedPlaylists, fetchFailure);
+        ++round.tries;
+        const Outcome outcome = attemptCurrent(round);
+        if (outcome == Outcome::Playing) {
+            return true;
         }
-        if (resolved == ResolveResult::Replaced || abortRequested.load() ||
-            listReplaced(listGeneration)) {
-            // A new station or a stop came while the playlist was fetched;
-            // the play or stop queued with it takes over.
-            audio->stop();
+        if (outcome == Outcome::Cancelled || !judge(round, outcome)) {
             return endStopped();
         }
-        bool resolving = playlist && resolved != ResolveResult::IsStream;
-        if (!resolving) {
-            // Not a playlist, or a "playlist" address that turned out to
-            // serve the audio itself: open it.
-            if (openCurrent(*audio, listGeneration, outcome, quit)) {
-                return true;
-            }
-            if (quit) {
-                return endStopped();
-            }
-        }
-        if (outcome == Outcome::PlaylistAnswer) {
-            // An address without a playlist's marks answered with one: it is
-            // resolved in its place as a playlist address is. A second look
-            // that finds audio after all counts as a failed playlist, so that
-            // a server that changes its mind cannot keep the two going round.
-            resolving = true;
-            resolved = resolveCurrent(listGeneration, resolvedPlaylists, fetchFailure);
-            if (resolved == ResolveResult::Replaced || abortRequested.load() ||
-                listReplaced(listGeneration)) {
-                audio->stop();
-                return endStopped();
-            }
-        }
-        if (resolving && resolved == ResolveResult::Resolved) {
-            outcome = Outcome::Resolved;
-        } else if (resolving) {
-            emitMessage(ActionMessage, withDetail(text(Texts::PlaylistFailed), fetchFailure));
-            outcome = Outcome::PlaylistFailed;
-        }
-
-        switch (outcome) {
-        case Outcome::Critical:
-            emitMessage(ActionMessage,
-                        withDetail(formatText(Texts::Critical, audio->getErrorText()),
-                                   audio->getErrorDetail()));
-            return endStopped();
-        case Outcome::Retry:
-        case Outcome::Skip:
-            emitMessage(ActionMessage, withDetail(formatText(Texts::Connect, audio->getErrorText()),
-                                                  audio->getErrorDetail()));
-            break;
-        case Outcome::Resolved:
-        case Outcome::PlaylistFailed:
-        case Outcome::PlaylistAnswer:
-            break;
-        }
-
-        if (outcome == Outcome::Resolved) {
-            // The playlist's first entry now stands at the current position
-            // and is tried next, on the same count of tries.
-        } else if ((outcome == Outcome::Retry || outcome == Outcome::PlaylistFailed) &&
-                   tries < triesPerSource) {
-            emitMessage(ActionMessage, formatNumber(Texts::WaitRetry, kRetrySeconds));
-            waitInterruptibly(waits.retry, listGeneration);
-        } else {
-            tries = 0;
-            if (sources.hasNext()) {
-                sources.next();
-            } else if (restartCount++ >= restarts) {
-                setState(StateStopped);
-                emitMessage(ActionGaveUp, text(Texts::AllFailed));
-                return false;
-            } else {
-                emitMessage(ActionMessage, formatNumber(Texts::WaitRestart, kRestartSeconds));
-                waitInterruptibly(waits.restart, listGeneration);
-                if (!abortRequested.load() && !listReplaced(listGeneration)) {
-                    sources.restart();
-                    resolvedPlaylists.clear();
-                }
-            }
+        if (!moveOn(round, outcome)) {
+            return false;
         }
     }
 }
@@ -610,18 +588,23 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
 
 void PlayerManager::stateChanged(int newState) {
     const int own = StateView::getState();
-    if (newState == StateStopped && !abortRequested.load() &&
-        (own == StatePlaying || own == StateBuffering)) {
-        // The stream ended by itself. Only the state changes here, on the
-        // notification thread; the worker decides what comes next.
-        setState(StateStopped);
-        const int token = static_cast<int>(epoch.load() & 0x7fffffffU);
-        if (postStreamEnd) {
-            postStreamEnd(token);
-        } else {
-            handleStreamEnded(token);
+    if (newState == StateStopped && (own == StatePlaying || own == StateBuffering)) {
+        tessel::RequestTicket request;
+        {
+            std::lock_guard guard(streamLock);
+            request = streamRequest;
         }
-        return;
+        if (!request.token.cancelled()) {
+            // The stream ended by itself. Only the state changes here, on
+            // the notification thread; the worker decides what comes next.
+            setState(StateStopped);
+            if (postStreamEnd) {
+                postStreamEnd(requestNumber(request));
+            } else {
+                handleStreamEnded(requestNumber(request));
+            }
+            return;
+        }
     }
     setState(newState);
 }
@@ -637,21 +620,29 @@ void PlayerManager::actionPerformed(Action action) {
     }
 }
 
-void PlayerManager::handleStreamEnded(int token) {
-    if (token != static_cast<int>(epoch.load() & 0x7fffffffU)) {
-        return; // a stop or another connection came after the end
+void PlayerManager::handleStreamEnded(int request) {
+    const tessel::RequestTicket current = requests.current();
+    if (request != requestNumber(current) || current.token.cancelled()) {
+        return; // a stop or another request came after the end
+    }
+    std::uint64_t listGeneration = 0;
+    {
+        std::lock_guard guard(streamLock);
+        listGeneration = streamListGeneration;
     }
     if (adapter == nullptr || adapter->getState() != StateStopped ||
-        env.sources->generation() != playedListGeneration.load()) {
+        env.sources->generation() != listGeneration) {
         return; // a new station was set; the play queued with it takes over
     }
+    // The reaction continues the request whose stream ended, so that a stop
+    // meanwhile still reaches it.
     if (!liveStream.load()) {
         // A file reached its end: on to the next source, if there is one.
-        next();
+        next(current);
         return;
     }
     emitMessage(ActionConnectionLost, EString());
-    connect(std::max(1, readInt(Keys::ReconnectRetries)),
+    connect(current, std::max(1, readInt(Keys::ReconnectRetries)),
             std::max(0, readInt(Keys::RestartRetries)));
 }
 

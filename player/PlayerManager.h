@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CancelToken.h"
 #include "foundation/EConfig.h"
 #include "player/ControlInterface.h"
 #include "player/PlayerEnvironment.h"
@@ -7,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,8 +25,8 @@ namespace Player {
 // - The player's worker thread (the ThreadedProxy's) runs initialize,
 //   shutdown, play, next, previous, stop and handleStreamEnded, one at a time;
 //   the connection procedure blocks it for a whole attempt.
-// - The caller's thread (normally the user interface) runs cancelConnect,
-//   sourcesReplaced, the volume and mute operations, getLevel, getProgress,
+// - The caller's thread (normally the user interface) runs beginRequest,
+//   cancelConnect, the volume and mute operations, getLevel, getProgress,
 //   getState, getDevices and readConfig, concurrently with the worker.
 // - The audio library's notification threads run stateChanged when a stream
 //   stalls, resumes or ends. An ended stream is only recorded there; the
@@ -38,8 +38,17 @@ namespace Player {
 // -> ThreadedProxy. No code takes them the other way round; in particular,
 // with a StreamEndPoster, nothing reached from a state notification takes
 // adapterLock or volumeLock (without one, as in tests, the reaction to an
-// ended stream runs inside the notification). waitMutex is a leaf: nothing
-// else is taken while it is held; the source list's locks are leaves too.
+// ended stream runs inside the notification). waitTimesLock and streamLock
+// are leaves: nothing else is taken while they are held; the source list's
+// locks are leaves too.
+//
+// Play requests: every play, next, previous and new source list is one
+// request with a number and a cancel token (tessel::RequestTicket), made by
+// beginRequest on the asking thread, which cancels the request before it at
+// once. A stop cancels the current one. Every blocking step of the
+// connection procedure follows the request's token: the playlist download,
+// the adapter's open and the waits before a retry or restart end as soon as
+// it is cancelled.
 class PlayerManager final : public tessel::EConfigurable,
                             public ControlInterface,
                             public StateObserver,
@@ -48,10 +57,11 @@ public:
     // The user-agent text of the adapter's own HTTP requests.
     static constexpr const char16_t* kUserAgent = u"Kestrova Radio v0.4.4";
 
-    // Asks for handleStreamEnded(token) to run on the player's worker thread.
-    // Called on the audio library's notification thread inside the adapter's
-    // locks, so it must only queue and never wait.
-    using StreamEndPoster = std::function<void(int token)>;
+    // Asks for handleStreamEnded(request) to run on the player's worker
+    // thread, with the number of the request whose stream ended (see
+    // requestNumber). Called on the audio library's notification thread
+    // inside the adapter's locks, so it must only queue and never wait.
+    using StreamEndPoster = std::function<void(int request)>;
 
     // How long the connection procedure waits before retrying a source and
     // before starting again from the first source. The messages always name
@@ -71,7 +81,23 @@ public:
     PlayerManager(const PlayerManager&) = delete;
     PlayerManager& operator=(const PlayerManager&) = delete;
 
-    // ControlInterface
+    // Makes a new play request current and cancels the one before it at
+    // once; the ticket then goes with the queued play, next or previous. Any
+    // thread; never blocks.
+    [[nodiscard]] tessel::RequestTicket beginRequest();
+    // The current request; on the worker, a queued operation whose number is
+    // no longer current or whose token is cancelled is dropped.
+    [[nodiscard]] tessel::RequestTicket currentRequest() const;
+    // A request's number as it travels through an event queue.
+    [[nodiscard]] static int requestNumber(const tessel::RequestTicket& request);
+
+    // The worker's operations for a given request.
+    void play(const tessel::RequestTicket& request);
+    void next(const tessel::RequestTicket& request);
+    void previous(const tessel::RequestTicket& request);
+
+    // ControlInterface. play, next, previous, setSources and setSource begin
+    // a request of their own; stop and cancelConnect cancel the current one.
     void initialize() override;
     void shutdown() override;
     void setSources(const tessel::EStringList& addresses) override;
@@ -102,48 +128,73 @@ public:
 
     // The connection procedure, on the worker thread: tries the current
     // source and fails over until a stream plays (true) or every source and
-    // restart has failed, a stop arrived or the list was replaced (false).
-    bool connect(int triesPerSource, int restarts);
+    // restart has failed or the request was cancelled (false).
+    bool connect(const tessel::RequestTicket& request, int triesPerSource, int restarts);
 
     // The reaction to a stream that ended by itself, on the worker thread: a
     // file moves on to the next source, a live stream reconnects with the
     // user's limits. Does nothing when a stop, a play or a new source list came
-    // after the end (the token no longer matches).
-    void handleStreamEnded(int token);
-
-    // The source list was replaced from outside and a play of the new list is
-    // queued: a connection procedure in progress ends quietly at its next turn
-    // instead of walking on into the new list. Any thread; never blocks.
-    void sourcesReplaced();
+    // after the end (the request is no longer current, or the list changed).
+    void handleStreamEnded(int request);
 
     void setWaitTimes(WaitTimes times);
 
 private:
-    enum class Outcome { Resolved, PlaylistFailed, PlaylistAnswer, Skip, Retry, Critical };
+    // How one attempt at the current source ended.
+    enum class Outcome {
+        Playing,        // the stream plays: the procedure is over
+        Cancelled,      // the request was cancelled: end quietly, stopped
+        Resolved,       // a playlist put its entries in its place
+        PlaylistFailed, // a playlist could not be fetched or held nothing
+        Skip,           // the source failed; on to the next one
+        Retry,          // the source failed in a way worth trying again
+        Critical,       // the audio library cannot play anything
+    };
+    // What one connection procedure carries from step to step.
+    struct Round {
+        const tessel::RequestTicket& request;
+        AdapterInterface& audio;
+        int triesPerSource;
+        int restarts;
+        WaitTimes waits;
+        int tries = 0;
+        int restartCount = 0;
+        tessel::EStringList resolvedPlaylists{};
+        tessel::FailureDetail fetchFailure{};
+    };
 
-    // Sets abortRequested, invalidates pending stream-end reactions, ends a
-    // playlist download and wakes a waiting connection procedure.
-    void requestAbort();
-    void wakeWaiters();
-    // Sleeps up to `length`; returns early when a stop or a replacement of
-    // the list arrives.
-    void waitInterruptibly(std::chrono::milliseconds length, std::uint64_t listGeneration);
-    [[nodiscard]] bool listReplaced(std::uint64_t listGeneration) const;
+    // Stops what the adapter plays, for a request that follows; the request
+    // itself is not cancelled.
+    void stopAdapter();
     // Ends a procedure that did not lead to playback, with the own state
     // stopped.
     bool endStopped();
-    // Opens the current address; returns true when it plays (the procedure
-    // is over), else sets `outcome`.
-    bool openCurrent(AdapterInterface& audio, std::uint64_t listGeneration, Outcome& outcome,
-                     bool& quit);
+    [[nodiscard]] static bool cancelled(const Round& round);
 
+    // The steps of the connection procedure, in order. Each looks at the
+    // request's token before and after it blocks.
+    // 1. Resolves the current source when it is a playlist, then opens it.
+    [[nodiscard]] Outcome attemptCurrent(Round& round);
+    // 2. Opens the current address for the request.
+    [[nodiscard]] Outcome openCurrent(Round& round);
     // Fetches the current playlist source and puts its entries in its place,
     // refusing one already resolved in this round of the procedure. Both a
     // playlist address and an address whose answer turned out to be a
-    // playlist (OpenPlaylist) come here. `failure` tells why a fetch failed.
-    ResolveResult resolveCurrent(std::uint64_t listGeneration,
-                                 tessel::EStringList& resolvedPlaylists,
-                                 tessel::FailureDetail& failure);
+    // playlist (OpenPlaylist) come here; a failure's detail goes to
+    // round.fetchFailure.
+    [[nodiscard]] ResolveResult resolveCurrent(Round& round);
+    // 3. Tells the listener why an attempt failed; false when the failure
+    //    ends the procedure.
+    [[nodiscard]] bool judge(Round& round, Outcome outcome);
+    // 4. Chooses the next attempt, waiting before a retry or a restart;
+    //    false when every source and restart has failed.
+    [[nodiscard]] bool moveOn(Round& round, Outcome outcome);
+    // Sleeps up to `length`; returns early when the request is cancelled.
+    void waitBeforeNextTry(const Round& round, std::chrono::milliseconds length);
+
+    // Marks the request the adapter now works for, with the list it came
+    // from; an end of its stream is news only while both still hold.
+    void setStreamRequest(const tessel::RequestTicket& request, std::uint64_t listGeneration);
 
     void applyConfig(AdapterInterface& audio, tessel::EConfig& config);
     [[nodiscard]] tessel::EString systemProxyText() const;
@@ -163,22 +214,20 @@ private:
     std::recursive_mutex ownSettingsLock;
     std::recursive_mutex* settingsLock;
 
-    // A stop or cancel was requested; the connection procedure gives up at
-    // its next turn. Cleared when a procedure starts. Any thread.
-    std::atomic<bool> abortRequested{false};
+    // The play requests; its own lock is a leaf and never held while a
+    // token is cancelled.
+    tessel::RequestSerial requests;
     // The stream last opened successfully reported no length. Written by the
     // worker after each successful open, read on notification threads.
     std::atomic<bool> liveStream{false};
-    // Bumped by every stop, cancel and connection procedure; a stream-end
-    // reaction carries the value it saw and is dropped when it changed.
-    std::atomic<unsigned> epoch{0};
-    // The source list's generation when the stream now playing was opened; a
-    // later replacement brings its own play, so an end of this stream is
-    // then left alone.
-    std::atomic<std::uint64_t> playedListGeneration{0};
-    // The source list's generation when the playlist download in progress
-    // began; the list's abort check compares it on the download's thread.
-    std::atomic<std::uint64_t> fetchGeneration{0};
+    // streamLock guards streamRequest and streamListGeneration: the request
+    // the adapter's stream was opened for and the source list's content
+    // version then (a later list is not the one that stream came from). The
+    // worker writes them when a procedure starts; notification threads read
+    // them when a stream stops.
+    std::mutex streamLock;
+    tessel::RequestTicket streamRequest;
+    std::uint64_t streamListGeneration = 0;
     // Set by the worker while initialize runs: the adapter's
     // ActionInitialized is held back until the adapter has been published.
     std::atomic<bool> initializing{false};
@@ -199,15 +248,9 @@ private:
     bool muted = false;
     double savedVolume = 0.0;
 
-    // waitMutex guards waitTimes and is the mutex of wakeUp, on which the
-    // connection procedure sleeps before a retry or restart; requestAbort and
-    // sourcesReplaced notify under it so that no wake-up is lost.
-    std::mutex waitMutex;
-    std::condition_variable wakeUp;
+    // waitTimesLock guards waitTimes: tests set them from their own thread.
+    std::mutex waitTimesLock;
     WaitTimes waitTimes;
-    // Bumped by sourcesReplaced under waitMutex; a waiting procedure wakes
-    // when it changes.
-    std::uint64_t replacements = 0;
 };
 
 } // namespace Player

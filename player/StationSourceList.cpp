@@ -150,7 +150,7 @@ std::uint64_t StationSourceList::generation() const
     return generation_;
 }
 
-ResolveResult StationSourceList::resolvePlaylist()
+ResolveResult StationSourceList::resolvePlaylist(const tessel::CancelToken& cancel)
 {
     EString address;
     std::uint64_t startGeneration = 0;
@@ -166,7 +166,7 @@ ResolveResult StationSourceList::resolvePlaylist()
     // The download runs without the lock, so that the user-interface thread
     // can replace the list meanwhile; what arrives is then stale.
     bool servesAudio = false;
-    const EString text = fetchPlaylistText(address, &servesAudio);
+    const EString text = fetchPlaylistText(address, &servesAudio, cancel);
     EStringList entries;
     if (!servesAudio) {
         entries = parsePlaylist(text);
@@ -190,21 +190,14 @@ ResolveResult StationSourceList::resolvePlaylist()
     return ResolveResult::Resolved;
 }
 
-void StationSourceList::cancelFetch()
-{
-    std::lock_guard<std::mutex> guard(fetchLock);
-    if (activeClient != nullptr) {
-        activeClient->cancel();
-    }
-}
-
-EString StationSourceList::fetchPlaylistText(const EString& address, bool* servesAudio)
+EString StationSourceList::fetchPlaylistText(const EString& address, bool* servesAudio,
+                                             const tessel::CancelToken& cancel)
 {
     EString where(address);
     where.trim(u" \t\n\r");
     bool audio = false;
     tessel::FailureDetail failure;
-    EString text = playlistfetch::isWebAddress(where) ? download(where, audio, failure)
+    EString text = playlistfetch::isWebAddress(where) ? download(where, audio, failure, cancel)
                                                       : playlistfetch::readLocalPlaylist(where, audio, &failure);
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -227,18 +220,17 @@ tessel::FailureDetail StationSourceList::lastFetchFailure() const
     return fetchFailure;
 }
 
-EString StationSourceList::download(const EString& address, bool& servesAudio, tessel::FailureDetail& failure)
+EString StationSourceList::download(const EString& address, bool& servesAudio, tessel::FailureDetail& failure,
+                                    const tessel::CancelToken& cancel)
 {
     EString agent;
     EString trustedCa;
     std::function<ProxySetting()> readProxy;
-    std::function<bool()> shouldAbort;
     {
         std::lock_guard<std::mutex> guard(lock);
         agent = userAgent;
         trustedCa = caFile;
         readProxy = proxyReader;
-        shouldAbort = abortCheck;
     }
     // The reader may take the settings' lock: never call it under ours.
     const ProxySetting proxy = readProxy ? readProxy() : ProxySetting{};
@@ -247,21 +239,9 @@ EString StationSourceList::download(const EString& address, bool& servesAudio, t
     if (!trustedCa.isEmpty()) {
         client.setCaFile(trustedCa);
     }
-    {
-        std::lock_guard<std::mutex> guard(fetchLock);
-        activeClient = &client;
-    }
-    // After the registration: a stop either finds the client above or has
-    // already raised the flag this reads.
-    if (shouldAbort && shouldAbort()) {
-        client.cancel();
-    }
-    EString text = playlistfetch::downloadPlaylist(client, address, servesAudio, &failure);
-    {
-        std::lock_guard<std::mutex> guard(fetchLock);
-        activeClient = nullptr;
-    }
-    return text;
+    // A cancel that came before this point is seen at once as well.
+    client.setCancelToken(cancel);
+    return playlistfetch::downloadPlaylist(client, address, servesAudio, &failure);
 }
 
 EStringList StationSourceList::parsePlaylist(const EString& text) const
@@ -290,12 +270,6 @@ void StationSourceList::setCaFile(const EString& path)
 {
     std::lock_guard<std::mutex> guard(lock);
     caFile = path;
-}
-
-void StationSourceList::setAbortCheck(std::function<bool()> check)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    abortCheck = std::move(check);
 }
 
 } // namespace Player

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/CancelToken.h"
 #include "foundation/EString.h"
 #include "foundation/FailureDetail.h"
 
@@ -42,7 +43,8 @@ struct ProxySetting {
 // a download: resolvePlaylist fetches without it and applies the entries
 // only when the list was not replaced meanwhile (`generation` tells), so a
 // replacement from the UI thread never waits for the network and never
-// invalidates the worker's position.
+// invalidates the worker's position. Whether the request behind a download
+// is still wanted is not the list's business: the caller's token says so.
 class StationSourceList {
 public:
     StationSourceList();
@@ -66,14 +68,15 @@ public:
     void previous();
     void restart();
     [[nodiscard]] bool isEmpty() const;
-    // Bumped by every replacement from outside (setSource, setSources).
+    // The version of the list's content: bumped by every replacement from
+    // outside (setSource, setSources), so that work done for one list is not
+    // applied to the next. It says nothing about whether a request is stale.
     [[nodiscard]] std::uint64_t generation() const;
 
     // Fetches the current playlist source and puts its entries in its place.
-    [[nodiscard]] ResolveResult resolvePlaylist();
-    // Ends a download in progress from another thread (a stop must not wait
+    // A cancel of the token ends the download at once (a stop must not wait
     // for a dead server); the fetch then fails.
-    void cancelFetch();
+    [[nodiscard]] ResolveResult resolvePlaylist(const tessel::CancelToken& cancel = {});
 
     // The playlist's text, or empty when it could not be had: "http://" and
     // "https://" addresses are downloaded (bounded in size and time), anything
@@ -81,7 +84,8 @@ public:
     // stream rather than a playlist: audio (the text is then empty) or an HLS
     // playlist (its text is returned).
     [[nodiscard]] tessel::EString fetchPlaylistText(const tessel::EString& address,
-                                                    bool* servesAudio = nullptr);
+                                                    bool* servesAudio = nullptr,
+                                                    const tessel::CancelToken& cancel = {});
     // Why the last fetch of a playlist's text failed (the HTTP status, the
     // host that did not resolve, a missing file); Cause::None after one that
     // brought a text or a stream.
@@ -93,11 +97,6 @@ public:
     void setUserAgent(const tessel::EString& userAgent);
     void setProxyReader(std::function<ProxySetting()> reader);
     void setCaFile(const tessel::EString& path);
-    // Optional: asked right after a download has been registered for
-    // cancelFetch. A stop that sets the owner's abort flag and then calls
-    // cancelFetch just before a download starts would otherwise miss it;
-    // with this check one of the two always sees the other.
-    void setAbortCheck(std::function<bool()> check);
 
 private:
     mutable std::mutex lock;
@@ -110,19 +109,14 @@ private:
     tessel::EString userAgent;
     std::function<ProxySetting()> proxyReader;
     tessel::EString caFile;
-    std::function<bool()> abortCheck;
     tessel::FailureDetail fetchFailure;
 
     // Filled by the constructor and never changed: read without the lock.
     std::vector<std::unique_ptr<PlaylistParserInterface>> parsers;
 
     [[nodiscard]] tessel::EString download(const tessel::EString& address, bool& servesAudio,
-                                           tessel::FailureDetail& failure);
-
-    // Guards activeClient, the download that cancelFetch may end. Only one
-    // thread (the player's worker) downloads at a time.
-    std::mutex fetchLock;
-    tessel::EHttpClient* activeClient = nullptr;
+                                           tessel::FailureDetail& failure,
+                                           const tessel::CancelToken& cancel);
 };
 
 } // namespace Player

@@ -12,7 +12,7 @@ ThreadedProxy::ThreadedProxy(const PlayerEnvironment& environment) : sources(env
     // An ended stream is reported on the audio library's notification
     // thread; its reaction joins the queue like any other operation.
     manager_ = std::make_unique<PlayerManager>(
-        environment, [this](int token) { postEvent(EventStreamEnded, token); });
+        environment, [this](int request) { postEvent(EventStreamEnded, request); });
     target = manager_.get();
     manager_->addStateObserver(this);
     manager_->addActionObserver(this);
@@ -39,20 +39,22 @@ int ThreadedProxy::handleEvent(int type, int param) {
         return kEndThread;
     case EventPlay:
     case EventNext:
-    case EventPrevious:
+    case EventPrevious: {
         // A request the worker took off the queue just before a stop
-        // emptied it is as stale as the ones that were dropped.
-        if (param != stopSerial.load()) {
+        // emptied it, or one a newer request replaced, is stale.
+        const tessel::RequestTicket request = manager_->currentRequest();
+        if (param != PlayerManager::requestNumber(request) || request.token.cancelled()) {
             return 0;
         }
         if (type == EventPlay) {
-            target->play();
+            manager_->play(request);
         } else if (type == EventNext) {
-            target->next();
+            manager_->next(request);
         } else {
-            target->previous();
+            manager_->previous(request);
         }
         return 0;
+    }
     case EventStop:
         target->stop();
         return 0;
@@ -74,31 +76,34 @@ void ThreadedProxy::shutdown() {
     postEvent(EventShutdown, 0);
 }
 
+void ThreadedProxy::postRequest(EventType type) {
+    postEvent(type, PlayerManager::requestNumber(manager_->beginRequest()));
+}
+
 void ThreadedProxy::setSources(const EStringList& addresses) {
+    // The older request is cancelled before the list changes under it.
+    const tessel::RequestTicket request = manager_->beginRequest();
     sources->setSources(addresses);
-    manager_->sourcesReplaced();
-    play();
+    postEvent(EventPlay, PlayerManager::requestNumber(request));
 }
 
 void ThreadedProxy::setSource(const EString& address) {
+    const tessel::RequestTicket request = manager_->beginRequest();
     sources->setSource(address);
-    manager_->sourcesReplaced();
-    play();
+    postEvent(EventPlay, PlayerManager::requestNumber(request));
 }
 
 void ThreadedProxy::play() {
-    postEvent(EventPlay, stopSerial.load());
+    postRequest(EventPlay);
 }
 
 void ThreadedProxy::stop() {
-    // The connection procedure that may be running gives up at its next turn
-    // (and shows StateStopping at once); the requests made before the stop
-    // and not yet begun are dropped so that none starts a new attempt after
-    // it; the queued stop then stops whatever plays. cancelConnect may end
-    // an open at once, so the worker can take the next request before the
-    // queue is emptied: the serial marks every request made before this
-    // stop as stale.
-    stopSerial.fetch_add(1);
+    // cancelConnect cancels the current request: the connection procedure
+    // that may be running gives up at once (and shows StateStopping), and
+    // every request made before the stop is stale, even one the worker takes
+    // off the queue before it is emptied. The requests not yet begun are
+    // dropped so that none starts a new attempt after it; the queued stop
+    // then stops whatever plays.
     target->cancelConnect();
     clearEvents();
     // Initialisation and shut-down are not player requests the user can take
@@ -113,11 +118,11 @@ void ThreadedProxy::stop() {
 }
 
 void ThreadedProxy::next() {
-    postEvent(EventNext, stopSerial.load());
+    postRequest(EventNext);
 }
 
 void ThreadedProxy::previous() {
-    postEvent(EventPrevious, stopSerial.load());
+    postRequest(EventPrevious);
 }
 
 void ThreadedProxy::cancelConnect() {

@@ -26,15 +26,22 @@ class PlayerManager;
 // inside the state locks adapter -> PlayerManager -> proxy (the proxy's
 // stateLock is the innermost); observers must not wait for the caller's
 // thread there. The proxy adds no lock of its own: the event queue has its
-// own, and initializePending, shutdownRequested and stopSerial are atomic.
+// own, initializePending and shutdownRequested are atomic, and the play
+// requests are the manager's (PlayerManager::beginRequest).
+//
+// Each play, next, previous and new source list begins a request when it is
+// asked for, on the caller's thread, which cancels the request before it at
+// once; a stop cancels the current one. So the procedure under way gives up
+// without waiting for its turn in the queue, and a request that was queued
+// before a newer one or a stop is dropped when the worker reaches it.
 class ThreadedProxy final : public ControlInterface,
                             public StateObserver,
                             public ActionObserver,
                             public tessel::EThreadedEventHandler {
 public:
     // The event types of the worker's queue. The param of EventPlay,
-    // EventNext and EventPrevious is the stop serial at the time of the
-    // request, that of EventStreamEnded the manager's token; else 0.
+    // EventNext, EventPrevious and EventStreamEnded is the number of the
+    // request it belongs to (PlayerManager::requestNumber); else 0.
     enum EventType : int {
         EventInitialize = 0,
         EventShutdown = 1,
@@ -96,9 +103,9 @@ private:
     // A shutdown was asked for: a stop must not drop it either, and the
     // destructor need not queue one.
     std::atomic<bool> shutdownRequested{false};
-    // Counts the stops; a play, next or previous requested before the
-    // latest stop is not carried out.
-    std::atomic<int> stopSerial{0};
+
+    // Begins a request and queues the operation of `type` for it.
+    void postRequest(EventType type);
 };
 
 } // namespace Player

@@ -91,7 +91,7 @@ HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
     limits.openBy = deadline;
     tessel::HttpAnswer answer;
     const HttpError error = tessel::openHttpRequest(
-        url, request, route, tls, tessel::CancelToken{cancelFd_, &abandoned_}, limits, answer);
+        url, request, route, tls, tessel::CancelSignal{cancelFd_, &abandoned_}, limits, answer);
     connection_ = std::move(answer.connection);
     pending_ = std::move(answer.pending);
     head_ = std::move(answer.head);

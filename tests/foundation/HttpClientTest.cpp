@@ -568,7 +568,7 @@ TEST_F(HttpClientTest, DownloadToFileReplacesTheFileOnlyOnSuccess) {
 
 TEST(HostLookupTest, NamesAndNumbersResolve) {
     std::atomic<bool> cancelled{false};
-    const tessel::CancelToken token{-1, &cancelled};
+    const tessel::CancelSignal token{-1, &cancelled};
     const auto deadline = tessel::HttpClock::now() + std::chrono::seconds(30);
     std::vector<tessel::SocketAddress> found;
     ASSERT_EQ(tessel::lookupHost("127.0.0.1", 8000, token, deadline, found), HttpError::None);

@@ -241,7 +241,7 @@ void FakeAdapter::shutdown() {
     emitAction(Player::Action{Player::ActionShutDown, EString()});
 }
 
-int FakeAdapter::open(const EString& address) {
+int FakeAdapter::open(const EString& address, const tessel::CancelToken& cancel) {
     const std::string name = address.utf8();
     audio.record("open " + name);
     if (address.isEmpty()) {
@@ -258,7 +258,10 @@ int FakeAdapter::open(const EString& address) {
         std::lock_guard own(ownLock);
         setState(Player::StateConnecting);
     }
-    audio.blockIfHeld();
+    {
+        const auto onCancel = cancel.onCancel([this] { stop(); });
+        audio.blockIfHeld();
+    }
 
     double streamProgress = -1.0;
     tessel::FailureDetail detail;

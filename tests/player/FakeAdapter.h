@@ -124,7 +124,10 @@ public:
 
     [[nodiscard]] bool initialize() override;
     void shutdown() override;
-    [[nodiscard]] int open(const tessel::EString& address) override;
+    using Player::AdapterInterface::open;
+    // A cancel of the token while the open runs acts as a stop then.
+    [[nodiscard]] int open(const tessel::EString& address,
+                           const tessel::CancelToken& cancel) override;
     void stop() override;
     [[nodiscard]] tessel::EString getErrorText() override;
     [[nodiscard]] tessel::FailureDetail getErrorDetail() override;

@@ -304,35 +304,38 @@ TEST_F(FetchTest, HttpsPlaylistWithALocalAuthority)
 // ---------------------------------------------------------------------------
 // Stopping and replacing while a download runs.
 
-TEST_F(FetchTest, CancelFetchEndsADownloadFromAServerThatNeverAnswers)
+TEST_F(FetchTest, ACancelEndsADownloadFromAServerThatNeverAnswers)
 {
     ASSERT_TRUE(server.start([](const RecordedRequest&) { return Reply::hold(); }));
     list.setSource(url("/silent.pls"));
+    const tessel::CancelToken request;
     ResolveResult result = ResolveResult::Resolved;
-    std::thread worker([this, &result] { result = list.resolvePlaylist(); });
+    std::thread worker([this, &result, request] { result = list.resolvePlaylist(request); });
     const bool arrived = server.waitForRequests(1);
-    list.cancelFetch();
+    request.cancel();
     worker.join();
     ASSERT_TRUE(arrived);
     EXPECT_EQ(result, ResolveResult::Failed);
     EXPECT_EQ(list.getCurrent(), url("/silent.pls"));
 }
 
-TEST_F(FetchTest, AStopRaisedBeforeTheDownloadIsSeenByTheAbortCheck)
+TEST_F(FetchTest, ACancelBeforeTheDownloadSendsNothing)
 {
     ASSERT_TRUE(server.start([](const RecordedRequest&) { return Reply::hold(); }));
-    list.setAbortCheck([] { return true; });
+    const tessel::CancelToken request;
+    request.cancel();
     list.setSource(url("/silent.pls"));
-    EXPECT_EQ(list.resolvePlaylist(), ResolveResult::Failed);
+    EXPECT_EQ(list.resolvePlaylist(request), ResolveResult::Failed);
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(FetchTest, ACancelWithoutDownloadDoesNotSpoilTheNextOne)
+TEST_F(FetchTest, ACancelledRequestDoesNotSpoilTheNextOne)
 {
     serve({{"/listen.pls", okResponse("audio/x-scpls", plsBody)}});
-    list.cancelFetch();
+    const tessel::CancelToken stale;
+    stale.cancel();
     list.setSource(url("/listen.pls"));
-    EXPECT_EQ(list.resolvePlaylist(), ResolveResult::Resolved);
+    EXPECT_EQ(list.resolvePlaylist(tessel::CancelToken()), ResolveResult::Resolved);
 }
 
 TEST_F(FetchTest, ReplacementDuringTheDownloadWinsAndIsLeftIntact)

@@ -114,9 +114,18 @@ TEST_F(ThreadedProxyTest, StopDropsTheRequestsQueuedBeforeIt) {
         finish();
 
         const auto opens = world.audio.opens();
-        EXPECT_EQ(
-            std::vector<std::string>(opens.begin() + static_cast<long>(opensBefore), opens.end()),
-            std::vector<std::string>{A});
+        const std::vector<std::string> opened(opens.begin() + static_cast<long>(opensBefore),
+                                              opens.end());
+        if (c.adapterNoticesStop) {
+            // Each newer request cancelled the open before it at once, so the
+            // worker may have begun the superseded ones; none of them played.
+            ASSERT_FALSE(opened.empty());
+            EXPECT_EQ(opened.front(), A);
+            EXPECT_LE(opened.size(), 4U);
+            EXPECT_EQ(log.count("state 5"), 0);
+        } else {
+            EXPECT_EQ(opened, std::vector<std::string>{A});
+        }
         const auto lines = log.lines();
         // cancelConnect showed StateStopping at once; nothing played after.
         EXPECT_LT(indexOf(lines, "state 3"), lines.size());
@@ -209,6 +218,65 @@ TEST_F(ThreadedProxyTest, StopEndsAHangingPlaylistDownload) {
     EXPECT_EQ(log.count("action 5 Could not retrieve playlist.."), 0);
     EXPECT_TRUE(world.audio.opens().empty());
     server.stop();
+}
+
+// A stop returns the worker promptly whichever step of the connection
+// procedure it is in: every step blocks on something only the stop can end
+// within the test's patience.
+TEST_F(ThreadedProxyTest, StopDuringEachStepOfTheProcedureIsPrompt) {
+    enum class Step { Opening, FetchingPlaylist, WaitingToRetry, WaitingToRestart };
+    struct Case {
+        const char* name;
+        Step step;
+        std::string reached; // the line that shows the procedure is in the step
+    };
+    const Case cases[] = {
+        {"Opening", Step::Opening, "state 2"},
+        {"FetchingPlaylist", Step::FetchingPlaylist, "state 1"},
+        {"WaitingToRetry", Step::WaitingToRetry, "action 5 Retrying in 5 seconds.."},
+        {"WaitingToRestart", Step::WaitingToRestart,
+         "action 5 Reconnecting from scratch in 10 seconds.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        finish();
+        log.clear();
+        LocalHttpServer server;
+        ASSERT_TRUE(server.start(
+            [](const testsupport::RecordedRequest&) { return testsupport::Reply::hold(); }));
+        world.audio.holdOpens(c.step == Step::Opening);
+        start({10min, 10min});
+        if (c.step == Step::WaitingToRetry || c.step == Step::WaitingToRestart) {
+            // Waits come with the limits of a dropped live stream.
+            world.audio.script(
+                A, {{Player::OpenPlaying,
+                     c.step == Step::WaitingToRetry ? Player::OpenRetry : Player::OpenBadSource}});
+            proxy->setSource(EString::fromUtf8(A));
+            ASSERT_TRUE(log.waitFor("state 5"));
+            std::thread([&] { world.audio.simulateEnd(); }).join();
+        } else if (c.step == Step::FetchingPlaylist) {
+            proxy->setSource(EString::fromUtf8(server.url("/station.pls")));
+        } else {
+            proxy->setSource(EString::fromUtf8(A));
+        }
+        ASSERT_TRUE(log.waitFor(c.reached));
+        const auto opensBefore = world.audio.opens().size();
+
+        proxy->stop();
+        // The queued stop is the last thing the worker does before the shut-down.
+        finish();
+        world.audio.holdOpens(false);
+        server.stop();
+
+        EXPECT_EQ(world.audio.opens().size(), opensBefore);
+        EXPECT_EQ(log.count("action 6 All sources failed, giving up!"), 0);
+        const auto lines = log.lines();
+        const auto lastState =
+            std::find_if(lines.rbegin(), lines.rend(),
+                         [](const std::string& line) { return line.starts_with("state "); });
+        ASSERT_NE(lastState, lines.rend());
+        EXPECT_EQ(*lastState, "state 0");
+    }
 }
 
 TEST_F(ThreadedProxyTest, ANewStationStopsTheOldStreamBeforeConnecting) {
