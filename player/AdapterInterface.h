@@ -20,7 +20,7 @@ public:
     // Frees everything the library holds; emits ActionShutDown.
     virtual void shutdown() = 0;
     // Opens and starts a stream; returns an OpenResult. Blocks while connecting.
-    [[nodiscard]] virtual int open(const tessel::EString& address) = 0;
+    [[nodiscard]] virtual OpenResult open(const tessel::EString& address) = 0;
     // While connecting only marks StateStopping; while playing stops and frees.
     virtual void stop() = 0;
     [[nodiscard]] virtual tessel::EString getErrorText() = 0;

@@ -117,8 +117,12 @@ EString PlayerManager::withDetail(const EString& message, const tessel::FailureD
     return detail.empty() ? message : message + u" " + EString::fromUtf8(detail);
 }
 
-void PlayerManager::emitMessage(int kind, const EString& message) {
+void PlayerManager::emitMessage(ActionKind kind, const EString& message) {
     emitAction(Action{kind, message});
+}
+
+void PlayerManager::emitGiveUp(ActionKind kind, const EString& message, GiveUpReason reason) {
+    emitAction(Action{kind, message, reason});
 }
 
 EString PlayerManager::systemProxyText() const {
@@ -382,7 +386,7 @@ double PlayerManager::getProgress() {
     return adapter != nullptr ? adapter->getProgress() : 0.0;
 }
 
-int PlayerManager::getState() {
+PlayerState PlayerManager::getState() {
     return StateView::getState();
 }
 
@@ -425,7 +429,7 @@ bool PlayerManager::openCurrent(AdapterInterface& audio, std::uint64_t listGener
         return false;
     }
     emitMessage(ActionConnecting, address);
-    const int result = audio.open(address);
+    const OpenResult result = audio.open(address);
     if (result == OpenPlaying) {
         if (abortRequested.load() || listReplaced(listGeneration)) {
             // The stop or the new station arrived while the adapter could no
@@ -453,7 +457,10 @@ bool PlayerManager::openCurrent(AdapterInterface& audio, std::uint64_t listGener
     case OpenPlaylist:
         outcome = Outcome::PlaylistAnswer;
         break;
-    default:
+    case OpenPlaying:
+    case OpenStopped:
+    case OpenFailed:
+    case OpenBadSource:
         outcome = Outcome::Skip;
         break;
     }
@@ -489,13 +496,13 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
     epoch.fetch_add(1);
     AdapterInterface* const audio = adapter.get(); // the worker owns the pointer
     if (audio == nullptr) {
-        emitMessage(ActionMessage, text(Texts::InitError));
+        emitGiveUp(ActionMessage, text(Texts::InitError), GiveUpReason::NoAudioLibrary);
         return false;
     }
     StationSourceList& sources = *env.sources;
     const std::uint64_t listGeneration = sources.generation();
     if (sources.isEmpty()) {
-        emitMessage(ActionMessage, text(Texts::NoSource));
+        emitGiveUp(ActionMessage, text(Texts::NoSource), GiveUpReason::NoSource);
         return endStopped();
     }
     WaitTimes waits;
@@ -563,9 +570,10 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
 
         switch (outcome) {
         case Outcome::Critical:
-            emitMessage(ActionMessage,
-                        withDetail(formatText(Texts::Critical, audio->getErrorText()),
-                                   audio->getErrorDetail()));
+            emitGiveUp(ActionMessage,
+                       withDetail(formatText(Texts::Critical, audio->getErrorText()),
+                                  audio->getErrorDetail()),
+                       GiveUpReason::CriticalFailure);
             return endStopped();
         case Outcome::Retry:
         case Outcome::Skip:
@@ -591,7 +599,7 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
                 sources.next();
             } else if (restartCount++ >= restarts) {
                 setState(StateStopped);
-                emitMessage(ActionGaveUp, text(Texts::AllFailed));
+                emitGiveUp(ActionGaveUp, text(Texts::AllFailed), GiveUpReason::AllSourcesFailed);
                 return false;
             } else {
                 emitMessage(ActionMessage, formatNumber(Texts::WaitRestart, kRestartSeconds));
@@ -608,8 +616,8 @@ bool PlayerManager::connect(int triesPerSource, int restarts) {
 // ---------------------------------------------------------------------------
 // The adapter's notifications
 
-void PlayerManager::stateChanged(int newState) {
-    const int own = StateView::getState();
+void PlayerManager::stateChanged(PlayerState newState) {
+    const PlayerState own = StateView::getState();
     if (newState == StateStopped && !abortRequested.load() &&
         (own == StatePlaying || own == StateBuffering)) {
         // The stream ended by itself. Only the state changes here, on the
