@@ -7,6 +7,7 @@
 #include "cli/CliOptions.h"
 #include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
+#include "core/PlaybackReactions.h"
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
 #include "core/SettingsKeys.h"
@@ -88,55 +89,6 @@ public:
 
 private:
     int wakeUp;
-};
-
-// Recording that was switched on but cannot record this stream is switched
-// off with a message, as the main window does when playback starts.
-class RecordingWatcher : public Player::StateObserver {
-public:
-    RecordingWatcher(Recording::RecorderManager& watched, PlayerLog& playerLog,
-                     const tessel::EConfig& language)
-        : recorder(watched), log(playerLog),
-          failure(language.getString(u"Main/Message/RecordingFailure")) {}
-
-    void stateChanged(Player::PlayerState newState) override {
-        if (newState == Player::StatePlaying && recorder.isSwitchedOn() && !recorder.isActive()) {
-            recorder.setRecording(false);
-            log.addLine(PlayerLog::Alert, failure);
-        }
-    }
-
-private:
-    Recording::RecorderManager& recorder;
-    PlayerLog& log;
-    tessel::EString failure;
-};
-
-// A terminal has no status bar: a stall and the return of sound are told as
-// lines, so that a listener sees why the sound stopped.
-class BufferingWatcher : public Player::StateObserver {
-public:
-    BufferingWatcher(PlayerLog& playerLog, const tessel::EConfig& language)
-        : log(playerLog), buffering(language.getString(u"Main/Status/Buffering")),
-          playing(language.getString(u"Log/Message/Playing")) {}
-
-    void stateChanged(Player::PlayerState newState) override {
-        if (newState == Player::StateBuffering) {
-            stalled = true;
-            log.addLine(PlayerLog::Normal, buffering);
-        } else if (newState == Player::StatePlaying && stalled) {
-            stalled = false;
-            log.addLine(PlayerLog::Normal, playing);
-        } else if (newState != Player::StatePlaying) {
-            stalled = false;
-        }
-    }
-
-private:
-    PlayerLog& log;
-    tessel::EString buffering;
-    tessel::EString playing;
-    bool stalled = false; // state changes come one at a time, under the player's state lock
 };
 
 // A terminal has no message boxes: messages are printed, questions answered
@@ -275,10 +227,8 @@ int main(int argc, char** argv) {
         GiveUpWatcher watcher;
         player.addActionObserver(&watcher);
         core.setRecorderNotices(&log);
-        RecordingWatcher recordingWatcher(core.recorder(), log, core.language());
-        player.addStateObserver(&recordingWatcher);
-        BufferingWatcher bufferingWatcher(log, core.language());
-        player.addStateObserver(&bufferingWatcher);
+        std::optional<PlaybackReactions> reactions;
+        reactions.emplace(player, core.recorder(), log, core.language());
         log.addLine(PlayerLog::Normal,
                     tessel::fillText(core.language().getString(u"Log/Message/Started"),
                                      KestrovaCore::kProductBanner));
@@ -308,8 +258,7 @@ int main(int argc, char** argv) {
         }
         // The shut-down below ends the worker; the observers go first.
         player.removeActionObserver(&watcher);
-        player.removeStateObserver(&recordingWatcher);
-        player.removeStateObserver(&bufferingWatcher);
+        reactions.reset();
         core.setRecorderNotices(nullptr);
         core.removeNoticeObserver(&log);
         core.addNoticeObserver(&lateNotices);

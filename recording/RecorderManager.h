@@ -8,6 +8,7 @@
 #include "recording/FileNamer.h"
 #include "recording/RecorderNotices.h"
 #include "recording/RecorderQueue.h"
+#include "recording/RecordingSwitch.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,7 +64,8 @@ struct RecorderEnvironment {
 class RecorderManager final : public tessel::EConfigurable,
                               public Player::StateObserver,
                               public Player::StreamParser,
-                              public Player::MetaObserver {
+                              public Player::MetaObserver,
+                              public RecordingSwitch {
 public:
     using Status = Player::RecorderStatus;
     using enum Player::RecorderStatus;
@@ -82,11 +84,9 @@ public:
     void metaChanged(Player::MetaField what) override;
 
     // The user's switch (not kept in the settings: recording is off at start).
-    void setRecording(bool on);
-    [[nodiscard]] bool isSwitchedOn();
-    // A writer was chosen for the playing stream and can record it. Switched
-    // on but not active once playing means the stream cannot be recorded.
-    [[nodiscard]] bool isActive();
+    void setRecording(bool on) override;
+    [[nodiscard]] bool isSwitchedOn() override;
+    [[nodiscard]] bool isActive() override;
     // As last told to the observers (set by the recorder thread).
     [[nodiscard]] Status status();
     // "Record only current track": the menu toggles it.
