@@ -261,7 +261,7 @@ bool BASSAdapter::openAddress(const EString& address) {
     return true;
 }
 
-int BASSAdapter::open(const EString& address, const tessel::CancelToken& cancel) {
+OpenResult BASSAdapter::open(const EString& address, const tessel::CancelToken& cancel) {
     if (address.isEmpty()) {
         return OpenFailed;
     }
@@ -314,7 +314,7 @@ int BASSAdapter::open(const EString& address, const tessel::CancelToken& cancel)
     return OpenPlaying;
 }
 
-int BASSAdapter::openResultOf(int code) {
+OpenResult BASSAdapter::openResultOf(int code) {
     switch (code) {
     case 1: case 3: case 4: case 5: case 7: case 8: case 9: case 14: case 18: case 19:
     case 20: case 21: case 22: case 23: case 24: case 29: case 32: case 34: case 37:
@@ -468,7 +468,7 @@ void BASSAdapter::stop() {
     }
     {
         std::lock_guard guard(stateGuard());
-        const int current = getState();
+        const PlayerState current = getState();
         if (current == StateStopping) {
             return;
         }
@@ -655,7 +655,7 @@ void BASSAdapter::stallSync(uint32_t, uint32_t, uint32_t data, void* user) {
     // Checked and changed under the state lock: a stop that clears the source
     // and sets StateStopped in between must not be followed by a stale stall.
     std::lock_guard stateHeld(self->stateGuard());
-    const int current = self->getState();
+    const PlayerState current = self->getState();
     // A stall reported by an output of a stream already stopped changes nothing.
     if (self->source != 0 && (current == StatePlaying || current == StateBuffering)) {
         self->setState(data == 0 ? StateBuffering : StatePlaying);

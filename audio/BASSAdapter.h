@@ -59,7 +59,7 @@ public:
     [[nodiscard]] bool initialize() override;
     void shutdown() override;
     using AdapterInterface::open;
-    [[nodiscard]] int open(const tessel::EString& address,
+    [[nodiscard]] OpenResult open(const tessel::EString& address,
                            const tessel::CancelToken& cancel) override;
     void stop() override;
     [[nodiscard]] tessel::EString getErrorText() override;
@@ -82,7 +82,7 @@ public:
     // The text for a library error code.
     [[nodiscard]] static tessel::EString libraryErrorText(int code);
     // How the player should take a failed open with this library error code.
-    [[nodiscard]] static int openResultOf(int code);
+    [[nodiscard]] static OpenResult openResultOf(int code);
     // Device numbers of a "Sound/PlayOnDevices" text, in order, 0 for non-numbers.
     [[nodiscard]] static std::vector<int> parseDeviceList(const tessel::EString& text);
     // The named output devices with their numbers, as "Sound/PlayOnDevices"

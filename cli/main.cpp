@@ -7,22 +7,26 @@
 #include "cli/CliOptions.h"
 #include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
+#include "core/PlaybackReactions.h"
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
-#include "core/UpdateUi.h"
 #include "core/SettingsKeys.h"
+#include "core/UpdateUi.h"
 #include "foundation/TextPattern.h"
 
 #include <atomic>
-
 #include <cerrno>
-#include <cmath>
-#include <optional>
 #include <clocale>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 // SDL keeps a per-thread error buffer for threads it did not create (our
@@ -57,87 +61,34 @@ private:
     LogSink& sink;
 };
 
-// SIGUSR1 is ours: the player gave up, so the wait for a stop ends.
-constexpr int kGaveUpSignal = SIGUSR1;
-
-// Notices that the player stopped trying for good: every source failed, a
-// critical failure, no source at all, or no audio library.
+// Notices that the player stopped trying for good and wakes the main
+// thread's wait for a stop through an eventfd: a write never blocks, so the
+// player's thread is not held up.
 class GiveUpWatcher : public Player::ActionObserver {
 public:
-    explicit GiveUpWatcher(const tessel::EConfig& language)
-        : initError(language.getString(u"Player/Error/InitError")),
-          noSource(language.getString(u"Player/Error/NoSource")) {
-        tessel::EString critical = language.getString(u"Player/Error/Critical");
-        const auto placeholder = critical.find(u"%s");
-        criticalPrefix = critical.substr(0, placeholder);
-    }
-
-    void actionPerformed(Player::Action action) override {
-        const bool final =
-            action.kind == Player::ActionGaveUp ||
-            (action.kind == Player::ActionMessage &&
-             (action.message == initError || action.message == noSource ||
-              (!criticalPrefix.isEmpty() && action.message.startsWith(criticalPrefix.c_str()))));
-        if (final && !gaveUp.exchange(true)) {
-            kill(getpid(), kGaveUpSignal);
+    GiveUpWatcher() : wakeUp(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~GiveUpWatcher() override {
+        if (wakeUp >= 0) {
+            close(wakeUp);
         }
     }
+    GiveUpWatcher(const GiveUpWatcher&) = delete;
+    GiveUpWatcher& operator=(const GiveUpWatcher&) = delete;
+
+    void actionPerformed(Player::Action action) override {
+        if (action.endsTrying() && !gaveUp.exchange(true)) {
+            const std::uint64_t one = 1;
+            static_cast<void>(write(wakeUp, &one, sizeof one));
+        }
+    }
+
+    // Readable once the player gave up.
+    [[nodiscard]] int descriptor() const { return wakeUp; }
 
     std::atomic<bool> gaveUp{false};
 
 private:
-    tessel::EString initError;
-    tessel::EString noSource;
-    tessel::EString criticalPrefix;
-};
-
-// Recording that was switched on but cannot record this stream is switched
-// off with a message, as the main window does when playback starts.
-class RecordingWatcher : public Player::StateObserver {
-public:
-    RecordingWatcher(Recording::RecorderManager& watched, PlayerLog& playerLog,
-                     const tessel::EConfig& language)
-        : recorder(watched), log(playerLog),
-          failure(language.getString(u"Main/Message/RecordingFailure")) {}
-
-    void stateChanged(int newState) override {
-        if (newState == Player::StatePlaying && recorder.isSwitchedOn() && !recorder.isActive()) {
-            recorder.setRecording(false);
-            log.addLine(PlayerLog::Alert, failure);
-        }
-    }
-
-private:
-    Recording::RecorderManager& recorder;
-    PlayerLog& log;
-    tessel::EString failure;
-};
-
-// A terminal has no status bar: a stall and the return of sound are told as
-// lines, so that a listener sees why the sound stopped.
-class BufferingWatcher : public Player::StateObserver {
-public:
-    BufferingWatcher(PlayerLog& playerLog, const tessel::EConfig& language)
-        : log(playerLog), buffering(language.getString(u"Main/Status/Buffering")),
-          playing(language.getString(u"Log/Message/Playing")) {}
-
-    void stateChanged(int newState) override {
-        if (newState == Player::StateBuffering) {
-            stalled = true;
-            log.addLine(PlayerLog::Normal, buffering);
-        } else if (newState == Player::StatePlaying && stalled) {
-            stalled = false;
-            log.addLine(PlayerLog::Normal, playing);
-        } else if (newState != Player::StatePlaying) {
-            stalled = false;
-        }
-    }
-
-private:
-    PlayerLog& log;
-    tessel::EString buffering;
-    tessel::EString playing;
-    bool stalled = false; // state changes come one at a time, under the player's state lock
+    int wakeUp;
 };
 
 // A terminal has no message boxes: messages are printed, questions answered
@@ -182,20 +133,26 @@ int updatePresets(KestrovaCore& core, PlayerLog& log, const sigset_t& stopSignal
                : ExitCheckFailed;
 }
 
-// Waits for SIGINT, SIGTERM or the give-up signal, or until `seconds` passed
-// (none: for ever). The signals are blocked in every thread, so only this
-// wait receives them.
-void waitForStop(const sigset_t& stopSignals, std::optional<double> seconds) {
-    if (!seconds) {
-        int signal = 0;
-        while (sigwait(&stopSignals, &signal) != 0) {
-        }
-        return;
+// Waits for SIGINT or SIGTERM, for the player to give up (`gaveUp` becomes
+// readable), or until `seconds` passed (none: for ever). The signals are
+// blocked in every thread, so only this wait receives them.
+void waitForStop(const sigset_t& stopSignals, int gaveUp, std::optional<double> seconds) {
+    const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    pollfd watched[2] = {{signals, POLLIN, 0}, {gaveUp, POLLIN, 0}};
+    std::optional<timespec> timeout;
+    if (seconds) {
+        double whole = 0;
+        const double fraction = std::modf(*seconds, &whole);
+        timeout = timespec{static_cast<time_t>(whole), static_cast<long>(fraction * 1e9)};
     }
-    double whole = 0;
-    const double fraction = std::modf(*seconds, &whole);
-    timespec timeout{static_cast<time_t>(whole), static_cast<long>(fraction * 1e9)};
-    while (sigtimedwait(&stopSignals, nullptr, &timeout) < 0 && errno == EINTR) {
+    while (ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr) < 0 && errno == EINTR) {
+    }
+    if (signals >= 0) {
+        if ((watched[0].revents & POLLIN) != 0) {
+            signalfd_siginfo received{}; // taken, as a sigwait would
+            static_cast<void>(read(signals, &received, sizeof received));
+        }
+        close(signals);
     }
 }
 
@@ -257,7 +214,6 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, kGaveUpSignal);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     AppPaths::configure(tessel::EString::fromUtf8(options.configDir));
@@ -268,13 +224,11 @@ int main(int argc, char** argv) {
     {
         Player::ControlInterface& player = core.player();
         PlayerLog log(core.language(), MetaManager::instance(), &player, sink);
-        GiveUpWatcher watcher(core.language());
+        GiveUpWatcher watcher;
         player.addActionObserver(&watcher);
         core.setRecorderNotices(&log);
-        RecordingWatcher recordingWatcher(core.recorder(), log, core.language());
-        player.addStateObserver(&recordingWatcher);
-        BufferingWatcher bufferingWatcher(log, core.language());
-        player.addStateObserver(&bufferingWatcher);
+        std::optional<PlaybackReactions> reactions;
+        reactions.emplace(player, core.recorder(), log, core.language());
         log.addLine(PlayerLog::Normal,
                     tessel::fillText(core.language().getString(u"Log/Message/Started"),
                                      KestrovaCore::kProductBanner));
@@ -295,7 +249,7 @@ int main(int argc, char** argv) {
             } else if (autoPlay(core)) {
                 player.play();
             }
-            waitForStop(stopSignals, options.seconds);
+            waitForStop(stopSignals, watcher.descriptor(), options.seconds);
             player.stop();
             waitUntilStopped(player);
             if (watcher.gaveUp) {
@@ -304,8 +258,7 @@ int main(int argc, char** argv) {
         }
         // The shut-down below ends the worker; the observers go first.
         player.removeActionObserver(&watcher);
-        player.removeStateObserver(&recordingWatcher);
-        player.removeStateObserver(&bufferingWatcher);
+        reactions.reset();
         core.setRecorderNotices(nullptr);
         core.removeNoticeObserver(&log);
         core.addNoticeObserver(&lateNotices);

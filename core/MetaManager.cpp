@@ -61,9 +61,9 @@ void MetaManager::setStation(const EString& source, const EString& title, const 
         connectTime_ = 0;
         trackStartTime_ = processClock();
     }
-    notify(StationChanged);
-    notify(TrackChanged);
-    notify(StreamChanged);
+    notify(Player::MetaField::Station);
+    notify(Player::MetaField::Track);
+    notify(Player::MetaField::Stream);
 }
 
 void MetaManager::setStationId(const EString& id) {
@@ -78,7 +78,7 @@ void MetaManager::setCurrentSource(const EString& source) {
         changed = storeIfChanged(currentSource_, source);
     }
     if (changed) {
-        notify(StationChanged);
+        notify(Player::MetaField::Station);
     }
 }
 
@@ -89,7 +89,7 @@ void MetaManager::setStationTitle(const EString& title) {
         changed = storeIfChanged(stationTitle_, title);
     }
     if (changed) {
-        notify(StationChanged);
+        notify(Player::MetaField::Station);
     }
 }
 
@@ -103,7 +103,7 @@ void MetaManager::setStationUrl(const EString& url) {
         changed = storeIfChanged(stationUrl_, url);
     }
     if (changed) {
-        notify(StationChanged);
+        notify(Player::MetaField::Station);
     }
 }
 
@@ -117,7 +117,7 @@ void MetaManager::setTrackTitle(const EString& title) {
         }
     }
     if (changed) {
-        notify(TrackChanged);
+        notify(Player::MetaField::Track);
     }
 }
 
@@ -129,7 +129,7 @@ void MetaManager::setBitrate(int kbps) {
         }
         bitrate_ = kbps;
     }
-    notify(StreamChanged);
+    notify(Player::MetaField::Stream);
 }
 
 void MetaManager::setStreamType(int code) {
@@ -140,7 +140,7 @@ void MetaManager::setStreamType(int code) {
         }
         streamType_ = code;
     }
-    notify(StreamChanged);
+    notify(Player::MetaField::Stream);
 }
 
 void MetaManager::streamStarted() {
@@ -233,7 +233,7 @@ void MetaManager::removeObserver(Player::MetaObserver* observer) {
     std::erase(observers, observer);
 }
 
-void MetaManager::notify(int what) {
+void MetaManager::notify(Player::MetaField what) {
     std::lock_guard guard(observerLock);
     for (Player::MetaObserver* observer : observers) {
         observer->metaChanged(what);
@@ -241,7 +241,7 @@ void MetaManager::notify(int what) {
 }
 
 void MetaManager::onTimer(int /*id*/) {
-    notify(TrackChanged);
+    notify(Player::MetaField::Track);
 }
 
 void MetaManager::addHistory() {

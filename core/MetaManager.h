@@ -50,8 +50,6 @@ class MetaManager : public tessel::ETimerTarget,
                     public tessel::EConfigurable,
                     public Player::StreamMeta {
 public:
-    enum What : int { StationChanged = 0, TrackChanged = 1, StreamChanged = 2 };
-
     static MetaManager& instance();
 
     MetaManager(); // public for tests; the program uses instance()
@@ -110,7 +108,7 @@ public:
     [[nodiscard]] static std::int64_t processClock();
 
 private:
-    void notify(int what);
+    void notify(Player::MetaField what);
     // Stores `text` trimmed when it differs from the stored text; true if stored.
     bool storeIfChanged(tessel::EString& field, const tessel::EString& text);
 

@@ -136,7 +136,7 @@ void PlayerLog::actionPerformed(Player::Action action) {
     }
 }
 
-void PlayerLog::stateChanged(int newState) {
+void PlayerLog::stateChanged(Player::PlayerState newState) {
     std::lock_guard guard(lock);
     if (newState == Player::StateStopped) {
         setColour(Alert);
@@ -148,12 +148,12 @@ void PlayerLog::stateChanged(int newState) {
     }
 }
 
-void PlayerLog::metaChanged(int what) {
+void PlayerLog::metaChanged(Player::MetaField what) {
     if (player == nullptr || player->getState() != Player::StatePlaying) {
         return;
     }
     std::lock_guard guard(lock);
-    if (what == MetaManager::StationChanged && justConnected) {
+    if (what == Player::MetaField::Station && justConnected) {
         writeStationLocked();
         justConnected = false;
     }

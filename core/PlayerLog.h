@@ -56,8 +56,8 @@ public:
     void addLine(int kind, const tessel::EString& text);
 
     void actionPerformed(Player::Action action) override;
-    void stateChanged(int newState) override;
-    void metaChanged(int what) override;
+    void stateChanged(Player::PlayerState newState) override;
+    void metaChanged(Player::MetaField what) override;
     void fileOpened(const tessel::EString& path) override;
     void recordingFailed(const tessel::EString& text) override;
     void noticeRaised(const tessel::EString& text) override;

@@ -24,10 +24,10 @@ public:
     // Opens and starts a stream; returns an OpenResult. Blocks while
     // connecting; a cancel of the token meanwhile (or before) acts as a stop
     // while connecting: the open gives up at once and returns OpenStopped.
-    [[nodiscard]] virtual int open(const tessel::EString& address,
+    [[nodiscard]] virtual OpenResult open(const tessel::EString& address,
                                    const tessel::CancelToken& cancel) = 0;
     // An open that nothing else can cancel.
-    [[nodiscard]] int open(const tessel::EString& address) {
+    [[nodiscard]] OpenResult open(const tessel::EString& address) {
         return open(address, tessel::CancelToken());
     }
     // While connecting only marks StateStopping; while playing stops and frees.

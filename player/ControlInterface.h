@@ -34,7 +34,7 @@ public:
     // Percent of the stream's length played; -1.0 for a stream without length.
     [[nodiscard]] virtual double getProgress() = 0;
     // The mirrored state; hides the StateView read on purpose.
-    [[nodiscard]] virtual int getState() = 0;
+    [[nodiscard]] virtual PlayerState getState() = 0;
     [[nodiscard]] virtual tessel::EStringList getDevices() = 0;
 };
 

@@ -10,25 +10,27 @@ namespace Player {
 class StateObserver {
 public:
     virtual ~StateObserver() = default;
-    virtual void stateChanged(int newState) = 0;};
+    virtual void stateChanged(PlayerState newState) = 0;
+};
 
 class ActionObserver {
 public:
     virtual ~ActionObserver() = default;
     virtual void actionPerformed(Action action) = 0;};
 
-// what: 0 station data (name, web address, current source), 1 track title,
-// 2 bit rate or stream type.
+// what: the station data, the track title or the stream facts (MetaField).
 class MetaObserver {
 public:
     virtual ~MetaObserver() = default;
-    virtual void metaChanged(int what) = 0;};
+    virtual void metaChanged(MetaField what) = 0;
+};
 
-// status: the recorder's new recording status, 0 when not recording.
+// status: the recorder's new recording status (NoWriter: not recording).
 class RecorderObserver {
 public:
     virtual ~RecorderObserver() = default;
-    virtual void recorderChanged(int status) = 0;};
+    virtual void recorderChanged(RecorderStatus status) = 0;
+};
 
 // Fed by the adapter on the audio library's threads: parseStream with the bytes
 // as downloaded (before decoding), parseDecoded with each block of decoded

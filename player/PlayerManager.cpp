@@ -109,8 +109,12 @@ EString PlayerManager::withDetail(const EString& message, const tessel::FailureD
     return detail.empty() ? message : message + u" " + EString::fromUtf8(detail);
 }
 
-void PlayerManager::emitMessage(int kind, const EString& message) {
+void PlayerManager::emitMessage(ActionKind kind, const EString& message) {
     emitAction(Action{kind, message});
+}
+
+void PlayerManager::emitGiveUp(ActionKind kind, const EString& message, GiveUpReason reason) {
+    emitAction(Action{kind, message, reason});
 }
 
 EString PlayerManager::systemProxyText() const {
@@ -377,7 +381,7 @@ double PlayerManager::getProgress() {
     return adapter != nullptr ? adapter->getProgress() : 0.0;
 }
 
-int PlayerManager::getState() {
+PlayerState PlayerManager::getState() {
     return StateView::getState();
 }
 
@@ -436,7 +440,7 @@ PlayerManager::Outcome PlayerManager::openCurrent(Round& round) {
         return Outcome::Skip;
     }
     emitMessage(ActionConnecting, address);
-    const int result = round.audio.open(address, round.request.token);
+    const OpenResult result = round.audio.open(address, round.request.token);
     if (result == OpenPlaying) {
         if (cancelled(round)) {
             // The cancel arrived when the adapter could no longer be told;
@@ -498,8 +502,10 @@ bool PlayerManager::judge(Round& round, Outcome outcome) {
         emitMessage(ActionMessage, withDetail(text(Texts::PlaylistFailed), round.fetchFailure));
         return true;
     case Outcome::Critical:
-        emitMessage(ActionMessage, withDetail(formatText(Texts::Critical, audio.getErrorText()),
-                                              audio.getErrorDetail()));
+        emitGiveUp(ActionMessage,
+                   withDetail(formatText(Texts::Critical, audio.getErrorText()),
+                              audio.getErrorDetail()),
+                   GiveUpReason::CriticalFailure);
         return false;
     case Outcome::Retry:
     case Outcome::Skip:
@@ -534,7 +540,7 @@ bool PlayerManager::moveOn(Round& round, Outcome outcome) {
     }
     if (round.restartCount++ >= round.restarts) {
         setState(StateStopped);
-        emitMessage(ActionGaveUp, text(Texts::AllFailed));
+        emitGiveUp(ActionGaveUp, text(Texts::AllFailed), GiveUpReason::AllSourcesFailed);
         return false;
     }
     emitMessage(ActionMessage, formatNumber(Texts::WaitRestart, kRestartSeconds));
@@ -550,13 +556,13 @@ bool PlayerManager::connect(const tessel::RequestTicket& request, int triesPerSo
                             int restarts) {
     AdapterInterface* const audio = adapter.get(); // the worker owns the pointer
     if (audio == nullptr) {
-        emitMessage(ActionMessage, text(Texts::InitError));
+        emitGiveUp(ActionMessage, text(Texts::InitError), GiveUpReason::NoAudioLibrary);
         return false;
     }
     StationSourceList& sources = *env.sources;
     setStreamRequest(request, sources.generation());
     if (sources.isEmpty()) {
-        emitMessage(ActionMessage, text(Texts::NoSource));
+        emitGiveUp(ActionMessage, text(Texts::NoSource), GiveUpReason::NoSource);
         return endStopped();
     }
     Round round{request, *audio, triesPerSource, restarts, {}};
@@ -586,8 +592,8 @@ bool PlayerManager::connect(const tessel::RequestTicket& request, int triesPerSo
 // ---------------------------------------------------------------------------
 // The adapter's notifications
 
-void PlayerManager::stateChanged(int newState) {
-    const int own = StateView::getState();
+void PlayerManager::stateChanged(PlayerState newState) {
+    const PlayerState own = StateView::getState();
     if (newState == StateStopped && (own == StatePlaying || own == StateBuffering)) {
         tessel::RequestTicket request;
         {

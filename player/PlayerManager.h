@@ -114,7 +114,7 @@ public:
     [[nodiscard]] double getVolume() override;
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
-    [[nodiscard]] int getState() override;
+    [[nodiscard]] PlayerState getState() override;
     [[nodiscard]] tessel::EStringList getDevices() override;
 
     // EConfigurable: applies "Sound/..." and the proxy to the adapter; stores
@@ -123,7 +123,7 @@ public:
     void writeConfig(tessel::EConfig& config) override;
 
     // The adapter's state changes and actions.
-    void stateChanged(int newState) override;
+    void stateChanged(PlayerState newState) override;
     void actionPerformed(Action action) override;
 
     // The connection procedure, on the worker thread: tries the current
@@ -200,7 +200,9 @@ private:
     [[nodiscard]] tessel::EString systemProxyText() const;
     [[nodiscard]] int readInt(const char16_t* key);
     [[nodiscard]] tessel::EString text(const char16_t* key);
-    void emitMessage(int kind, const tessel::EString& message);
+    void emitMessage(ActionKind kind, const tessel::EString& message);
+    // Tells the observers that the procedure stops trying for good, and why.
+    void emitGiveUp(ActionKind kind, const tessel::EString& message, GiveUpReason reason);
     [[nodiscard]] tessel::EString formatText(const char16_t* key, const tessel::EString& value);
     [[nodiscard]] tessel::EString formatNumber(const char16_t* key, int value);
     // The message with the failure's detail after it, in parentheses: the

@@ -5,7 +5,7 @@
 
 namespace Player {
 
-void StateView::setState(int newState) {
+void StateView::setState(PlayerState newState) {
     if (state.load(std::memory_order_acquire) == newState) {
         return;
     }

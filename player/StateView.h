@@ -16,9 +16,9 @@ namespace Player {
 // in their stateLocks in that order, never the other way round.
 class StateView {
 public:
-    void setState(int newState);
+    void setState(PlayerState newState);
     // Lock-free read; the value may change at any moment after it returns.
-    [[nodiscard]] int getState() const { return state.load(std::memory_order_acquire); }
+    [[nodiscard]] PlayerState getState() const { return state.load(std::memory_order_acquire); }
     void addStateObserver(StateObserver* observer);
     void removeStateObserver(StateObserver* observer);
 
@@ -28,7 +28,7 @@ protected:
     tessel::ECriticalSection& stateGuard() { return stateLock; }
 
 private:
-    std::atomic<int> state{StateStopped};
+    std::atomic<PlayerState> state{StateStopped};
     std::vector<StateObserver*> stateObservers; // guarded by stateLock
     tessel::ECriticalSection stateLock;
 };
@@ -42,14 +42,16 @@ public:
     void emitAction(Action action);
     void addActionObserver(ActionObserver* observer);
     void removeActionObserver(ActionObserver* observer);
-    [[nodiscard]] int getLastAction() const { return lastAction.load(std::memory_order_relaxed); }
+    [[nodiscard]] ActionKind getLastAction() const {
+        return lastAction.load(std::memory_order_relaxed);
+    }
 
 protected:
     ActionView() = default;
     ~ActionView() = default;
 
 private:
-    std::atomic<int> lastAction{ActionNone};
+    std::atomic<ActionKind> lastAction{ActionNone};
     std::vector<ActionObserver*> actionObservers; // guarded by actionLock
     tessel::ECriticalSection actionLock;
 };

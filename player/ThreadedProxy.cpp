@@ -157,7 +157,7 @@ double ThreadedProxy::getProgress() {
     return target->getProgress();
 }
 
-int ThreadedProxy::getState() {
+PlayerState ThreadedProxy::getState() {
     return StateView::getState();
 }
 
@@ -165,7 +165,7 @@ EStringList ThreadedProxy::getDevices() {
     return target->getDevices();
 }
 
-void ThreadedProxy::stateChanged(int newState) {
+void ThreadedProxy::stateChanged(PlayerState newState) {
     setState(newState);
 }
 

@@ -79,11 +79,11 @@ public:
     [[nodiscard]] double getVolume() override;
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
-    [[nodiscard]] int getState() override;
+    [[nodiscard]] PlayerState getState() override;
     [[nodiscard]] tessel::EStringList getDevices() override;
 
     // The PlayerManager's state changes and actions.
-    void stateChanged(int newState) override;
+    void stateChanged(PlayerState newState) override;
     void actionPerformed(Action action) override;
 
     // The owned manager, for the core's wiring and for tests; calls on it

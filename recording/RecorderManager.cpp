@@ -111,8 +111,8 @@ void RecorderManager::writeConfig(EConfig& config) {
 // ---------------------------------------------------------------------------
 // The adapter's notices
 
-void RecorderManager::stateChanged(int newState) {
-    int previous = Player::StateStopped;
+void RecorderManager::stateChanged(Player::PlayerState newState) {
+    Player::PlayerState previous = Player::StateStopped;
     {
         std::lock_guard guard(lock);
         previous = lastPlayerState;
@@ -154,8 +154,8 @@ void RecorderManager::parseDecoded(const void* data, int bytes) {
     }
 }
 
-void RecorderManager::metaChanged(int what) {
-    if (what == 2) {
+void RecorderManager::metaChanged(Player::MetaField what) {
+    if (what == Player::MetaField::Stream) {
         return; // bit rate or stream type: not part of any file name
     }
     handleMeta();
@@ -293,7 +293,7 @@ bool RecorderManager::isActive() {
     return active;
 }
 
-int RecorderManager::status() {
+RecorderManager::Status RecorderManager::status() {
     std::lock_guard guard(statusLock);
     return status_;
 }
@@ -535,7 +535,7 @@ void RecorderManager::collectFailure(Afterwards& after) {
     }
 }
 
-void RecorderManager::setStatus(int value, Afterwards& after) {
+void RecorderManager::setStatus(Status value, Afterwards& after) {
     std::lock_guard guard(statusLock);
     status_ = value;
     after.notify = true;
@@ -566,7 +566,7 @@ void RecorderManager::deliver(const Afterwards& after) {
 
 void RecorderManager::notifyObservers() {
     std::lock_guard observersHeld(observerLock);
-    const int value = status();
+    const Status value = status();
     for (Player::RecorderObserver* observer : observers) {
         observer->recorderChanged(value);
     }

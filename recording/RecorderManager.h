@@ -8,6 +8,7 @@
 #include "recording/FileNamer.h"
 #include "recording/RecorderNotices.h"
 #include "recording/RecorderQueue.h"
+#include "recording/RecordingSwitch.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,9 +64,11 @@ struct RecorderEnvironment {
 class RecorderManager final : public tessel::EConfigurable,
                               public Player::StateObserver,
                               public Player::StreamParser,
-                              public Player::MetaObserver {
+                              public Player::MetaObserver,
+                              public RecordingSwitch {
 public:
-    enum Status : int { NoWriter = 0, WriterReady = 1, Writing = 2 };
+    using Status = Player::RecorderStatus;
+    using enum Player::RecorderStatus;
 
     explicit RecorderManager(const RecorderEnvironment& environment);
     // Writes what is queued for at most kStopFlushLimit, then closes.
@@ -75,19 +78,17 @@ public:
 
     void readConfig(tessel::EConfig& config) override;
     void writeConfig(tessel::EConfig& config) override;
-    void stateChanged(int newState) override;
+    void stateChanged(Player::PlayerState newState) override;
     void parseDecoded(const void* data, int bytes) override;
     void parseStream(const void* data, int bytes) override;
-    void metaChanged(int what) override;
+    void metaChanged(Player::MetaField what) override;
 
     // The user's switch (not kept in the settings: recording is off at start).
-    void setRecording(bool on);
-    [[nodiscard]] bool isSwitchedOn();
-    // A writer was chosen for the playing stream and can record it. Switched
-    // on but not active once playing means the stream cannot be recorded.
-    [[nodiscard]] bool isActive();
+    void setRecording(bool on) override;
+    [[nodiscard]] bool isSwitchedOn() override;
+    [[nodiscard]] bool isActive() override;
     // As last told to the observers (set by the recorder thread).
-    [[nodiscard]] int status();
+    [[nodiscard]] Status status();
     // "Record only current track": the menu toggles it.
     void setSingleSong(bool on);
     [[nodiscard]] bool isSingleSong();
@@ -148,7 +149,7 @@ private:
     void trackChanged();
     void configureWriters(EncoderSettings encoder);
     void collectFailure(Afterwards& after);
-    void setStatus(int value, Afterwards& after);
+    void setStatus(Status value, Afterwards& after);
     // Without any recorder lock: meta updates, notices, status.
     void deliver(const Afterwards& after);
     void notifyObservers();
@@ -174,13 +175,13 @@ private:
 
     // Guards status_, which the recorder thread sets.
     std::mutex statusLock;
-    int status_ = NoWriter;
+    Status status_ = NoWriter;
 
     // The recorder lock: guards the decisions below. Held only to decide and
     // to queue orders, never around a writer.
     tessel::ECriticalSection lock;
     bool singleSong = false;
-    int lastPlayerState = 0; // StateStopped
+    Player::PlayerState lastPlayerState = Player::StateStopped;
     bool switchedOn = false;
     bool active = false;
     WriterKind kind = WriterKind::Mp3;

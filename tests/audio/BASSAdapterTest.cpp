@@ -6,13 +6,13 @@
 #include "tests/foundation/EStringPrinting.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/WaitSupport.h"
-
-#include <gtest/gtest.h>
+#include "tests/player/PlayerPrinting.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,7 +32,7 @@ constexpr const char16_t* kAddress = u"http://radio.test/stream";
 // from the test's thread and from threads it starts; `mutex` guards both lists.
 class EventRecorder final : public Player::StateObserver, public Player::ActionObserver {
 public:
-    void stateChanged(int newState) override {
+    void stateChanged(Player::PlayerState newState) override {
         std::lock_guard guard(mutex);
         states_.push_back(newState);
     }
@@ -40,16 +40,16 @@ public:
         std::lock_guard guard(mutex);
         actions_.emplace_back(action.kind, action.message.utf8());
     }
-    [[nodiscard]] std::vector<int> states() const {
+    [[nodiscard]] std::vector<Player::PlayerState> states() const {
         std::lock_guard guard(mutex);
         return states_;
     }
-    [[nodiscard]] std::vector<std::pair<int, std::string>> actions() const {
+    [[nodiscard]] std::vector<std::pair<Player::ActionKind, std::string>> actions() const {
         std::lock_guard guard(mutex);
         return actions_;
     }
-    [[nodiscard]] std::vector<int> actionKinds() const {
-        std::vector<int> kinds;
+    [[nodiscard]] std::vector<Player::ActionKind> actionKinds() const {
+        std::vector<Player::ActionKind> kinds;
         for (const auto& action : actions()) {
             kinds.push_back(action.first);
         }
@@ -63,8 +63,8 @@ public:
 
 private:
     mutable std::mutex mutex;
-    std::vector<int> states_;
-    std::vector<std::pair<int, std::string>> actions_;
+    std::vector<Player::PlayerState> states_;
+    std::vector<std::pair<Player::ActionKind, std::string>> actions_;
 };
 
 // Keeps every decoded block and every downloaded block it is given.
@@ -201,7 +201,7 @@ TEST_F(AdapterTest, InitializeStartsTheEngineAndFollowsPlaylists) {
     ASSERT_TRUE(adapter->initialize());
     EXPECT_EQ(fake->initCalls(), std::vector<int32_t>{0});
     EXPECT_EQ(fake->configs().at(KA_CONFIG_NET_PLAYLIST), 1u);
-    EXPECT_EQ(events.actionKinds(), std::vector<int>{Player::ActionInitialized});
+    EXPECT_EQ(events.actionKinds(), std::vector<Player::ActionKind>{Player::ActionInitialized});
     EXPECT_EQ(adapter->getErrorText(), EString(u"No error"));
 }
 
@@ -223,7 +223,7 @@ TEST_F(AdapterTest, MissingLibraryIsErrorKindOneAndShutdownCallsNothing) {
     adapter->stop(); // kind 1 survives a stop
     EXPECT_EQ(adapter->getErrorText(), EString(u"Could not load libkestrova-audio.so."));
     adapter->shutdown();
-    EXPECT_EQ(events.actionKinds(), std::vector<int>{Player::ActionShutDown});
+    EXPECT_EQ(events.actionKinds(), std::vector<Player::ActionKind>{Player::ActionShutDown});
     EXPECT_EQ(fake->callCount(), 0);
 }
 
@@ -257,8 +257,8 @@ TEST_F(AdapterTest, ShutdownWhilePlayingStopsAndFreesTheEngine) {
     // The output devices in reverse order, then the engine's device 0.
     EXPECT_EQ(fake->freedDevices(), (std::vector<int32_t>{2, 1, 0}));
     EXPECT_EQ(events.actionKinds(),
-              (std::vector<int>{Player::ActionConnecting, Player::ActionStopped,
-                                Player::ActionShutDown}));
+              (std::vector<Player::ActionKind>{Player::ActionConnecting, Player::ActionStopped,
+                                               Player::ActionShutDown}));
 }
 
 // ---------------------------------------------------------------- devices
@@ -380,10 +380,10 @@ TEST_F(AdapterTest, OpenStartsPlaybackOnEveryDevice) {
     ASSERT_EQ(fake->opens().size(), 1u);
     EXPECT_EQ(fake->opens()[0].url, "http://radio.test/stream");
     EXPECT_NE(fake->opens()[0].flags & KA_STREAM_DECODE, 0u);
-    EXPECT_EQ(events.states(), (std::vector<int>{Player::StateConnecting, Player::StatePlaying}));
-    EXPECT_EQ(events.actions(),
-              (std::vector<std::pair<int, std::string>>{
-                  {Player::ActionConnecting, "http://radio.test/stream"}}));
+    EXPECT_EQ(events.states(),
+              (std::vector<Player::PlayerState>{Player::StateConnecting, Player::StatePlaying}));
+    EXPECT_EQ(events.actions(), (std::vector<std::pair<Player::ActionKind, std::string>>{
+                                    {Player::ActionConnecting, "http://radio.test/stream"}}));
     EXPECT_EQ(meta.currentSource(), EString(kAddress));
     EXPECT_EQ(meta.sampleRate(), 22050);
     EXPECT_EQ(meta.channels(), 1);
@@ -508,7 +508,7 @@ TEST_F(AdapterTest, AddressPrefixes) {
         SCOPED_TRACE(EString(c.address).utf8());
         const std::size_t opensBefore = fake->opens().size();
         events.clear();
-        const int result = adapter->open(c.address);
+        const Player::OpenResult result = adapter->open(c.address);
         if (c.opened != nullptr) {
             EXPECT_EQ(result, Player::OpenPlaying);
             ASSERT_EQ(fake->opens().size(), opensBefore + 1);
@@ -519,8 +519,8 @@ TEST_F(AdapterTest, AddressPrefixes) {
             EXPECT_EQ(fake->opens().size(), opensBefore);
             EXPECT_EQ(adapter->getErrorText(),
                       EString(u"Target is not recognized as a valid stream."));
-            EXPECT_EQ(events.states(),
-                      (std::vector<int>{Player::StateConnecting, Player::StateStopped}));
+            EXPECT_EQ(events.states(), (std::vector<Player::PlayerState>{Player::StateConnecting,
+                                                                         Player::StateStopped}));
         }
         // The MetaManager hears of the address as given, not as opened.
         EXPECT_EQ(meta.currentSource(), EString(c.address));
@@ -530,7 +530,7 @@ TEST_F(AdapterTest, AddressPrefixes) {
 TEST(AdapterErrorTableTest, EveryLibraryCodeHasItsResultAndText) {
     struct Case {
         int code;
-        int result;
+        Player::OpenResult result;
         const char* text;
     };
     using namespace Player;
@@ -581,11 +581,9 @@ TEST(AdapterErrorTableTest, EveryLibraryCodeHasItsResultAndText) {
 }
 
 TEST_F(AdapterTest, RefusedAddressReportsTheLibraryErrorUntilTheNextStop) {
-    const std::pair<int32_t, int> cases[] = {
-        {KA_ERROR_TIMEOUT, Player::OpenRetry},
-        {KA_ERROR_FILEOPEN, Player::OpenBadSource},
-        {KA_ERROR_NONET, Player::OpenCritical},
-        {KA_ERROR_FILEFORM, Player::OpenBadSource},
+    const std::pair<int32_t, Player::OpenResult> cases[] = {
+        {KA_ERROR_TIMEOUT, Player::OpenRetry},     {KA_ERROR_FILEOPEN, Player::OpenBadSource},
+        {KA_ERROR_NONET, Player::OpenCritical},    {KA_ERROR_FILEFORM, Player::OpenBadSource},
         {KA_ERROR_PLAYLIST, Player::OpenPlaylist},
     };
     initializeAndClear();
@@ -595,8 +593,8 @@ TEST_F(AdapterTest, RefusedAddressReportsTheLibraryErrorUntilTheNextStop) {
         fake->scriptOpen({FakeAudioLibrary::OpenScript::Error, code, false});
         EXPECT_EQ(adapter->open(kAddress), result);
         EXPECT_EQ(adapter->getState(), Player::StateStopped);
-        EXPECT_EQ(events.states(),
-                  (std::vector<int>{Player::StateConnecting, Player::StateStopped}));
+        EXPECT_EQ(events.states(), (std::vector<Player::PlayerState>{Player::StateConnecting,
+                                                                     Player::StateStopped}));
         EXPECT_EQ(adapter->getErrorText(), BASSAdapter::libraryErrorText(code));
         EXPECT_TRUE(fake->outputs().empty());
         adapter->stop();
@@ -696,7 +694,7 @@ TEST_F(AdapterTest, StopWhileConnectingEndsTheOpenAsStopped) {
         adapter->setPlayDevices(u"1,2");
         events.clear();
 
-        int result = -1;
+        Player::OpenResult result = Player::OpenFailed;
         std::thread opener([&] { result = adapter->open(kAddress); });
         const bool blocked = fake->waitUntilOpenBlocks();
         adapter->stop();
@@ -706,9 +704,9 @@ TEST_F(AdapterTest, StopWhileConnectingEndsTheOpenAsStopped) {
         EXPECT_EQ(result, Player::OpenStopped);
         EXPECT_EQ(fake->cancelCount(), 1);
         EXPECT_EQ(adapter->getState(), Player::StateStopped);
-        EXPECT_EQ(events.states(), (std::vector<int>{Player::StateConnecting,
-                                                     Player::StateStopping,
-                                                     Player::StateStopped}));
+        EXPECT_EQ(events.states(),
+                  (std::vector<Player::PlayerState>{Player::StateConnecting, Player::StateStopping,
+                                                    Player::StateStopped}));
         EXPECT_TRUE(fake->outputs().empty());
         EXPECT_EQ(fake->freedDevices(), (std::vector<int32_t>{2, 1}));
         if (succeeds) {
@@ -739,8 +737,8 @@ TEST_F(AdapterTest, StopWhilePlayingFreesEverythingInOrder) {
     events.clear();
 
     adapter->stop();
-    EXPECT_EQ(events.actionKinds(), std::vector<int>{Player::ActionStopped});
-    EXPECT_EQ(events.states(), std::vector<int>{Player::StateStopped});
+    EXPECT_EQ(events.actionKinds(), std::vector<Player::ActionKind>{Player::ActionStopped});
+    EXPECT_EQ(events.states(), std::vector<Player::PlayerState>{Player::StateStopped});
     for (const auto& sync : fake->syncs()) {
         if (sync.type == KA_SYNC_END || sync.type == KA_SYNC_STALL) {
             EXPECT_TRUE(sync.removed) << sync.type;
@@ -1036,7 +1034,7 @@ TEST_F(AdapterTest, EachOutputPlaysOutWhatItHasThenEnds) {
 
     events.clear();
     ASSERT_TRUE(fake->fireSync(KA_SYNC_END, 0));
-    EXPECT_EQ(events.states(), std::vector<int>{Player::StateStopped});
+    EXPECT_EQ(events.states(), std::vector<Player::PlayerState>{Player::StateStopped});
     // Without a source every pull is empty.
     EXPECT_EQ(fake->pull(1, 100, block), 0u);
     // A stall reported after the end changes nothing.
@@ -1045,7 +1043,7 @@ TEST_F(AdapterTest, EachOutputPlaysOutWhatItHasThenEnds) {
 
     adapter->stop();
     EXPECT_EQ(adapter->getState(), Player::StateStopped);
-    EXPECT_EQ(events.states(), std::vector<int>{Player::StateStopped});
+    EXPECT_EQ(events.states(), std::vector<Player::PlayerState>{Player::StateStopped});
     EXPECT_TRUE(fake->freedDevices().empty()); // the devices stay set up
 }
 
@@ -1065,7 +1063,7 @@ TEST_F(AdapterTest, EndWhileTheSourceDeliversATitleFreesOutsideTheLock) {
     EXPECT_EQ(fake->sourceJoinsTimedOut(), 0);
     fake->finishSourceThread();
     EXPECT_EQ(meta.trackTitle(), EString(u"Last"));
-    EXPECT_EQ(events.states(), std::vector<int>{Player::StateStopped});
+    EXPECT_EQ(events.states(), std::vector<Player::PlayerState>{Player::StateStopped});
     const std::vector<uint32_t> freed = fake->freedStreams();
     EXPECT_EQ(std::count(freed.begin(), freed.end(), source), 1);
 }
@@ -1085,8 +1083,9 @@ TEST_F(AdapterTest, StallReportsBufferingAndObserversHearOnlyChanges) {
     for (const uint32_t data : {0u, 0u, 1u, 1u, 0u, 1u}) {
         ASSERT_TRUE(fake->fireSync(KA_SYNC_STALL, data));
     }
-    EXPECT_EQ(events.states(), (std::vector<int>{Player::StateBuffering, Player::StatePlaying,
-                                                 Player::StateBuffering, Player::StatePlaying}));
+    EXPECT_EQ(events.states(),
+              (std::vector<Player::PlayerState>{Player::StateBuffering, Player::StatePlaying,
+                                                Player::StateBuffering, Player::StatePlaying}));
     ASSERT_TRUE(fake->fireSync(KA_SYNC_STALL, 0));
     EXPECT_EQ(adapter->getState(), Player::StateBuffering);
     // A stop while buffering stops as from playing.
@@ -1100,12 +1099,13 @@ TEST_F(AdapterTest, StallReportsBufferingAndObserversHearOnlyChanges) {
 TEST_F(AdapterTest, StallAtTheFirstPullsIsToldAfterTheStart) {
     fake->setOutputsStalled(true);
     play();
-    EXPECT_EQ(events.states(), (std::vector<int>{Player::StateConnecting, Player::StatePlaying,
-                                                 Player::StateBuffering}));
+    EXPECT_EQ(events.states(),
+              (std::vector<Player::PlayerState>{Player::StateConnecting, Player::StatePlaying,
+                                                Player::StateBuffering}));
     fake->setOutputsStalled(false);
     events.clear();
     ASSERT_TRUE(fake->fireSync(KA_SYNC_STALL, 1));
-    EXPECT_EQ(events.states(), std::vector<int>{Player::StatePlaying});
+    EXPECT_EQ(events.states(), std::vector<Player::PlayerState>{Player::StatePlaying});
 }
 
 TEST_F(AdapterTest, MetadataSyncRereadsTheTags) {

@@ -1,5 +1,7 @@
 #include "core/MetaManager.h"
+
 #include "core/SettingsKeys.h"
+#include "tests/player/PlayerPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,8 @@ namespace {
 
 class RecordingObserver : public Player::MetaObserver {
 public:
-    void metaChanged(int what) override { seen.push_back(what); }
-    std::vector<int> seen;
+    void metaChanged(Player::MetaField what) override { seen.push_back(what); }
+    std::vector<Player::MetaField> seen;
 };
 
 // Keeps the history in a store of its own, as the core keeps it in the settings.
@@ -56,7 +58,9 @@ TEST_F(MetaManagerTest, SetStationNotifiesInOrderAndWaitsForTheStream) {
     RecordingObserver observer;
     meta.addObserver(&observer);
     meta.setStation(u"http://a/", u"A", u"http://a.org/");
-    EXPECT_EQ(observer.seen, (std::vector<int>{0, 1, 2}));
+    using Player::MetaField;
+    EXPECT_EQ(observer.seen,
+              (std::vector<MetaField>{MetaField::Station, MetaField::Track, MetaField::Stream}));
     EXPECT_EQ(meta.connectTime(), 0);
     EXPECT_TRUE(meta.stationId().equals(u"0"));
     EXPECT_TRUE(meta.history().empty()); // a stream that never plays adds nothing

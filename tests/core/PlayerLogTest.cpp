@@ -1,7 +1,9 @@
+#include "core/PlayerLog.h"
+
 #include "core/AppPaths.h"
 #include "core/LanguageDefaults.h"
 #include "core/MetaManager.h"
-#include "core/PlayerLog.h"
+#include "tests/core/CoreTestSupport.h"
 #include "tests/foundation/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,39 +12,8 @@ using tessel::EString;
 
 namespace {
 
-// A player whose state and actions the test sets by hand.
-class ScriptedPlayer : public Player::ControlInterface {
-public:
-    void initialize() override {}
-    void shutdown() override {}
-    void setSources(const tessel::EStringList&) override {}
-    void setSource(const EString&) override {}
-    void play() override {}
-    void stop() override {}
-    void next() override {}
-    void previous() override {}
-    void cancelConnect() override {}
-    bool isMuted() override { return false; }
-    void mute() override {}
-    void unmute() override {}
-    void setVolume(double) override {}
-    double getVolume() override { return 1.0; }
-    int getLevel() override { return 0; }
-    double getProgress() override { return -1.0; }
-    int getState() override { return StateView::getState(); }
-    tessel::EStringList getDevices() override { return {}; }
-};
-
-class CollectingSink : public LogSink {
-public:
-    void logLine(const LogLine& line) override {
-        lines.push_back(line.colour.utf8() + " " + line.text.utf8());
-        texts.push_back(line.text);
-        EXPECT_EQ(line.time.length(), 12u); // "HH:MM:SS :: "
-    }
-    std::vector<std::string> lines;
-    std::vector<EString> texts; // as handed over, before any conversion
-};
+using coretest::CollectingSink;
+using coretest::ScriptedPlayer;
 
 class PlayerLogTest : public ::testing::Test {
 protected:

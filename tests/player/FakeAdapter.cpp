@@ -38,7 +38,7 @@ void FakeAudio::script(const std::string& address, OpenScript openScript) {
     openCounts[address] = 0;
 }
 
-void FakeAudio::setDefaultResult(int result) {
+void FakeAudio::setDefaultResult(Player::OpenResult result) {
     std::lock_guard guard(mutex);
     defaultResult = result;
 }
@@ -77,8 +77,8 @@ void FakeAudio::record(std::string call) {
     changed.notify_all();
 }
 
-int FakeAudio::takeResult(const std::string& address, double& progress,
-                          tessel::FailureDetail& detail) {
+Player::OpenResult FakeAudio::takeResult(const std::string& address, double& progress,
+                                         tessel::FailureDetail& detail) {
     std::lock_guard guard(mutex);
     openThreads_.push_back(std::this_thread::get_id());
     const auto found = scripts.find(address);
@@ -88,9 +88,9 @@ int FakeAudio::takeResult(const std::string& address, double& progress,
         return defaultResult;
     }
     detail = found->second.detail;
-    const std::vector<int>& results = found->second.results;
+    const std::vector<Player::OpenResult>& results = found->second.results;
     std::size_t& used = openCounts[address];
-    const int result = results[std::min(used, results.size() - 1)];
+    const Player::OpenResult result = results[std::min(used, results.size() - 1)];
     ++used;
     progress = found->second.progress;
     return result;
@@ -133,7 +133,8 @@ void FakeAudio::detach(FakeAdapter* adapter) {
     }
 }
 
-void FakeAudio::notify(int from1, int from2, int to) {
+void FakeAudio::notify(Player::PlayerState from1, Player::PlayerState from2,
+                       Player::PlayerState to) {
     FakeAdapter* adapter = nullptr;
     {
         std::lock_guard guard(mutex);
@@ -143,7 +144,7 @@ void FakeAudio::notify(int from1, int from2, int to) {
         return;
     }
     std::lock_guard own(adapter->ownLock);
-    const int now = adapter->getState();
+    const Player::PlayerState now = adapter->getState();
     if (now == from1 || now == from2) {
         adapter->setState(to);
     }
@@ -197,7 +198,7 @@ double FakeAudio::volume() const {
     return volume_;
 }
 
-int FakeAudio::adapterState() const {
+Player::PlayerState FakeAudio::adapterState() const {
     std::lock_guard guard(mutex);
     return live != nullptr ? live->getState() : Player::StateStopped;
 }
@@ -241,7 +242,7 @@ void FakeAdapter::shutdown() {
     emitAction(Player::Action{Player::ActionShutDown, EString()});
 }
 
-int FakeAdapter::open(const EString& address, const tessel::CancelToken& cancel) {
+Player::OpenResult FakeAdapter::open(const EString& address, const tessel::CancelToken& cancel) {
     const std::string name = address.utf8();
     audio.record("open " + name);
     if (address.isEmpty()) {
@@ -265,7 +266,7 @@ int FakeAdapter::open(const EString& address, const tessel::CancelToken& cancel)
 
     double streamProgress = -1.0;
     tessel::FailureDetail detail;
-    const int result = audio.takeResult(name, streamProgress, detail);
+    const Player::OpenResult result = audio.takeResult(name, streamProgress, detail);
     std::lock_guard own(ownLock);
     if (getState() == Player::StateStopping) {
         setState(Player::StateStopped);
@@ -285,7 +286,7 @@ int FakeAdapter::open(const EString& address, const tessel::CancelToken& cancel)
 void FakeAdapter::stop() {
     audio.record("stop");
     std::lock_guard own(ownLock);
-    const int now = getState();
+    const Player::PlayerState now = getState();
     if (now == Player::StateConnecting) {
         bool honour = false;
         {

@@ -20,7 +20,7 @@ class FakeAdapter;
 // What a scripted address does when it is opened.
 struct OpenScript {
     // Results of the successive opens; the last one repeats.
-    std::vector<int> results;
+    std::vector<Player::OpenResult> results;
     // getProgress while it plays: -1.0 for a live stream, else a percentage.
     double progress = -1.0;
     // What getErrorDetail tells after a failed open.
@@ -48,7 +48,7 @@ public:
     void setInitializeResult(bool succeeds);
     void script(const std::string& address, OpenScript script);
     // The result for addresses without a script.
-    void setDefaultResult(int result);
+    void setDefaultResult(Player::OpenResult result);
 
     // While held, every open blocks after setting StateConnecting until
     // releaseOpen lets it go on (or, when stops are honoured, a stop).
@@ -78,7 +78,7 @@ public:
     [[nodiscard]] std::vector<std::thread::id> openThreads() const;
     [[nodiscard]] double volume() const;
     // The live adapter's state; StateStopped without adapter.
-    [[nodiscard]] int adapterState() const;
+    [[nodiscard]] Player::PlayerState adapterState() const;
     // The stream parsers and DSPs the player gave the live adapter.
     [[nodiscard]] std::size_t parserCount() const;
     [[nodiscard]] std::size_t dspCount() const;
@@ -88,21 +88,22 @@ private:
 
     void record(std::string call);
     // The next result for address; records the thread.
-    int takeResult(const std::string& address, double& progress, tessel::FailureDetail& detail);
+    Player::OpenResult takeResult(const std::string& address, double& progress,
+                                  tessel::FailureDetail& detail);
     // Blocks while opens are held; returns when released or, if stops are
     // honoured, when stopRequested is set.
     void blockIfHeld();
     void stopDuringOpen();
     void attach(FakeAdapter* adapter);
     void detach(FakeAdapter* adapter);
-    void notify(int from1, int from2, int to);
+    void notify(Player::PlayerState from1, Player::PlayerState from2, Player::PlayerState to);
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool initializeResult = true;
     std::map<std::string, OpenScript> scripts;
     std::map<std::string, std::size_t> openCounts;
-    int defaultResult = Player::OpenBadSource;
+    Player::OpenResult defaultResult = Player::OpenBadSource;
     bool hold = false;
     int blocked = 0;
     int releases = 0;
@@ -126,7 +127,7 @@ public:
     void shutdown() override;
     using Player::AdapterInterface::open;
     // A cancel of the token while the open runs acts as a stop then.
-    [[nodiscard]] int open(const tessel::EString& address,
+    [[nodiscard]] Player::OpenResult open(const tessel::EString& address,
                            const tessel::CancelToken& cancel) override;
     void stop() override;
     [[nodiscard]] tessel::EString getErrorText() override;

@@ -74,7 +74,7 @@ struct FailoverCase {
     std::vector<std::pair<std::string, OpenScript>> scripts;
     std::vector<std::string> expected;
     std::vector<std::string> opened;
-    int finalState;
+    Player::PlayerState finalState;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -101,20 +101,20 @@ const FailoverCase failoverCases[] = {
      joined({failedOpen(A),
              failedOpen(B),
              failedOpen(C),
-             {"action 6 All sources failed, giving up!"}}),
+             {"action ActionGaveUp All sources failed, giving up!"}}),
      {A, B, C},
      Player::StateStopped},
     {"CriticalFailureStopsAtOnce",
      {A, B},
      {{A, {{Player::OpenCritical}}}, {B, {{Player::OpenPlaying}}}},
-     {"action 2 " + A, "state 2", "state 0",
-      "action 5 Critical error, giving up: cannot open " + A},
+     {"action ActionConnecting " + A, "state StateConnecting", "state StateStopped",
+      "action ActionMessage Critical error, giving up: cannot open " + A},
      {A},
      Player::StateStopped},
     {"StoppedOpenEndsQuietly",
      {A, B},
      {{A, {{Player::OpenStopped}}}, {B, {{Player::OpenPlaying}}}},
-     {"action 2 " + A, "state 2", "state 0"},
+     {"action ActionConnecting " + A, "state StateConnecting", "state StateStopped"},
      {A},
      Player::StateStopped},
     // The adapter's detail follows the language file's message whole, in
@@ -129,30 +129,30 @@ const FailoverCase failoverCases[] = {
        {{Player::OpenRetry},
         -1.0,
         {tessel::FailureDetail::Cause::HostNotFound, 0, "station.invalid"}}}},
-     {"action 2 " + A, "state 2", "state 0",
-      "action 5 Connect error: cannot open " + A + " (HTTP 404 Not Found)", "action 2 " + B,
-      "state 2", "state 0",
-      "action 5 Connect error: cannot open " + B + " (host not found: station.invalid)",
-      "action 6 All sources failed, giving up!"},
+     {"action ActionConnecting " + A, "state StateConnecting", "state StateStopped",
+      "action ActionMessage Connect error: cannot open " + A + " (HTTP 404 Not Found)",
+      "action ActionConnecting " + B, "state StateConnecting", "state StateStopped",
+      "action ActionMessage Connect error: cannot open " + B + " (host not found: station.invalid)",
+      "action ActionGaveUp All sources failed, giving up!"},
      {A, B},
      Player::StateStopped},
     {"CriticalErrorTellsWhatHappened",
      {A},
      {{A, {{Player::OpenCritical}, -1.0, {tessel::FailureDetail::Cause::TimedOut, 0, {}}}}},
-     {"action 2 " + A, "state 2", "state 0",
-      "action 5 Critical error, giving up: cannot open " + A + " (timed out)"},
+     {"action ActionConnecting " + A, "state StateConnecting", "state StateStopped",
+      "action ActionMessage Critical error, giving up: cannot open " + A + " (timed out)"},
      {A},
      Player::StateStopped},
     {"EmptyAddressIsSkippedWithoutOpening",
      {"", B},
      {{B, {{Player::OpenPlaying}}}},
-     joined({{"action 5 Connect error: "}, playingOpen(B)}),
+     joined({{"action ActionMessage Connect error: "}, playingOpen(B)}),
      {B},
      Player::StatePlaying},
     {"EmptyListGivesUpAtOnce",
      {},
      {},
-     {"action 5 No sources in list, giving up!"},
+     {"action ActionMessage No sources in list, giving up!"},
      {},
      Player::StateStopped},
 };
@@ -179,6 +179,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailoverTest, ::testing::ValuesIn(failoverCases)
                          caseName<FailoverCase>);
 
 // ---------------------------------------------------------------------------
+// Giving up: the action that ends the trying says why, whatever its text.
+
+TEST(GiveUpTest, TheLastActionTellsWhyThePlayerStoppedTrying) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> sources;
+        std::vector<std::pair<std::string, OpenScript>> scripts;
+        bool audioStarts;
+        std::vector<Player::GiveUpReason> reasons;
+        Player::ActionKind lastKind;
+    };
+    using enum Player::GiveUpReason;
+    const Case cases[] = {
+        {"AllSourcesFailed",
+         {A, B},
+         {{A, {{Player::OpenRetry}}}, {B, {{Player::OpenBadSource}}}},
+         true,
+         {AllSourcesFailed},
+         Player::ActionGaveUp},
+        {"CriticalFailure",
+         {A, B},
+         {{A, {{Player::OpenCritical}}}},
+         true,
+         {CriticalFailure},
+         Player::ActionMessage},
+        {"NoSource", {}, {}, true, {NoSource}, Player::ActionMessage},
+        {"NoAudioLibrary", {A}, {}, false, {NoAudioLibrary}, Player::ActionMessage},
+        // A failed source on the way to one that plays ends nothing.
+        {"Plays",
+         {A, B},
+         {{A, {{Player::OpenRetry}}}, {B, {{Player::OpenPlaying}}}},
+         true,
+         {},
+         Player::ActionConnecting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        playertest::PlayerWorld local;
+        local.audio.setInitializeResult(c.audioStarts);
+        for (const auto& [address, script] : c.scripts) {
+            local.audio.script(address, script);
+        }
+        local.sources.setSources(addresses(c.sources));
+        PlayerManager manager(local.environment);
+        EventLog events;
+        manager.addActionObserver(&events);
+        manager.initialize();
+
+        manager.play();
+
+        EXPECT_EQ(events.giveUps(), c.reasons);
+        EXPECT_EQ(manager.getLastAction(), c.lastKind);
+        manager.removeActionObserver(&events);
+        manager.shutdown();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Playlists, served by a local HTTP server.
 
 struct PlaylistCase {
@@ -186,8 +244,8 @@ struct PlaylistCase {
     std::string playlistPath; // on the server
     std::vector<std::pair<std::string, OpenScript>> scripts;
     bool secondSource; // C follows the playlist in the list
-    // Lines after "action 4 <url>", "state 1"; "<url>" stands for the
-    // playlist's address.
+    // Lines after "action ActionRetrievingPlaylist <url>", "state StateRetrievingPlaylist"; "<url>"
+    // stands for the playlist's address.
     std::vector<std::string> expected;
 };
 
@@ -208,24 +266,25 @@ const PlaylistCase playlistCases[] = {
      "/missing.pls",
      {{C, {{Player::OpenPlaying}}}},
      true,
-     joined({{"action 5 Could not retrieve playlist.. (HTTP 404 Not Found)"}, playingOpen(C)})},
+     joined({{"action ActionMessage Could not retrieve playlist.. (HTTP 404 Not Found)"},
+             playingOpen(C)})},
     {"FailedLastPlaylistGivesUpStopped",
      "/missing.pls",
      {},
      false,
-     {"action 5 Could not retrieve playlist.. (HTTP 404 Not Found)", "state 0",
-      "action 6 All sources failed, giving up!"}},
+     {"action ActionMessage Could not retrieve playlist.. (HTTP 404 Not Found)",
+      "state StateStopped", "action ActionGaveUp All sources failed, giving up!"}},
     {"PlaylistListingItselfIsNotFetchedAgain",
      "/self.pls",
      {},
      false,
-     {"action 4 <url>", "action 5 Could not retrieve playlist..", "state 0",
-      "action 6 All sources failed, giving up!"}},
+     {"action ActionRetrievingPlaylist <url>", "action ActionMessage Could not retrieve playlist..",
+      "state StateStopped", "action ActionGaveUp All sources failed, giving up!"}},
     {"AudioAtAPlaylistAddressIsOpened",
      "/live.pls",
      {{"<url>", {{Player::OpenPlaying}}}},
      false,
-     {"action 2 <url>", "state 2", "state 5"}},
+     {"action ActionConnecting <url>", "state StateConnecting", "state StatePlaying"}},
 };
 
 class PlaylistTest : public PlayerManagerTest,
@@ -268,7 +327,8 @@ TEST_P(PlaylistTest, ResolvesOnTheWay) {
 
     player->play();
 
-    std::vector<std::string> expected = {"action 4 " + url, "state 1"};
+    std::vector<std::string> expected = {"action ActionRetrievingPlaylist " + url,
+                                         "state StateRetrievingPlaylist"};
     for (std::string line : c.expected) {
         if (const auto at = line.find("<url>"); at != std::string::npos) {
             line.replace(at, 5, url);
@@ -299,7 +359,8 @@ void PrintTo(const PlaylistAnswerCase& c, std::ostream* out) {
 }
 
 std::vector<std::string> playlistAnswer(const std::string& address) {
-    return {"action 2 " + address, "state 2", "state 0", "action 4 " + address, "state 1"};
+    return {"action ActionConnecting " + address, "state StateConnecting", "state StateStopped",
+            "action ActionRetrievingPlaylist " + address, "state StateRetrievingPlaylist"};
 }
 
 const PlaylistAnswerCase playlistAnswerCases[] = {
@@ -311,17 +372,19 @@ const PlaylistAnswerCase playlistAnswerCases[] = {
     {"AnswerListingItselfIsResolvedOnce",
      "/loop",
      {{C, {{Player::OpenPlaying}}}},
-     joined({playlistAnswer("<url>"), {"action 5 Could not retrieve playlist.."}, playingOpen(C)}),
+     joined({playlistAnswer("<url>"),
+             {"action ActionMessage Could not retrieve playlist.."},
+             playingOpen(C)}),
      {"<url>", "<url>", C}},
     {"AudioOnTheSecondLookCountsAsAFailedPlaylist",
      "/changes-mind",
      {{C, {{Player::OpenPlaying}}}},
-     joined({{"action 5 Could not retrieve playlist.."}, playingOpen(C)}),
+     joined({{"action ActionMessage Could not retrieve playlist.."}, playingOpen(C)}),
      {"<url>", C}},
     {"WebPageYieldsNoEntries",
      "/page",
      {{C, {{Player::OpenPlaying}}}},
-     joined({{"action 5 Could not retrieve playlist.."}, playingOpen(C)}),
+     joined({{"action ActionMessage Could not retrieve playlist.."}, playingOpen(C)}),
      {"<url>", C}},
 };
 
@@ -418,9 +481,10 @@ TEST_F(PlayerManagerTest, WithoutAdapterPlayReportsTheInitErrorAndDirectCallsAns
         manager.play();
         manager.setVolume(0.3);
 
-        EXPECT_EQ(events.lines(), std::vector<std::string>{
-                                      "action 5 Critical error! Could not initialize the audio "
-                                      "module, make sure libkestrova-audio.so exists.."});
+        EXPECT_EQ(events.lines(),
+                  std::vector<std::string>{
+                      "action ActionMessage Critical error! Could not initialize the audio "
+                      "module, make sure libkestrova-audio.so exists.."});
         EXPECT_EQ(local.audio.calls(), c.calls);
         EXPECT_EQ(manager.getVolume(), 0.0);
         EXPECT_EQ(manager.getLevel(), 0);
@@ -458,7 +522,8 @@ TEST_F(PlayerManagerTest, InitializeAppliesTheSettingsAndWiresTheRecorderAndEffe
 
     world.sources.setSource(EString::fromUtf8(A));
     player->play();
-    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"state 2", "state 5"}));
+    EXPECT_EQ(recorder.lines(),
+              (std::vector<std::string>{"state StateConnecting", "state StatePlaying"}));
     EXPECT_EQ(player->getLevel(), 0x10002000);
     EXPECT_EQ(player->getDevices(), EStringList{EString(u"Fake device")});
 }
@@ -513,7 +578,8 @@ TEST_F(PlayerManagerTest, StallAndResumeAreMirrored) {
     onNotificationThread([&] { world.audio.simulateStall(); });
     onNotificationThread([&] { world.audio.simulateResume(); });
 
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"state 4", "state 5"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"state StateBuffering", "state StatePlaying"}));
 }
 
 struct DropCase {
@@ -524,15 +590,15 @@ struct DropCase {
     std::vector<std::pair<std::string, OpenScript>> scripts;
     bool stallFirst; // the stream stalls before it ends
     std::vector<std::string> afterDrop;
-    int finalState;
+    Player::PlayerState finalState;
 };
 
 void PrintTo(const DropCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-const std::string kWaitRetry = "action 5 Retrying in 5 seconds..";
-const std::string kWaitRestart = "action 5 Reconnecting from scratch in 10 seconds..";
+const std::string kWaitRetry = "action ActionMessage Retrying in 5 seconds..";
+const std::string kWaitRestart = "action ActionMessage Reconnecting from scratch in 10 seconds..";
 
 const DropCase dropCases[] = {
     {"SameSourceComesBack",
@@ -541,7 +607,7 @@ const DropCase dropCases[] = {
      {A, B},
      {{A, {{Player::OpenPlaying}}}},
      false,
-     joined({{"state 0", "action 3"}, playingOpen(A)}),
+     joined({{"state StateStopped", "action ActionConnectionLost"}, playingOpen(A)}),
      Player::StatePlaying},
     {"EndWhileBufferingIsADrop",
      3,
@@ -549,7 +615,8 @@ const DropCase dropCases[] = {
      {A},
      {{A, {{Player::OpenPlaying}}}},
      true,
-     joined({{"state 4", "state 0", "action 3"}, playingOpen(A)}),
+     joined({{"state StateBuffering", "state StateStopped", "action ActionConnectionLost"},
+             playingOpen(A)}),
      Player::StatePlaying},
     {"RetriesThenNextSourceThenRestart",
      2,
@@ -558,7 +625,7 @@ const DropCase dropCases[] = {
      {{A, {{Player::OpenPlaying, Player::OpenRetry, Player::OpenRetry, Player::OpenPlaying}}},
       {B, {{Player::OpenBadSource}}}},
      false,
-     joined({{"state 0", "action 3"},
+     joined({{"state StateStopped", "action ActionConnectionLost"},
              failedOpen(A),
              {kWaitRetry},
              failedOpen(A),
@@ -572,11 +639,11 @@ const DropCase dropCases[] = {
      {A},
      {{A, {{Player::OpenPlaying, Player::OpenBadSource}}}},
      false,
-     joined({{"state 0", "action 3"},
+     joined({{"state StateStopped", "action ActionConnectionLost"},
              failedOpen(A),
              {kWaitRestart},
              failedOpen(A),
-             {"action 6 All sources failed, giving up!"}}),
+             {"action ActionGaveUp All sources failed, giving up!"}}),
      Player::StateStopped},
     {"ZeroRetriesStillTryOnce",
      0,
@@ -584,7 +651,9 @@ const DropCase dropCases[] = {
      {A},
      {{A, {{Player::OpenPlaying, Player::OpenRetry}}}},
      false,
-     joined({{"state 0", "action 3"}, failedOpen(A), {"action 6 All sources failed, giving up!"}}),
+     joined({{"state StateStopped", "action ActionConnectionLost"},
+             failedOpen(A),
+             {"action ActionGaveUp All sources failed, giving up!"}}),
      Player::StateStopped},
 };
 
@@ -623,11 +692,11 @@ TEST_F(PlayerManagerTest, FileEndMovesOnSilentlyAndStaysStoppedAtTheEnd) {
     log.clear();
 
     onNotificationThread([&] { world.audio.simulateEnd(); });
-    EXPECT_EQ(log.lines(), joined({{"state 0"}, playingOpen(B)}));
+    EXPECT_EQ(log.lines(), joined({{"state StateStopped"}, playingOpen(B)}));
 
     log.clear();
     onNotificationThread([&] { world.audio.simulateEnd(); });
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"state 0"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"state StateStopped"});
     EXPECT_EQ(world.audio.opens(), (std::vector<std::string>{A, B}));
     EXPECT_EQ(player->getState(), Player::StateStopped);
 }
@@ -647,13 +716,17 @@ TEST_F(PlayerManagerTest, AQueuedEndReactionIsDroppedAfterAStopOrANewStation) {
         {"LiveReconnects",
          -1.0,
          Between::Nothing,
-         joined({{"state 0", "action 3"}, playingOpen(A)}),
+         joined({{"state StateStopped", "action ActionConnectionLost"}, playingOpen(A)}),
          {A, A}},
-        {"FileMovesOn", 50.0, Between::Nothing, joined({{"state 0"}, playingOpen(B)}), {A, B}},
-        {"LiveAfterStop", -1.0, Between::Stop, {"state 0"}, {A}},
-        {"FileAfterStop", 50.0, Between::Stop, {"state 0"}, {A}},
-        {"LiveAfterNewList", -1.0, Between::NewList, {"state 0"}, {A}},
-        {"FileAfterNewList", 50.0, Between::NewList, {"state 0"}, {A}},
+        {"FileMovesOn",
+         50.0,
+         Between::Nothing,
+         joined({{"state StateStopped"}, playingOpen(B)}),
+         {A, B}},
+        {"LiveAfterStop", -1.0, Between::Stop, {"state StateStopped"}, {A}},
+        {"FileAfterStop", 50.0, Between::Stop, {"state StateStopped"}, {A}},
+        {"LiveAfterNewList", -1.0, Between::NewList, {"state StateStopped"}, {A}},
+        {"FileAfterNewList", 50.0, Between::NewList, {"state StateStopped"}, {A}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -694,10 +767,14 @@ TEST_F(PlayerManagerTest, CancelDuringOpenEndsStopped) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"AdapterGivesUp", true, {"action 2 " + A, "state 2", "state 3", "state 0"}},
+        {"AdapterGivesUp",
+         true,
+         {"action ActionConnecting " + A, "state StateConnecting", "state StateStopping",
+          "state StateStopped"}},
         {"OpenSucceedsAnyway",
          false,
-         {"action 2 " + A, "state 2", "state 3", "state 5", "action 1", "state 0"}},
+         {"action ActionConnecting " + A, "state StateConnecting", "state StateStopping",
+          "state StatePlaying", "action ActionStopped", "state StateStopped"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -731,7 +808,7 @@ TEST_F(PlayerManagerTest, CancelDuringOpenEndsStopped) {
 TEST_F(PlayerManagerTest, StopDuringAWaitEndsTheReconnectionPromptly) {
     struct Case {
         const char* name;
-        int failure;
+        Player::OpenResult failure;
         std::string waitMessage;
     };
     const Case cases[] = {
@@ -764,7 +841,7 @@ TEST_F(PlayerManagerTest, StopDuringAWaitEndsTheReconnectionPromptly) {
         notifier.join();
         EXPECT_EQ(local.audio.opens(), (std::vector<std::string>{A, A}));
         EXPECT_EQ(manager.getState(), Player::StateStopped);
-        EXPECT_EQ(events.count("action 6 All sources failed, giving up!"), 0);
+        EXPECT_EQ(events.count("action ActionGaveUp All sources failed, giving up!"), 0);
         manager.shutdown();
     }
 }
@@ -820,7 +897,8 @@ TEST_F(PlayerManagerTest, AdapterActionsArePassedOnWithoutTheirMessage) {
     player->shutdown();
 
     EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"action 7", "action 2 " + A, "action 1", "action 8"}));
+              (std::vector<std::string>{"action ActionInitialized", "action ActionConnecting " + A,
+                                        "action ActionStopped", "action ActionShutDown"}));
 }
 
 } // namespace

@@ -6,11 +6,12 @@
 #include "player/StationSourceList.h"
 #include "tests/foundation/WaitSupport.h"
 #include "tests/player/FakeAdapter.h"
+#include "tests/player/PlayerPrinting.h"
 
 #include <algorithm>
-#include <gtest/gtest.h>
 #include <condition_variable>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,14 +46,22 @@ inline void fillSettings(tessel::EConfig& settings) {
 }
 
 // Records every state change and action of the view it observes as one line
-// each, "state 2" or "action 5 Connect error: ...", in the order they came.
+// each, "state StateConnecting" or "action ActionMessage Connect error: ...",
+// in the order they came; `giveUps` keeps the reason of each action that
+// ended the trying.
 // Notifications arrive on the player's threads; `mutex` guards `lines`.
 class EventLog final : public Player::StateObserver, public Player::ActionObserver {
 public:
-    void stateChanged(int newState) override { add("state " + std::to_string(newState)); }
+    void stateChanged(Player::PlayerState newState) override {
+        add(std::string("state ") + Player::toString(newState));
+    }
 
     void actionPerformed(Player::Action action) override {
-        std::string line = "action " + std::to_string(action.kind);
+        std::string line = std::string("action ") + Player::toString(action.kind);
+        if (action.endsTrying()) {
+            std::lock_guard guard(mutex);
+            giveUps_.push_back(action.giveUp);
+        }
         if (!action.message.isEmpty()) {
             line += " " + action.message.utf8();
         }
@@ -64,9 +73,15 @@ public:
         return lines_;
     }
 
+    [[nodiscard]] std::vector<Player::GiveUpReason> giveUps() const {
+        std::lock_guard guard(mutex);
+        return giveUps_;
+    }
+
     void clear() {
         std::lock_guard guard(mutex);
         lines_.clear();
+        giveUps_.clear();
     }
 
     // Waits until `line` has been recorded at least n times; false after a
@@ -95,6 +110,7 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<std::string> lines_;
+    std::vector<Player::GiveUpReason> giveUps_;
 };
 
 // The world around a player under test: settings, texts, a source list and
@@ -121,12 +137,12 @@ struct PlayerWorld {
 // The expected lines of an attempt to open `address` that fails with the
 // fake's error text, and of one that plays.
 inline std::vector<std::string> failedOpen(const std::string& address) {
-    return {"action 2 " + address, "state 2", "state 0",
-            "action 5 Connect error: cannot open " + address};
+    return {"action ActionConnecting " + address, "state StateConnecting", "state StateStopped",
+            "action ActionMessage Connect error: cannot open " + address};
 }
 
 inline std::vector<std::string> playingOpen(const std::string& address) {
-    return {"action 2 " + address, "state 2", "state 5"};
+    return {"action ActionConnecting " + address, "state StateConnecting", "state StatePlaying"};
 }
 
 inline std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {

@@ -42,7 +42,7 @@ protected:
         proxy->addActionObserver(&log);
         proxy->manager().setWaitTimes(waits);
         proxy->initialize();
-        ASSERT_TRUE(log.waitFor("action 7"));
+        ASSERT_TRUE(log.waitFor("action ActionInitialized"));
         log.clear();
     }
 
@@ -76,10 +76,11 @@ TEST_F(ThreadedProxyTest, ObserversSeeThePlaylistStateBeforeConnecting) {
 
     proxy->setSource(EString::fromUtf8(server.url("/two.pls")));
 
-    ASSERT_TRUE(log.waitFor("state 5"));
-    EXPECT_EQ(
-        log.lines(),
-        joined({{"action 4 " + server.url("/two.pls"), "state 1"}, failedOpen(X), playingOpen(Y)}));
+    ASSERT_TRUE(log.waitFor("state StatePlaying"));
+    EXPECT_EQ(log.lines(), joined({{"action ActionRetrievingPlaylist " + server.url("/two.pls"),
+                                    "state StateRetrievingPlaylist"},
+                                   failedOpen(X),
+                                   playingOpen(Y)}));
     EXPECT_EQ(proxy->getState(), Player::StatePlaying);
 }
 
@@ -128,12 +129,12 @@ TEST_F(ThreadedProxyTest, StopDropsTheRequestsQueuedBeforeIt) {
         }
         const auto lines = log.lines();
         // cancelConnect showed StateStopping at once; nothing played after.
-        EXPECT_LT(indexOf(lines, "state 3"), lines.size());
+        EXPECT_LT(indexOf(lines, "state StateStopping"), lines.size());
         const auto lastState =
             std::find_if(lines.rbegin(), lines.rend(),
                          [](const std::string& line) { return line.starts_with("state "); });
         ASSERT_NE(lastState, lines.rend());
-        EXPECT_EQ(*lastState, "state 0");
+        EXPECT_EQ(*lastState, "state StateStopped");
         log.clear();
     }
 }
@@ -143,7 +144,7 @@ TEST_F(ThreadedProxyTest, ALiveDropReconnectsOnTheWorkerThread) {
     world.sources.setSource(EString::fromUtf8(A));
     start();
     proxy->play();
-    ASSERT_TRUE(log.waitFor("state 5"));
+    ASSERT_TRUE(log.waitFor("state StatePlaying"));
     log.clear();
 
     // The notification returns although the reconnection's open is held:
@@ -155,9 +156,10 @@ TEST_F(ThreadedProxyTest, ALiveDropReconnectsOnTheWorkerThread) {
     ASSERT_TRUE(world.audio.waitForHeldOpen());
     world.audio.holdOpens(false);
     world.audio.releaseOpen();
-    ASSERT_TRUE(log.waitFor("state 5"));
+    ASSERT_TRUE(log.waitFor("state StatePlaying"));
 
-    EXPECT_EQ(log.lines(), joined({{"state 0", "action 3"}, playingOpen(A)}));
+    EXPECT_EQ(log.lines(),
+              joined({{"state StateStopped", "action ActionConnectionLost"}, playingOpen(A)}));
     const auto threads = world.audio.openThreads();
     ASSERT_EQ(threads.size(), 2U);
     EXPECT_EQ(threads[0], threads[1]);
@@ -170,10 +172,10 @@ TEST_F(ThreadedProxyTest, StopDuringAReconnectionWaitIsPrompt) {
     // Only a stop can end these waits within the test's patience.
     start({10min, 10min});
     proxy->play();
-    ASSERT_TRUE(log.waitFor("state 5"));
+    ASSERT_TRUE(log.waitFor("state StatePlaying"));
 
     std::thread([&] { world.audio.simulateEnd(); }).join();
-    ASSERT_TRUE(log.waitFor("action 5 Retrying in 5 seconds.."));
+    ASSERT_TRUE(log.waitFor("action ActionMessage Retrying in 5 seconds.."));
     const int stopsBefore = world.audio.count("stop");
     proxy->stop();
 
@@ -190,15 +192,15 @@ TEST_F(ThreadedProxyTest, ANewStationDuringAReconnectionWaitStartsAtOnce) {
     world.sources.setSource(EString::fromUtf8(A));
     start({10min, 10min});
     proxy->play();
-    ASSERT_TRUE(log.waitFor("state 5"));
+    ASSERT_TRUE(log.waitFor("state StatePlaying"));
     std::thread([&] { world.audio.simulateEnd(); }).join();
-    ASSERT_TRUE(log.waitFor("action 5 Retrying in 5 seconds.."));
+    ASSERT_TRUE(log.waitFor("action ActionMessage Retrying in 5 seconds.."));
 
     proxy->setSources(addresses({B, C}));
 
-    EXPECT_TRUE(log.waitFor("state 5", 2));
+    EXPECT_TRUE(log.waitFor("state StatePlaying", 2));
     EXPECT_EQ(world.audio.opens(), (std::vector<std::string>{A, A, B}));
-    EXPECT_EQ(log.count("action 6 All sources failed, giving up!"), 0);
+    EXPECT_EQ(log.count("action ActionGaveUp All sources failed, giving up!"), 0);
 }
 
 TEST_F(ThreadedProxyTest, StopEndsAHangingPlaylistDownload) {
@@ -215,7 +217,7 @@ TEST_F(ThreadedProxyTest, StopEndsAHangingPlaylistDownload) {
     // The queued stop runs only once the download has ended.
     EXPECT_TRUE(world.audio.waitForCount("stop", stopsBefore + 2));
     EXPECT_EQ(proxy->getState(), Player::StateStopped);
-    EXPECT_EQ(log.count("action 5 Could not retrieve playlist.."), 0);
+    EXPECT_EQ(log.count("action ActionMessage Could not retrieve playlist.."), 0);
     EXPECT_TRUE(world.audio.opens().empty());
     server.stop();
 }
@@ -283,10 +285,10 @@ TEST_F(ThreadedProxyTest, ANewStationStopsTheOldStreamBeforeConnecting) {
     world.audio.setDefaultResult(Player::OpenPlaying);
     start();
     proxy->setSource(EString::fromUtf8(A));
-    ASSERT_TRUE(log.waitFor("state 5"));
+    ASSERT_TRUE(log.waitFor("state StatePlaying"));
 
     proxy->setSource(EString::fromUtf8(B));
-    ASSERT_TRUE(log.waitFor("state 5", 2));
+    ASSERT_TRUE(log.waitFor("state StatePlaying", 2));
 
     const auto calls = world.audio.calls();
     const auto stopAt = indexOf(calls, "stop");
@@ -295,7 +297,8 @@ TEST_F(ThreadedProxyTest, ANewStationStopsTheOldStreamBeforeConnecting) {
     EXPECT_LT(stopAt, indexOf(calls, "open " + B));
     EXPECT_EQ(world.sources.getCurrent(), EString::fromUtf8(B));
     const auto lines = log.lines();
-    EXPECT_LT(indexOf(lines, "action 1"), indexOf(lines, "action 2 " + B));
+    EXPECT_LT(indexOf(lines, "action ActionStopped"),
+              indexOf(lines, "action ActionConnecting " + B));
 }
 
 TEST_F(ThreadedProxyTest, DirectCallsReachTheManagerAtOnce) {

@@ -4,6 +4,7 @@
 #include "player/PlayerTypes.h"
 #include "tests/foundation/EStringPrinting.h"
 #include "tests/foundation/WaitSupport.h"
+#include "tests/player/PlayerPrinting.h"
 #include "tests/recording/EncoderTestSupport.h"
 #include "tests/recording/RecorderTestSupport.h"
 #include "tests/slowdisk/SlowDisk.h"
@@ -60,22 +61,25 @@ private:
 };
 
 // The statuses told, with repeats of the same value folded into one.
+using Player::RecorderStatus;
+using enum Player::RecorderStatus;
+
 class Statuses final : public Player::RecorderObserver {
 public:
-    void recorderChanged(int status) override {
+    void recorderChanged(RecorderStatus status) override {
         std::lock_guard guard(mutex);
         if (seen.empty() || seen.back() != status) {
             seen.push_back(status);
         }
     }
-    std::vector<int> changes() {
+    std::vector<RecorderStatus> changes() {
         std::lock_guard guard(mutex);
         return seen;
     }
 
 private:
     std::mutex mutex; // guards seen
-    std::vector<int> seen;
+    std::vector<RecorderStatus> seen;
 };
 
 class RecorderTest : public ::testing::Test {
@@ -140,7 +144,7 @@ protected:
 
     // The recorder thread writes, opens and tells; the checks wait for it.
     void settle() { ASSERT_TRUE(recorder->waitForWrites(std::chrono::seconds(60))); }
-    int settledStatus() {
+    RecorderStatus settledStatus() {
         settle();
         return recorder->status();
     }
@@ -156,7 +160,7 @@ protected:
         settle();
         return notices.openedFiles();
     }
-    std::vector<int> statusChanges() {
+    std::vector<RecorderStatus> statusChanges() {
         settle();
         return statuses.changes();
     }
@@ -195,7 +199,7 @@ TEST_F(RecorderTest, OneFilePerTrackWithTheBytesAsReceived) {
     EXPECT_EQ(folder.listing(), (std::vector<std::string>{"rec"}));
     EXPECT_TRUE(recorded("Jazz_FM/untitled.mp3") == a + b);
     EXPECT_TRUE(recorded("Jazz_FM/A_ B.mp3") == c);
-    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(statusChanges(), (std::vector<RecorderStatus>{WriterReady, Writing, NoWriter}));
     EXPECT_EQ(openedFiles(), (std::vector<std::string>{folder.file("rec/") + "Jazz_FM/untitled.mp3",
                                                        folder.file("rec/") + "Jazz_FM/A_ B.mp3"}));
     EXPECT_TRUE(failures().empty());
@@ -229,7 +233,8 @@ TEST_F(RecorderTest, SwitchingOnMidTrackStartsWithTheTrackSoFar) {
     feed(live);
     stopStream();
     EXPECT_TRUE(recorded("Radio/Song [1].mp3") == between + live);
-    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 2, 0}));
+    EXPECT_EQ(statusChanges(),
+              (std::vector<RecorderStatus>{WriterReady, Writing, WriterReady, Writing, NoWriter}));
     EXPECT_EQ(openedFiles().size(), 2u);
 }
 
@@ -257,7 +262,8 @@ TEST_F(RecorderTest, SingleSongModeStopsAtTheNextTrack) {
         return names;
     }();
     EXPECT_EQ(files, (std::vector<std::string>{"One.mp3"}));
-    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 0}));
+    EXPECT_EQ(statusChanges(),
+              (std::vector<RecorderStatus>{WriterReady, Writing, WriterReady, NoWriter}));
 }
 
 // Switched on before playing, with the first title a moment after playback
@@ -282,7 +288,8 @@ TEST_F(RecorderTest, SingleSongSwitchedOnBeforePlayingRecordsTheFirstTitledSong)
     EXPECT_TRUE(recorded("Radio/The Song.mp3") == song);
     EXPECT_TRUE(recorded("Radio/untitled.mp3") == connecting + beforeTitle);
     EXPECT_FALSE(fs::exists(folder.file("rec/Radio/Next Song.mp3")));
-    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 0}));
+    EXPECT_EQ(statusChanges(),
+              (std::vector<RecorderStatus>{WriterReady, Writing, WriterReady, NoWriter}));
 }
 
 TEST_F(RecorderTest, SingleSongFlagIsStoredInTheSettings) {
@@ -458,7 +465,9 @@ TEST_F(FullDisk, WriteFailureIsToldOncePlaybackGoesOnAndTheNextTrackTriesAgain) 
     stopStream();
     EXPECT_TRUE(recorded("Radio/Fits.mp3") == fits);
     EXPECT_EQ(failures().size(), 2u);
-    EXPECT_EQ(statusChanges(), (std::vector<int>{1, 2, 1, 2, 1, 2, 0}));
+    EXPECT_EQ(statusChanges(),
+              (std::vector<RecorderStatus>{WriterReady, Writing, WriterReady, Writing, WriterReady,
+                                           Writing, NoWriter}));
 }
 
 TEST_F(RecorderTest, FileThatCannotBeCreatedIsToldOncePerAttempt) {
@@ -481,7 +490,7 @@ TEST_F(RecorderTest, FileThatCannotBeCreatedIsToldOncePerAttempt) {
     feed(mp3Stream(50000, 3));
     EXPECT_EQ(failures().size(), 2u);
     EXPECT_TRUE(openedFiles().empty());
-    EXPECT_EQ(statusChanges(), (std::vector<int>{1}));
+    EXPECT_EQ(statusChanges(), (std::vector<RecorderStatus>{WriterReady}));
 }
 
 // The adapter's threads, the user-interface thread and the tag reader all at
