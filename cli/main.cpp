@@ -10,7 +10,7 @@
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
 #include "core/UpdateUi.h"
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "foundation/TextPattern.h"
 
 #include <atomic>
@@ -230,8 +230,7 @@ void waitUntilStopped(Player::ControlInterface& player) {
 }
 
 bool autoPlay(KestrovaCore& core) {
-    std::lock_guard guard(core.settingsLock());
-    return core.settings().getBool(Keys::AutoPlayOnStart) && !core.sourceList().isEmpty();
+    return core.sharedSettings().getBool(Keys::AutoPlayOnStart) && !core.sourceList().isEmpty();
 }
 
 } // namespace

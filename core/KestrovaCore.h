@@ -11,6 +11,7 @@
 #include "player/PlayerEnvironment.h"
 #include "player/StationSourceList.h"
 #include "player/ThreadedProxy.h"
+#include "settings/SharedSettings.h"
 
 #include <memory>
 #include <mutex>
@@ -36,10 +37,10 @@ public:
 
     // The settings store has no lock of its own. Code that uses it off the
     // user-interface thread (history saves from the player thread, update
-    // checks) holds settingsLock for each use; the UI thread holds it while
-    // writing. saveSettings takes it itself.
+    // checks) holds the lock of sharedSettings for each use; the UI thread
+    // holds it while writing. saveSettings takes it itself.
     [[nodiscard]] tessel::EConfig& settings() { return settings_; }
-    [[nodiscard]] std::recursive_mutex& settingsLock() { return settingsMutex; }
+    [[nodiscard]] const SharedSettings& sharedSettings() const { return sharedSettings_; }
     [[nodiscard]] tessel::EConfig& language() { return language_; }
     [[nodiscard]] Player::StationSourceList& sourceList() { return *sourceList_; }
     [[nodiscard]] Player::ControlInterface& player() { return *player_; }
@@ -90,6 +91,7 @@ private:
 
     std::recursive_mutex settingsMutex; // guards settings_ for users off the UI thread
     tessel::EConfig settings_;
+    const SharedSettings sharedSettings_{settings_, settingsMutex};
     tessel::EConfig language_;
     std::unique_ptr<Player::StationSourceList> sourceList_;
     Player::PlayerEnvironment playerEnvironment;

@@ -1,8 +1,8 @@
 #include "player/PlayerManager.h"
 
 #include "foundation/TextPattern.h"
-
 #include "player/StationSourceList.h"
+#include "settings/SettingsKeys.h"
 
 #include <algorithm>
 #include <cassert>
@@ -17,20 +17,6 @@ using tessel::EString;
 using tessel::EStringList;
 
 namespace {
-
-// The settings and language keys the player reads. The core owns the table of
-// defaults; the player cannot include it (calls go down), so the names it
-// needs are gathered here once.
-namespace Keys {
-constexpr const char16_t* BufferSize = u"Sound/BufferSize";
-constexpr const char16_t* PlayOnDevices = u"Sound/PlayOnDevices";
-constexpr const char16_t* UseSystemProxy = u"General/UseSystemProxy";
-constexpr const char16_t* Proxy = u"General/Proxy";
-constexpr const char16_t* ProxyPort = u"General/ProxyPort";
-constexpr const char16_t* Volume = u"Session/Volume";
-constexpr const char16_t* ReconnectRetries = u"General/ReconnectRetries";
-constexpr const char16_t* RestartRetries = u"General/RestartRetries";
-} // namespace Keys
 
 namespace Texts {
 constexpr const char16_t* InitError = u"Player/Error/InitError";
@@ -51,13 +37,12 @@ constexpr int kRestartSeconds = 10;
 // two, a loop would nest without end.
 constexpr std::size_t kMaxPlaylistsPerRound = 32;
 
-
 } // namespace
 
 PlayerManager::PlayerManager(const PlayerEnvironment& environment, StreamEndPoster poster)
     : env(environment), postStreamEnd(std::move(poster)),
-      settingsLock(environment.settingsLock != nullptr ? environment.settingsLock
-                                                       : &ownSettingsLock) {
+      settingsLock(environment.settings != nullptr ? &environment.settings->lock
+                                                   : &ownSettingsLock) {
     assert(env.sources != nullptr && "the player needs a station source list");
     // A stop or a new list that comes just before a playlist download has
     // registered for cancelFetch is seen by this check instead.
@@ -66,7 +51,7 @@ PlayerManager::PlayerManager(const PlayerEnvironment& environment, StreamEndPost
     });
     if (env.settings != nullptr) {
         std::lock_guard guard(*settingsLock);
-        env.settings->addConfigurable(this);
+        env.settings->store.addConfigurable(this);
     }
 }
 
@@ -74,7 +59,7 @@ PlayerManager::~PlayerManager() {
     env.sources->setAbortCheck({});
     if (env.settings != nullptr) {
         std::lock_guard guard(*settingsLock);
-        env.settings->removeConfigurable(this);
+        env.settings->store.removeConfigurable(this);
     }
     // The owner shuts down before destroying; this only covers a manager that
     // was never shut down, so the adapter never calls into a dead observer.
@@ -90,7 +75,6 @@ int PlayerManager::readInt(const char16_t* key) {
     if (env.settings == nullptr) {
         return 0;
     }
-    std::lock_guard guard(*settingsLock);
     return env.settings->getInt(key);
 }
 
@@ -121,27 +105,15 @@ void PlayerManager::emitMessage(int kind, const EString& message) {
     emitAction(Action{kind, message});
 }
 
-EString PlayerManager::systemProxyText() const {
-    return env.systemProxy ? env.systemProxy() : EString();
-}
-
 void PlayerManager::applyConfig(AdapterInterface& audio, EConfig& config) {
     int bufferLength = 0;
     EString devices;
     EString proxy;
-    bool useSystemProxy = false;
     {
         std::lock_guard guard(*settingsLock);
         bufferLength = config.getInt(Keys::BufferSize);
         devices = config.getString(Keys::PlayOnDevices);
-        useSystemProxy = config.getBool(Keys::UseSystemProxy);
-        const EString host = config.getString(Keys::Proxy);
-        if (!useSystemProxy && !host.isEmpty()) {
-            proxy.format(u"%s:%d", host.c_str(), config.getInt(Keys::ProxyPort));
-        }
-    }
-    if (useSystemProxy) {
-        proxy = systemProxyText();
+        proxy = proxyText(config, env.systemProxy);
     }
     audio.setNetBufferLength(bufferLength);
     audio.setPlayDevices(devices);
@@ -188,7 +160,7 @@ void PlayerManager::initialize() {
     created->addStateObserver(env.recorderObserver);
     created->addStateObserver(this);
     if (env.settings != nullptr) {
-        applyConfig(*created, *env.settings);
+        applyConfig(*created, env.settings->store);
     }
 
     std::unique_lock publish(adapterLock);

@@ -146,7 +146,6 @@ private:
                                  tessel::FailureDetail& failure);
 
     void applyConfig(AdapterInterface& audio, tessel::EConfig& config);
-    [[nodiscard]] tessel::EString systemProxyText() const;
     [[nodiscard]] int readInt(const char16_t* key);
     [[nodiscard]] tessel::EString text(const char16_t* key);
     void emitMessage(int kind, const tessel::EString& message);

@@ -1,4 +1,4 @@
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "foundation/EConfig.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/ChildProcess.h"

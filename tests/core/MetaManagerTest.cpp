@@ -1,5 +1,5 @@
 #include "core/MetaManager.h"
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 
 #include <gtest/gtest.h>
 
