@@ -12,6 +12,7 @@
 #include "core/UpdateUi.h"
 #include "settings/SettingsKeys.h"
 #include "foundation/TextPattern.h"
+#include "version/KestrovaVersion.h"
 
 #include <atomic>
 
@@ -245,6 +246,10 @@ int main(int argc, char** argv) {
     const CliOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(cliUsage(), stdout);
+        return ExitOk;
+    }
+    if (options.version) {
+        std::printf("%s\n", Version::kProductBannerUtf8);
         return ExitOk;
     }
     if (options.listDevices) {

@@ -12,6 +12,7 @@
 #include "player/StationSourceList.h"
 #include "player/ThreadedProxy.h"
 #include "settings/SharedSettings.h"
+#include "version/KestrovaVersion.h"
 
 #include <memory>
 #include <mutex>
@@ -24,9 +25,9 @@
 // interface is gone and before the MetaManager.
 class KestrovaCore : public tessel::EConfigurable, private HistoryHost {
 public:
-    static constexpr const char16_t* kProductBanner = u"Kestrova Radio v0.4.4";
-    static constexpr const char16_t* kVersion = u"v0.4.4";
-    static constexpr const char16_t* kFullVersion = u"0.4.4.20101120";
+    static constexpr const char16_t* kProductBanner = Version::kProductBanner;
+    static constexpr const char16_t* kVersion = Version::kVersion;
+    static constexpr const char16_t* kFullVersion = Version::kFullVersion;
 
     static KestrovaCore& instance();
     // Runs the shut-down now instead of at process exit; later calls do nothing.

@@ -4,6 +4,7 @@
 #include "player/ControlInterface.h"
 #include "player/PlayerEnvironment.h"
 #include "player/StationSourceList.h"
+#include "version/KestrovaVersion.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,7 +47,7 @@ class PlayerManager final : public tessel::EConfigurable,
                             public ActionObserver {
 public:
     // The user-agent text of the adapter's own HTTP requests.
-    static constexpr const char16_t* kUserAgent = u"Kestrova Radio v0.4.4";
+    static constexpr const char16_t* kUserAgent = Version::kProductBanner;
 
     // Asks for handleStreamEnded(token) to run on the player's worker thread.
     // Called on the audio library's notification thread inside the adapter's
