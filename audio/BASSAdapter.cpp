@@ -1,6 +1,7 @@
 #include "audio/BASSAdapter.h"
 
 #include "foundation/EConfig.h"
+#include "settings/SettingsKeys.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,6 @@ namespace Player {
 
 namespace {
 
-constexpr const char16_t* FadeOutKey = u"General/FadeOut";
 constexpr uint32_t SourceFlags = KA_STREAM_DECODE | KA_STREAM_STATUS;
 constexpr uint32_t OutputFlags = KA_STREAM_AUTOFREE | 0x400000u;
 // How far an output that stopped pulling (a device unplugged) may fall
@@ -40,10 +40,9 @@ bool isStreamAddress(const EString& address) {
 } // namespace
 
 BASSAdapter::BASSAdapter(std::unique_ptr<Audio::AudioLibrary> audioLibrary,
-                         StreamMeta& streamMeta, tessel::EConfig* settingsStore,
-                         std::recursive_mutex* storeLock)
-    : library(std::move(audioLibrary)), meta(streamMeta), settings(settingsStore),
-      settingsLock(storeLock), buffer(*this) {}
+                         StreamMeta& streamMeta, const SharedSettings* sharedSettings)
+    : library(std::move(audioLibrary)), meta(streamMeta), settings(sharedSettings),
+      buffer(*this) {}
 
 BASSAdapter::~BASSAdapter() {
     if (audio != nullptr) {
@@ -392,14 +391,7 @@ void BASSAdapter::createOutputs(uint32_t rate, uint32_t channels) {
 // ---------------------------------------------------------------- stopping
 
 bool BASSAdapter::fadeOutWanted() {
-    if (settings == nullptr) {
-        return false;
-    }
-    if (settingsLock == nullptr) {
-        return settings->getBool(FadeOutKey);
-    }
-    std::lock_guard guard(*settingsLock);
-    return settings->getBool(FadeOutKey);
+    return settings != nullptr && settings->getBool(Keys::FadeOut);
 }
 
 void BASSAdapter::fadeOut() {

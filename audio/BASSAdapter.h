@@ -6,15 +6,12 @@
 #include "foundation/ECriticalSection.h"
 #include "player/AdapterInterface.h"
 #include "player/StreamMeta.h"
+#include "settings/SharedSettings.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-namespace tessel {
-class EConfig;
-}
 
 namespace Player {
 
@@ -49,9 +46,9 @@ public:
         ErrorLibraryCode = 4,
     };
 
-    // settings and settingsLock are read at stop for the fade-out; either may be null.
+    // settings are read at stop for the fade-out; may be null.
     BASSAdapter(std::unique_ptr<Audio::AudioLibrary> library, StreamMeta& meta,
-                tessel::EConfig* settings, std::recursive_mutex* settingsLock);
+                const SharedSettings* settings);
     ~BASSAdapter() override;
     BASSAdapter(const BASSAdapter&) = delete;
     BASSAdapter& operator=(const BASSAdapter&) = delete;
@@ -133,8 +130,7 @@ private:
     const std::unique_ptr<Audio::AudioLibrary> library;
     const Audio::AudioFunctions* audio = nullptr; // set by a successful initialize
     StreamMeta& meta;
-    tessel::EConfig* settings;
-    std::recursive_mutex* settingsLock;
+    const SharedSettings* settings;
 
     tessel::ECriticalSection adapterLock;
     std::unique_ptr<Audio::TagReader> tagReader; // guarded by adapterLock

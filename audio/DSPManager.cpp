@@ -1,5 +1,7 @@
 #include "audio/DSPManager.h"
 
+#include "settings/SettingsKeys.h"
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -10,15 +12,6 @@ using tessel::EConfig;
 namespace Audio {
 
 namespace {
-
-// The settings keys of the effects. The core owns the table of defaults; the
-// audio layer cannot include it (calls go down), so the names it needs are
-// gathered here once.
-namespace Keys {
-constexpr const char16_t* Compressor = u"Sound/Compressor";
-constexpr const char16_t* SwapChannels = u"Sound/SwapChannels";
-constexpr const char16_t* StereoSeparation = u"Sound/StereoSeparation";
-} // namespace Keys
 
 // The compressor maps each value through sin(s * kLimit * gain): the curve
 // bends loud values down softly and never goes beyond sin(0.4 pi), about

@@ -2,6 +2,7 @@
 
 #include "audio/DSPManager.h"
 #include "foundation/ProgramPath.h"
+#include "settings/SettingsKeys.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,9 +16,6 @@ using tessel::EString;
 namespace Audio {
 
 namespace {
-
-// The settings key of the enabled plug-ins (the core owns its default).
-constexpr const char16_t* kEnabledPluginsKey = u"Plugins/WinampDSP";
 
 bool isPluginFileName(const std::string& name) {
     constexpr std::string_view prefix = "dsp_";
@@ -102,7 +100,7 @@ std::vector<WinampDSP*> WinampPluginLoader::getPlugins() const {
 }
 
 void WinampPluginLoader::readConfig(EConfig& config) {
-    const EString setting = config.getString(kEnabledPluginsKey);
+    const EString setting = config.getString(Keys::PluginsWinampDSP);
     for (const EString& listed : setting.split(u",")) {
         const EString wanted = tessel::resolveProgramPath(listed);
         for (const auto& plugin : plugins_) {
@@ -124,7 +122,7 @@ void WinampPluginLoader::writeConfig(EConfig& config) {
         }
         enabled += tessel::resolveProgramPath(plugin->path());
     }
-    config.setString(kEnabledPluginsKey, enabled);
+    config.setString(Keys::PluginsWinampDSP, enabled);
 }
 
 bool WinampPluginLoader::runMenuCommand(int command) {

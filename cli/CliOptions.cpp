@@ -23,6 +23,7 @@ const char* cliUsage() {
            "  --seconds N         stop and exit after N seconds\n"
            "  --update-presets    check the update server for new presets, then exit\n"
            "  --devices           list the output devices as Sound/PlayOnDevices numbers them\n"
+           "  --version           print the program's name and version, then exit\n"
            "  --help              show this text\n"
            "\n"
            "Exit codes: 0 normal stop, 1 presets check failed, 2 bad options,\n"
@@ -56,6 +57,8 @@ CliParseResult parseCliOptions(const std::vector<std::string>& args) {
             options.listDevices = true;
         } else if (arg == "--help") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else {
             return {std::nullopt, "unknown option " + arg};
         }

@@ -12,6 +12,7 @@ struct CliOptions {
     bool updatePresets = false;
     bool listDevices = false;
     bool help = false;
+    bool version = false;
     std::vector<std::string> addresses;
 };
 

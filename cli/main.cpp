@@ -10,9 +10,10 @@
 #include "core/PlaybackReactions.h"
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
-#include "core/SettingsKeys.h"
 #include "core/UpdateUi.h"
+#include "settings/SettingsKeys.h"
 #include "foundation/TextPattern.h"
+#include "version/KestrovaVersion.h"
 
 #include <atomic>
 #include <cerrno>
@@ -187,8 +188,7 @@ void waitUntilStopped(Player::ControlInterface& player) {
 }
 
 bool autoPlay(KestrovaCore& core) {
-    std::lock_guard guard(core.settingsLock());
-    return core.settings().getBool(Keys::AutoPlayOnStart) && !core.sourceList().isEmpty();
+    return core.sharedSettings().getBool(Keys::AutoPlayOnStart) && !core.sourceList().isEmpty();
 }
 
 } // namespace
@@ -203,6 +203,10 @@ int main(int argc, char** argv) {
     const CliOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(cliUsage(), stdout);
+        return ExitOk;
+    }
+    if (options.version) {
+        std::printf("%s\n", Version::kProductBannerUtf8);
         return ExitOk;
     }
     if (options.listDevices) {

@@ -6,8 +6,8 @@
 #include "audio/WinampPluginLoader.h"
 #include "core/AppPaths.h"
 #include "core/LanguageDefaults.h"
-#include "core/ProxySettings.h"
-#include "core/SettingsKeys.h"
+#include "settings/ProxySettings.h"
+#include "core/SettingDefaults.h"
 #include "foundation/ProgramPath.h"
 #include "foundation/SystemProxy.h"
 #include "foundation/TextPattern.h"
@@ -83,26 +83,25 @@ void KestrovaCore::start() {
     sourceList_ = std::make_unique<Player::StationSourceList>();
     sourceList_->setUserAgent(kProductBanner);
     sourceList_->setProxyReader([this] {
-        std::lock_guard guard(settingsMutex);
-        return Player::ProxySetting{proxyHost(settings_), proxyPort(settings_)};
+        const ProxyServer proxy = proxyServerOf(
+            sharedSettings_.read([](const tessel::EConfig& settings) { return proxyText(settings); }));
+        return Player::ProxySetting{proxy.server, proxy.port};
     });
 
-    playerEnvironment.settings = &settings_;
-    playerEnvironment.settingsLock = &settingsMutex;
+    playerEnvironment.settings = &sharedSettings_;
     playerEnvironment.language = &language_;
     playerEnvironment.sources = sourceList_.get();
-    playerEnvironment.systemProxy = [] { return tessel::systemProxy(); };
+    playerEnvironment.systemProxy = &tessel::systemProxy;
     // The adapter loads our audio module from the install's module folder;
     // without it the player comes up and reports that audio cannot start.
     playerEnvironment.createAdapter = [this]() -> std::unique_ptr<Player::AdapterInterface> {
         return std::make_unique<Player::BASSAdapter>(
             std::make_unique<Audio::AudioModule>(AppPaths::installModuleFolder()),
-            MetaManager::instance(), &settings_, &settingsMutex);
+            MetaManager::instance(), &sharedSettings_);
     };
     Recording::RecorderEnvironment recording;
     recording.meta = &MetaManager::instance();
-    recording.settings = &settings_;
-    recording.settingsLock = &settingsMutex;
+    recording.settings = &sharedSettings_;
     recording.notices = &recorderRelay;
     recording.encoderModuleFolder = AppPaths::installModuleFolder();
     recorder_ = std::make_unique<Recording::RecorderManager>(recording);

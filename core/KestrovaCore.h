@@ -11,6 +11,8 @@
 #include "player/PlayerEnvironment.h"
 #include "player/StationSourceList.h"
 #include "player/ThreadedProxy.h"
+#include "settings/SharedSettings.h"
+#include "version/KestrovaVersion.h"
 
 #include <memory>
 #include <mutex>
@@ -23,9 +25,9 @@
 // interface is gone and before the MetaManager.
 class KestrovaCore : public tessel::EConfigurable, private HistoryHost {
 public:
-    static constexpr const char16_t* kProductBanner = u"Kestrova Radio v0.4.4";
-    static constexpr const char16_t* kVersion = u"v0.4.4";
-    static constexpr const char16_t* kFullVersion = u"0.4.4.20101120";
+    static constexpr const char16_t* kProductBanner = Version::kProductBanner;
+    static constexpr const char16_t* kVersion = Version::kVersion;
+    static constexpr const char16_t* kFullVersion = Version::kFullVersion;
 
     static KestrovaCore& instance();
     // Runs the shut-down now instead of at process exit; later calls do nothing.
@@ -36,10 +38,10 @@ public:
 
     // The settings store has no lock of its own. Code that uses it off the
     // user-interface thread (history saves from the player thread, update
-    // checks) holds settingsLock for each use; the UI thread holds it while
-    // writing. saveSettings takes it itself.
+    // checks) holds the lock of sharedSettings for each use; the UI thread
+    // holds it while writing. saveSettings takes it itself.
     [[nodiscard]] tessel::EConfig& settings() { return settings_; }
-    [[nodiscard]] std::recursive_mutex& settingsLock() { return settingsMutex; }
+    [[nodiscard]] const SharedSettings& sharedSettings() const { return sharedSettings_; }
     [[nodiscard]] tessel::EConfig& language() { return language_; }
     [[nodiscard]] Player::StationSourceList& sourceList() { return *sourceList_; }
     [[nodiscard]] Player::ControlInterface& player() { return *player_; }
@@ -90,6 +92,7 @@ private:
 
     std::recursive_mutex settingsMutex; // guards settings_ for users off the UI thread
     tessel::EConfig settings_;
+    const SharedSettings sharedSettings_{settings_, settingsMutex};
     tessel::EConfig language_;
     std::unique_ptr<Player::StationSourceList> sourceList_;
     Player::PlayerEnvironment playerEnvironment;

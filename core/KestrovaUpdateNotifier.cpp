@@ -2,7 +2,7 @@
 
 #include "core/KestrovaCore.h"
 #include "core/PresetUpdater.h"
-#include "core/SettingsKeys.h"
+#include "core/SettingDefaults.h"
 
 using tessel::EByteBuffer;
 using tessel::EString;
@@ -33,8 +33,8 @@ void KestrovaUpdateNotifier::run() {
         return;
     }
     {
-        std::lock_guard guard(context.settingsLock);
-        context.settings.setInt(Keys::LastVersionCheck, nowSeconds());
+        std::lock_guard guard(context.settings.lock);
+        context.settings.store.setInt(Keys::LastVersionCheck, nowSeconds());
     }
     const std::uint8_t terminator = 0;
     if (!answer.append(&terminator, 1) || !isNewer(answer.toText(), KestrovaCore::kFullVersion) ||
@@ -63,10 +63,10 @@ void startDueChecks(PresetUpdater& presets, KestrovaUpdateNotifier& version,
     bool presetsDue = false;
     bool versionDue = false;
     {
-        std::lock_guard guard(context.settingsLock);
-        presetsDue = due(context.settings, Keys::AutoUpdatePresets, Keys::LastPresetsCheck, now);
+        std::lock_guard guard(context.settings.lock);
+        presetsDue = due(context.settings.store, Keys::AutoUpdatePresets, Keys::LastPresetsCheck, now);
         versionDue =
-            due(context.settings, Keys::AutoUpdateKestrovaVersion, Keys::LastVersionCheck, now);
+            due(context.settings.store, Keys::AutoUpdateKestrovaVersion, Keys::LastVersionCheck, now);
     }
     if (presetsDue) {
         (void)presets.start(true);

@@ -1,6 +1,6 @@
 #include "core/MetaManager.h"
 
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 
 #include <algorithm>
 #include <chrono>

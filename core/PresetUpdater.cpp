@@ -1,7 +1,7 @@
 #include "core/PresetUpdater.h"
 
 #include "core/PlayerLog.h"
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "core/StationTree.h"
 #include "foundation/AtomicFile.h"
 
@@ -77,13 +77,13 @@ PresetUpdater::Result PresetUpdater::check() {
     const bool haveFile = fileExists(context.presetsPath);
     bool needed = false;
     {
-        std::lock_guard guard(context.settingsLock);
-        context.settings.setInt(Keys::LastPresetsCheck, nowSeconds());
-        needed = !haveFile || context.settings.getInt(Keys::LastPresetsUpdate) < stamp;
+        std::lock_guard guard(context.settings.lock);
+        context.settings.store.setInt(Keys::LastPresetsCheck, nowSeconds());
+        needed = !haveFile || context.settings.store.getInt(Keys::LastPresetsUpdate) < stamp;
         if (needed) {
             // Stored before the download, so that a failed download is not
             // tried again until the server's number grows (or the file is gone).
-            context.settings.setInt(Keys::LastPresetsUpdate, stamp);
+            context.settings.store.setInt(Keys::LastPresetsUpdate, stamp);
         }
     }
     if (!needed) {
@@ -100,7 +100,7 @@ PresetUpdater::Result PresetUpdater::check() {
     }
     if (updated) {
         {
-            std::lock_guard guard(context.settingsLock);
+            std::lock_guard guard(context.settings.lock);
             (void)context.presets.load(context.presets.path().isEmpty() ? context.presetsPath
                                                                         : EString());
         }

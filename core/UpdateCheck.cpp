@@ -1,8 +1,8 @@
 #include "core/UpdateCheck.h"
 
 #include "core/KestrovaCore.h"
-#include "core/ProxySettings.h"
-#include "core/SettingsKeys.h"
+#include "settings/ProxySettings.h"
+#include "settings/SettingsKeys.h"
 #include "foundation/EHttpClient.h"
 #include "foundation/ProgramPath.h"
 
@@ -15,9 +15,8 @@ namespace UI {
 
 UpdateContext coreUpdateContext(KestrovaCore& core, PlayerLog* log, UpdateUi& ui) {
     StationTree& presets = core.presets();
-    return UpdateContext{core.settings(),
+    return UpdateContext{core.sharedSettings(),
                          core.language(),
-                         core.settingsLock(),
                          presets,
                          tessel::resolveProgramPath(u"presets.xml.gz"),
                          log,
@@ -53,17 +52,16 @@ EString UpdateCheck::queryAddress(const EString& server, const char16_t* query) 
 bool UpdateCheck::fetch(const char16_t* query, tessel::EByteBuffer& out, bool acceptCompressed,
                         std::uint32_t maxBody) {
     EString address;
-    EString host;
-    int port = 0;
+    ProxyServer proxy;
     int timeoutSeconds = 0;
     {
-        std::lock_guard guard(context.settingsLock);
-        address = queryAddress(context.settings.getString(Keys::AutoUpdateServer), query);
-        host = proxyHost(context.settings);
-        port = proxyPort(context.settings);
-        timeoutSeconds = context.settings.getInt(Keys::AutoUpdateTimeout);
+        std::lock_guard guard(context.settings.lock);
+        const tessel::EConfig& settings = context.settings.store;
+        address = queryAddress(settings.getString(Keys::AutoUpdateServer), query);
+        proxy = proxyServerOf(proxyText(settings));
+        timeoutSeconds = settings.getInt(Keys::AutoUpdateTimeout);
     }
-    tessel::EHttpClient http(KestrovaCore::kProductBanner, host, port);
+    tessel::EHttpClient http(KestrovaCore::kProductBanner, proxy.server, proxy.port);
     http.setMaxBodySize(maxBody);
     if (timeoutSeconds > 0) {
         const std::chrono::milliseconds limit = std::chrono::seconds(timeoutSeconds);
@@ -78,7 +76,7 @@ bool UpdateCheck::fetch(const char16_t* query, tessel::EByteBuffer& out, bool ac
 }
 
 EString UpdateCheck::text(const char16_t* key) const {
-    std::lock_guard guard(context.settingsLock);
+    std::lock_guard guard(context.settings.lock);
     return context.language.getString(key);
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/EByteBuffer.h"
 #include "foundation/EConfig.h"
 #include "foundation/EThreadingTarget.h"
+#include "settings/SharedSettings.h"
 
 #include <cstdint>
 #include <mutex>
@@ -19,12 +20,12 @@ namespace UI {
 // the checker. The program builds it from the core (coreUpdateContext); tests
 // build it from objects of their own.
 struct UpdateContext {
-    tessel::EConfig& settings;
+    // Its lock is held by the checking thread around every use of the
+    // settings and the language and around the presets reload; the
+    // user-interface thread holds it while it changes the settings, reloads
+    // the language or reads the presets tree.
+    SharedSettings settings;
     tessel::EConfig& language;
-    // Held by the checking thread around every use of settings and language
-    // and around the presets reload; the user-interface thread holds it while
-    // it changes the settings, reloads the language or reads the presets tree.
-    std::recursive_mutex& settingsLock;
     StationTree& presets;
     tessel::EString presetsPath; // the program folder's "presets.xml.gz"
     PlayerLog* log;              // where the presets check writes its lines; may be null

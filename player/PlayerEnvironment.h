@@ -1,14 +1,11 @@
 #pragma once
 
 #include "player/AdapterInterface.h"
+#include "settings/ProxySettings.h"
+#include "settings/SharedSettings.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
-
-namespace tessel {
-class EConfig;
-}
 
 namespace Player {
 
@@ -17,9 +14,9 @@ class StationSourceList;
 // What the player needs from the program around it. The core fills it in;
 // tests fill it with fakes. Pointers are not owned and outlive the player.
 struct PlayerEnvironment {
-    tessel::EConfig* settings = nullptr;
-    // Held around every use of `settings` (the store has no lock of its own).
-    std::recursive_mutex* settingsLock = nullptr;
+    const SharedSettings* settings = nullptr;
+    // Read under the settings lock: the user-interface thread changes both
+    // stores together when settings are applied.
     tessel::EConfig* language = nullptr;
     StationSourceList* sources = nullptr;
     // Creates the audio adapter on the worker thread; may return nullptr when
@@ -29,8 +26,8 @@ struct PlayerEnvironment {
     StreamParser* recorderParser = nullptr;
     StateObserver* recorderObserver = nullptr;
     StreamDSP* dsp = nullptr;
-    // The platform's proxy as "host:port", empty for none.
-    std::function<tessel::EString()> systemProxy;
+    // The platform's proxy as "host:port", empty for none; null: none.
+    SystemProxyReader systemProxy = nullptr;
 };
 
 } // namespace Player

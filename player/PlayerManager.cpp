@@ -2,6 +2,7 @@
 
 #include "foundation/TextPattern.h"
 #include "player/StationSourceList.h"
+#include "settings/SettingsKeys.h"
 
 #include <algorithm>
 #include <cassert>
@@ -16,20 +17,6 @@ using tessel::EString;
 using tessel::EStringList;
 
 namespace {
-
-// The settings and language keys the player reads. The core owns the table of
-// defaults; the player cannot include it (calls go down), so the names it
-// needs are gathered here once.
-namespace Keys {
-constexpr const char16_t* BufferSize = u"Sound/BufferSize";
-constexpr const char16_t* PlayOnDevices = u"Sound/PlayOnDevices";
-constexpr const char16_t* UseSystemProxy = u"General/UseSystemProxy";
-constexpr const char16_t* Proxy = u"General/Proxy";
-constexpr const char16_t* ProxyPort = u"General/ProxyPort";
-constexpr const char16_t* Volume = u"Session/Volume";
-constexpr const char16_t* ReconnectRetries = u"General/ReconnectRetries";
-constexpr const char16_t* RestartRetries = u"General/RestartRetries";
-} // namespace Keys
 
 namespace Texts {
 constexpr const char16_t* InitError = u"Player/Error/InitError";
@@ -54,19 +41,19 @@ constexpr std::size_t kMaxPlaylistsPerRound = 32;
 
 PlayerManager::PlayerManager(const PlayerEnvironment& environment, StreamEndPoster poster)
     : env(environment), postStreamEnd(std::move(poster)),
-      settingsLock(environment.settingsLock != nullptr ? environment.settingsLock
-                                                       : &ownSettingsLock) {
+      settingsLock(environment.settings != nullptr ? &environment.settings->lock
+                                                   : &ownSettingsLock) {
     assert(env.sources != nullptr && "the player needs a station source list");
     if (env.settings != nullptr) {
         std::lock_guard guard(*settingsLock);
-        env.settings->addConfigurable(this);
+        env.settings->store.addConfigurable(this);
     }
 }
 
 PlayerManager::~PlayerManager() {
     if (env.settings != nullptr) {
         std::lock_guard guard(*settingsLock);
-        env.settings->removeConfigurable(this);
+        env.settings->store.removeConfigurable(this);
     }
     // The owner shuts down before destroying; this only covers a manager that
     // was never shut down, so the adapter never calls into a dead observer.
@@ -82,7 +69,6 @@ int PlayerManager::readInt(const char16_t* key) {
     if (env.settings == nullptr) {
         return 0;
     }
-    std::lock_guard guard(*settingsLock);
     return env.settings->getInt(key);
 }
 
@@ -117,27 +103,15 @@ void PlayerManager::emitGiveUp(ActionKind kind, const EString& message, GiveUpRe
     emitAction(Action{kind, message, reason});
 }
 
-EString PlayerManager::systemProxyText() const {
-    return env.systemProxy ? env.systemProxy() : EString();
-}
-
 void PlayerManager::applyConfig(AdapterInterface& audio, EConfig& config) {
     int bufferLength = 0;
     EString devices;
     EString proxy;
-    bool useSystemProxy = false;
     {
         std::lock_guard guard(*settingsLock);
         bufferLength = config.getInt(Keys::BufferSize);
         devices = config.getString(Keys::PlayOnDevices);
-        useSystemProxy = config.getBool(Keys::UseSystemProxy);
-        const EString host = config.getString(Keys::Proxy);
-        if (!useSystemProxy && !host.isEmpty()) {
-            proxy.format(u"%s:%d", host.c_str(), config.getInt(Keys::ProxyPort));
-        }
-    }
-    if (useSystemProxy) {
-        proxy = systemProxyText();
+        proxy = proxyText(config, env.systemProxy);
     }
     audio.setNetBufferLength(bufferLength);
     audio.setPlayDevices(devices);
@@ -184,7 +158,7 @@ void PlayerManager::initialize() {
     created->addStateObserver(env.recorderObserver);
     created->addStateObserver(this);
     if (env.settings != nullptr) {
-        applyConfig(*created, *env.settings);
+        applyConfig(*created, env.settings->store);
     }
 
     std::unique_lock publish(adapterLock);

@@ -5,6 +5,7 @@
 #include "player/ControlInterface.h"
 #include "player/PlayerEnvironment.h"
 #include "player/StationSourceList.h"
+#include "version/KestrovaVersion.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,7 +56,7 @@ class PlayerManager final : public tessel::EConfigurable,
                             public ActionObserver {
 public:
     // The user-agent text of the adapter's own HTTP requests.
-    static constexpr const char16_t* kUserAgent = u"Kestrova Radio v0.4.4";
+    static constexpr const char16_t* kUserAgent = Version::kProductBanner;
 
     // Asks for handleStreamEnded(request) to run on the player's worker
     // thread, with the number of the request whose stream ended (see
@@ -197,7 +198,6 @@ private:
     void setStreamRequest(const tessel::RequestTicket& request, std::uint64_t listGeneration);
 
     void applyConfig(AdapterInterface& audio, tessel::EConfig& config);
-    [[nodiscard]] tessel::EString systemProxyText() const;
     [[nodiscard]] int readInt(const char16_t* key);
     [[nodiscard]] tessel::EString text(const char16_t* key);
     void emitMessage(ActionKind kind, const tessel::EString& message);

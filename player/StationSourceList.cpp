@@ -3,6 +3,7 @@
 #include "foundation/EHttpClient.h"
 #include "player/PlaylistFetch.h"
 #include "player/PlaylistParsers.h"
+#include "version/KestrovaVersion.h"
 
 #include <array>
 #include <iterator>
@@ -14,7 +15,7 @@ namespace Player {
 
 namespace {
 
-constexpr const char16_t* defaultUserAgent = u"Kestrova Radio v0.4.4";
+constexpr const char16_t* defaultUserAgent = Version::kProductBanner;
 
 // Protocols the audio library opens itself; their addresses may well contain
 // ".asx" and are still streams.

@@ -1,12 +1,13 @@
 #include "recording/FileNamer.h"
 
 #include "foundation/ProgramPath.h"
+#include "settings/SettingsKeys.h"
 
 #include <cerrno>
 #include <ctime>
 #include <string>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace Recording {
@@ -14,13 +15,6 @@ namespace Recording {
 using tessel::EString;
 
 namespace {
-
-// The settings keys the namer reads. The core owns the table of all keys and
-// their defaults; these must match it.
-namespace Keys {
-constexpr const char16_t* TimeFormat = u"Recording/TimeFormat";
-constexpr const char16_t* DateFormat = u"Recording/DateFormat";
-} // namespace Keys
 
 // A single file name may take 255 bytes here, counter and extension included.
 constexpr std::size_t kNameBytes = 255;
@@ -131,9 +125,8 @@ bool createFolder(std::string folder) {
 
 } // namespace
 
-FileNamer::FileNamer(const Player::StreamMeta& streamMeta, const tessel::EConfig& store,
-                     std::recursive_mutex* storeLock)
-    : meta(streamMeta), settings(store), settingsLock(storeLock),
+FileNamer::FileNamer(const Player::StreamMeta& streamMeta, const SharedSettings& shared)
+    : meta(streamMeta), settings(shared),
       clock_([] { return static_cast<std::int64_t>(std::time(nullptr)); }) {}
 
 void FileNamer::setBaseFolder(const EString& folder) {
@@ -150,8 +143,8 @@ void FileNamer::setBaseFolder(const EString& folder) {
 EString FileNamer::makeSafe(const EString& text) {
     std::u16string safe = cutAt(text, kSafeLength).str();
     for (char16_t& c : safe) {
-        if (c < 32 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' ||
-            c == u'>' || c == u'?' || c == u'\\' || c == u'|') {
+        if (c < 32 || c == u'"' || c == u'*' || c == u'/' || c == u':' || c == u'<' || c == u'>' ||
+            c == u'?' || c == u'\\' || c == u'|') {
             c = u'_';
         }
     }
@@ -175,10 +168,6 @@ EString FileNamer::trackName() const {
 }
 
 EString FileNamer::readFormat(const char16_t* key) const {
-    if (settingsLock != nullptr) {
-        const std::lock_guard guard(*settingsLock);
-        return settings.getString(key);
-    }
     return settings.getString(key);
 }
 
@@ -215,10 +204,10 @@ EString FileNamer::withTimes(const EString& name) const {
         return EString();
     };
     if (result.find(u"%time%") != EString::npos) {
-        result.replaceAll(u"%time%", formatted(readFormat(Keys::TimeFormat)));
+        result.replaceAll(u"%time%", formatted(readFormat(Keys::RecTimeFormat)));
     }
     if (result.find(u"%date%") != EString::npos) {
-        result.replaceAll(u"%date%", formatted(readFormat(Keys::DateFormat)));
+        result.replaceAll(u"%date%", formatted(readFormat(Keys::RecDateFormat)));
     }
     return result;
 }

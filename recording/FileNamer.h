@@ -1,12 +1,11 @@
 #pragma once
 
-#include "foundation/EConfig.h"
 #include "foundation/EString.h"
 #include "player/StreamMeta.h"
+#include "settings/SharedSettings.h"
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace Recording {
 
@@ -21,10 +20,8 @@ namespace Recording {
 class FileNamer {
 public:
     // Station name and track come from `meta`. The time and date formats are
-    // read from `settings` each time a path is built, with `settingsLock`
-    // held when given (the store has no lock of its own).
-    FileNamer(const Player::StreamMeta& meta, const tessel::EConfig& settings,
-              std::recursive_mutex* settingsLock = nullptr);
+    // read from `settings` under its lock each time a path is built.
+    FileNamer(const Player::StreamMeta& meta, const SharedSettings& settings);
 
     // The recording folder, kept with "/" between folders and exactly one
     // "/" at the end; an empty text names the current folder ("./").
@@ -71,8 +68,7 @@ private:
     [[nodiscard]] tessel::EString readFormat(const char16_t* key) const;
 
     const Player::StreamMeta& meta;
-    const tessel::EConfig& settings;
-    std::recursive_mutex* settingsLock;
+    const SharedSettings settings;
     std::function<std::int64_t()> clock_;
     tessel::EString baseFolder_;
     tessel::EString pattern_ = u"%title%\\%track%";

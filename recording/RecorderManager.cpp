@@ -5,6 +5,7 @@
 #include "recording/Mp3Writer.h"
 #include "recording/OggWriter.h"
 #include "recording/RecordingFile.h"
+#include "settings/SettingsKeys.h"
 
 #include <algorithm>
 #include <pthread.h>
@@ -18,18 +19,6 @@ using tessel::EString;
 using Resume = RecorderQueue::Resume;
 
 namespace {
-
-// The settings the recorder reads. The core owns the table of defaults; the
-// recorder cannot include it (calls go down), so the names are gathered here.
-namespace Keys {
-constexpr const char16_t* Path = u"Recording/Path";
-constexpr const char16_t* FilePattern = u"Recording/FilePattern";
-constexpr const char16_t* RecMode = u"Recording/RecMode";
-constexpr const char16_t* MaxBuffer = u"Recording/MaxBuffer";
-constexpr const char16_t* LameEncodeOgg = u"Recording/LameEncodeOgg";
-constexpr const char16_t* LameContinuous = u"Recording/LameContinuous";
-constexpr const char16_t* LameBitrate = u"Recording/LameBitrate";
-} // namespace Keys
 
 // The pre-record buffer goes to a writer in pieces of this size, so a count
 // never has to pass the int of the writer interface.
@@ -53,25 +42,24 @@ void appendOrLose(tessel::EByteBuffer& buffer, const void* bytes, std::size_t co
 } // namespace
 
 RecorderManager::RecorderManager(const RecorderEnvironment& environment)
-    : meta(*environment.meta), settings(*environment.settings),
-      settingsLock(environment.settingsLock), notices(environment.notices),
+    : meta(*environment.meta), settings(*environment.settings), notices(environment.notices),
       encoderModuleFolder(environment.encoderModuleFolder),
-      namer(*environment.meta, *environment.settings, environment.settingsLock),
+      namer(*environment.meta, *environment.settings),
       worker([this] { run(); }) {
     {
-        std::lock_guard guard(settingsGuard());
-        settings.addConfigurable(this);
+        std::lock_guard guard(settings.lock);
+        settings.store.addConfigurable(this);
     }
-    readConfig(settings);
+    readConfig(settings.store);
     meta.addObserver(this);
 }
 
 RecorderManager::~RecorderManager() {
     meta.removeObserver(this);
     {
-        std::lock_guard guard(settingsGuard());
-        settings.removeConfigurable(this);
-        writeConfig(settings);
+        std::lock_guard guard(settings.lock);
+        settings.store.removeConfigurable(this);
+        writeConfig(settings.store);
     }
     queue.close(std::chrono::steady_clock::now() + kStopFlushLimit);
     worker.join();
@@ -82,18 +70,18 @@ RecorderManager::~RecorderManager() {
 
 RecorderManager::EncoderSettings RecorderManager::readEncoderSettings(const EConfig& config) {
     EncoderSettings values;
-    values.encodeOgg = config.getBool(Keys::LameEncodeOgg);
-    values.continuous = config.getBool(Keys::LameContinuous);
-    values.bitrate = config.getInt(Keys::LameBitrate);
-    values.maxBuffer = static_cast<unsigned>(config.getInt(Keys::MaxBuffer));
+    values.encodeOgg = config.getBool(Keys::RecLameEncodeOgg);
+    values.continuous = config.getBool(Keys::RecLameContinuous);
+    values.bitrate = config.getInt(Keys::RecLameBitrate);
+    values.maxBuffer = static_cast<unsigned>(config.getInt(Keys::RecMaxBuffer));
     return values;
 }
 
 void RecorderManager::readConfig(EConfig& config) {
     {
-        std::lock_guard settingsHeld(settingsGuard());
-        namer.setBaseFolder(config.getString(Keys::Path));
-        namer.setPattern(config.getString(Keys::FilePattern));
+        std::lock_guard settingsHeld(settings.lock);
+        namer.setBaseFolder(config.getString(Keys::RecPath));
+        namer.setPattern(config.getString(Keys::RecFilePattern));
         const bool single = config.getInt(Keys::RecMode) == 1;
         const EncoderSettings encoder = readEncoderSettings(config);
         std::lock_guard guard(lock);
@@ -174,8 +162,8 @@ bool RecorderManager::canEncode(int sampleRate, int channels) {
 void RecorderManager::startRecording(int sampleRate, int channels) {
     EncoderSettings encoder;
     {
-        std::lock_guard settingsHeld(settingsGuard());
-        encoder = readEncoderSettings(settings);
+        std::lock_guard settingsHeld(settings.lock);
+        encoder = readEncoderSettings(settings.store);
     }
     const int type = meta.streamType();
     EString extension = u"mp3";
@@ -204,7 +192,7 @@ void RecorderManager::startRecording(int sampleRate, int channels) {
     }
     FileNamer::PlannedName planned;
     {
-        std::lock_guard settingsHeld(settingsGuard());
+        std::lock_guard settingsHeld(settings.lock);
         namer.setExtension(extension);
         planned = namer.plannedName();
     }
@@ -229,7 +217,7 @@ void RecorderManager::stopRecording() {
 
 void RecorderManager::handleMeta() {
     const bool titled = !meta.trackTitle().isEmpty();
-    std::lock_guard settingsHeld(settingsGuard());
+    std::lock_guard settingsHeld(settings.lock);
     const EString name = namer.trackName();
     bool changed = false;
     {
@@ -273,7 +261,7 @@ void RecorderManager::setRecording(bool on) {
     const bool titled = !meta.trackTitle().isEmpty();
     FileNamer::PlannedName planned;
     {
-        std::lock_guard settingsHeld(settingsGuard());
+        std::lock_guard settingsHeld(settings.lock);
         planned = namer.plannedName();
     }
     std::lock_guard guard(lock);

@@ -9,6 +9,7 @@
 #include "recording/RecorderNotices.h"
 #include "recording/RecorderQueue.h"
 #include "recording/RecordingSwitch.h"
+#include "settings/SharedSettings.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,10 +29,9 @@ class StreamWriterInterface;
 // and must outlive the recorder.
 struct RecorderEnvironment {
     Player::StreamMeta* meta = nullptr;  // required: station, title, stream facts
-    tessel::EConfig* settings = nullptr; // required
-    // Held around every use of `settings` and of the file namer; may be null
-    // when nothing else uses the store (tests).
-    std::recursive_mutex* settingsLock = nullptr;
+    // Required; its lock is held around every use of the store and of the
+    // file namer.
+    const SharedSettings* settings = nullptr;
     RecorderNotices* notices = nullptr; // optional
     // Where the MP3 encoder module lies (for streams that are re-encoded).
     tessel::EString encoderModuleFolder;
@@ -154,14 +154,8 @@ private:
     void deliver(const Afterwards& after);
     void notifyObservers();
 
-    [[nodiscard]] std::recursive_mutex& settingsGuard() {
-        return settingsLock != nullptr ? *settingsLock : ownSettingsLock;
-    }
-
     Player::StreamMeta& meta;
-    tessel::EConfig& settings;
-    std::recursive_mutex* settingsLock;
-    std::recursive_mutex ownSettingsLock; // stands in when none was given
+    const SharedSettings settings;
     RecorderNotices* notices;
     const tessel::EString encoderModuleFolder;
 

@@ -139,7 +139,7 @@ protected:
         events.clear();
         auto owned = std::make_unique<FakeAudioLibrary>();
         fake = owned.get();
-        adapter = std::make_unique<BASSAdapter>(std::move(owned), meta, &settings, &settingsLock);
+        adapter = std::make_unique<BASSAdapter>(std::move(owned), meta, &shared);
         adapter->addStateObserver(&events);
         adapter->addActionObserver(&events);
     }
@@ -190,6 +190,7 @@ protected:
     MetaManager meta;
     tessel::EConfig settings;
     std::recursive_mutex settingsLock;
+    SharedSettings shared{settings, settingsLock};
     EventRecorder events;
     FakeAudioLibrary* fake = nullptr;
     std::unique_ptr<BASSAdapter> adapter;
@@ -233,7 +234,7 @@ TEST(AudioModuleTest, AnEmptyFolderLeavesTheAdapterWithoutLibrary) {
     auto module = std::make_unique<Audio::AudioModule>(EString::fromUtf8(folder.file("")));
     const Audio::AudioModule& moduleView = *module;
     MetaManager meta;
-    BASSAdapter adapter(std::move(module), meta, nullptr, nullptr);
+    BASSAdapter adapter(std::move(module), meta, nullptr);
 
     EXPECT_FALSE(adapter.initialize());
     EXPECT_FALSE(moduleView.loadError().empty());

@@ -1,4 +1,4 @@
-#include "core/SettingsKeys.h"
+#include "core/SettingDefaults.h"
 #include "foundation/EConfig.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/ChildProcess.h"

@@ -1,7 +1,7 @@
 // kestrova-cli --record against a local icecast station: which files appear,
 // what is in them, and how the recorder copes with hostile names and a full
 // disk.
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "foundation/EConfig.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/foundation/ScratchFolder.h"

@@ -1,6 +1,6 @@
 // kestrova-cli against a local icecast station of each stream format: what
 // the log shows while it plays, and what reaches the sound output.
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "foundation/EConfig.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/foundation/ScratchFolder.h"

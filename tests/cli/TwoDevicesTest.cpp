@@ -1,6 +1,6 @@
 // kestrova-cli playing on two sound devices at once: a private sound server
 // with two null sinks, whose monitors show what reached each.
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "foundation/EConfig.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/foundation/ScratchFolder.h"

@@ -1,5 +1,5 @@
-#include "core/SettingsKeys.h"
 #include "foundation/EConfig.h"
+#include "settings/SettingsKeys.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeUpdateServer.h"
@@ -173,6 +173,32 @@ TEST_F(UpdatePresetsCli, AnUnreadablePresetsFileIsSetAsideAndTold) {
     })) << result.out;
     EXPECT_EQ(readWholeFile(presetsPath() + ".bad"), broken);
     EXPECT_EQ(readWholeFile(presetsPath()), fresh);
+}
+
+// The version is set once, in the build: the start-up line, the user agent
+// of the update check, the settings file and --version all show the same.
+TEST_F(UpdatePresetsCli, OneVersionInTheBannerUserAgentSettingsAndVersionOption) {
+    const ChildResult version = runChild(KESTROVA_CLI_PATH, {"--version"});
+    ASSERT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, "Kestrova Radio v0.4.4\n");
+    const std::string banner = version.out.substr(0, version.out.find('\n'));
+
+    writePresets(gzipped(presetsXml({"Old"})));
+    writeSettings(100);
+    server.setScript(script(Answer::Text, "100"));
+    const ChildResult checked = run();
+    ASSERT_EQ(checked.exitCode, 0) << checked.err;
+    const std::vector<std::string> lines = linesOf(checked.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].substr(std::string("00:00:00 :: ").size()), banner + " Started");
+    const std::vector<testsupport::RecordedRequest> requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    for (const testsupport::RecordedRequest& request : requests) {
+        EXPECT_NE(request.bytes.find("\r\nUser-Agent: " + banner + "\r\n"), npos) << request.bytes;
+    }
+    const std::string versionText = banner.substr(banner.rfind(' ') + 1);
+    EXPECT_NE(readWholeFile(folder.file("kestrova.xml")).find(" version=\"" + versionText + "\">"),
+              npos);
 }
 
 } // namespace

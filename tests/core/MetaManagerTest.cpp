@@ -1,6 +1,6 @@
 #include "core/MetaManager.h"
 
-#include "core/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "tests/player/PlayerPrinting.h"
 
 #include <gtest/gtest.h>

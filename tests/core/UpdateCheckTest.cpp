@@ -4,8 +4,8 @@
 #include "core/MetaManager.h"
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
-#include "core/ProxySettings.h"
-#include "core/SettingsKeys.h"
+#include "settings/ProxySettings.h"
+#include "core/SettingDefaults.h"
 #include "core/StationTree.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/FakeUpdateServer.h"
@@ -112,8 +112,8 @@ protected:
     }
 
     UI::UpdateContext context() {
-        return {settings, language, settingsLock, presets, EString::fromUtf8(presetsPath()),
-                &log,     ui};
+        return {SharedSettings{settings, settingsLock}, language, presets,
+                EString::fromUtf8(presetsPath()), &log, ui};
     }
 
     PresetUpdater::Result runPresetsCheck(bool silent) {
@@ -626,38 +626,6 @@ TEST_F(UpdateCheckTest, StartUpStartsTheChecksThatAreDue) {
         seen = targets.size();
     }
     EXPECT_TRUE(ui.messages.empty()); // the failed automatic checks say nothing
-}
-
-TEST(ProxySettings, SystemProxyOnlyWhenChosen) {
-    struct Case {
-        bool useSystem;
-        const char* environment;
-        const char* host;
-        int port;
-    };
-    const Case cases[] = {
-        {true, "http://proxy.example.org:8080/", "proxy.example.org", 8080},
-        {true, "proxy.example.org", "proxy.example.org", 0},
-        {true, "", "", 0},
-        {false, "http://proxy.example.org:8080/", "manual.example.org", 3128},
-    };
-    const char* saved = std::getenv("http_proxy");
-    const std::string savedValue = saved != nullptr ? saved : "";
-    for (const Case& c : cases) {
-        tessel::EConfig settings;
-        registerSettingDefaults(settings, u"saved");
-        settings.setBool(Keys::UseSystemProxy, c.useSystem);
-        settings.setString(Keys::Proxy, u"manual.example.org");
-        settings.setInt(Keys::ProxyPort, 3128);
-        setenv("http_proxy", c.environment, 1);
-        EXPECT_EQ(proxyHost(settings).utf8(), c.host) << c.environment;
-        EXPECT_EQ(proxyPort(settings), c.port) << c.environment;
-    }
-    if (saved != nullptr) {
-        setenv("http_proxy", savedValue.c_str(), 1);
-    } else {
-        unsetenv("http_proxy");
-    }
 }
 
 } // namespace

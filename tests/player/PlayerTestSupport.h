@@ -119,8 +119,7 @@ struct PlayerWorld {
     PlayerWorld() {
         fillSettings(settings);
         fillLanguage(language);
-        environment.settings = &settings;
-        environment.settingsLock = &settingsLock;
+        environment.settings = &shared;
         environment.language = &language;
         environment.sources = &sources;
         environment.createAdapter = audio.factory();
@@ -128,6 +127,7 @@ struct PlayerWorld {
 
     tessel::EConfig settings;
     std::recursive_mutex settingsLock;
+    SharedSettings shared{settings, settingsLock};
     tessel::EConfig language;
     Player::StationSourceList sources;
     FakeAudio audio;

@@ -67,7 +67,8 @@ protected:
     ScratchFolder scratch;
     FakeMeta meta;
     tessel::EConfig settings;
-    FileNamer namer{meta, settings};
+    std::recursive_mutex settingsLock;
+    FileNamer namer{meta, SharedSettings{settings, settingsLock}};
 };
 
 TEST_F(FileNamerTest, BaseFolderEndsInExactlyOneSeparator) {

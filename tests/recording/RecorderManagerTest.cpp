@@ -105,8 +105,7 @@ protected:
     void makeRecorder(const std::string& moduleFolder = encodertest::moduleFolder()) {
         Recording::RecorderEnvironment environment;
         environment.meta = &meta;
-        environment.settings = &settings;
-        environment.settingsLock = &settingsLock;
+        environment.settings = &shared;
         environment.notices = &notices;
         environment.encoderModuleFolder = EString::fromUtf8(moduleFolder);
         recorder = std::make_unique<RecorderManager>(environment);
@@ -173,6 +172,7 @@ protected:
     ScratchFolder folder;
     tessel::EConfig settings;
     std::recursive_mutex settingsLock;
+    SharedSettings shared{settings, settingsLock};
     MetaManager meta;
     Notices notices;
     Statuses statuses;

@@ -1,4 +1,4 @@
-#include "core/SettingsKeys.h"
+#include "core/SettingDefaults.h"
 
 #include <array>
 

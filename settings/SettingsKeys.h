@@ -1,10 +1,9 @@
 #pragma once
 
-#include "foundation/EConfig.h"
-
-#include <span>
-
 // Every settings key of "kestrova.xml" in one place, grouped as in the file.
+// Below the core, so the player, audio and recording layers name the keys
+// they read from here too. The defaults are registered by the core
+// (core/SettingDefaults.h).
 namespace Keys {
 inline constexpr const char16_t* AutoUpdateAskOnStartup = u"AutoUpdate/AskOnStartup";
 inline constexpr const char16_t* AutoUpdateDelay = u"AutoUpdate/AutoUpdateDelay";
@@ -75,22 +74,3 @@ inline constexpr const char16_t* PlayOnDevices = u"Sound/PlayOnDevices";
 inline constexpr const char16_t* StereoSeparation = u"Sound/StereoSeparation";
 inline constexpr const char16_t* SwapChannels = u"Sound/SwapChannels";
 } // namespace Keys
-
-// The product's own web addresses. The update server can be replaced through
-// "AutoUpdate/Server"; the download page is fixed.
-namespace Web {
-inline constexpr const char16_t* UpdateServer = u"http://update.kestrova-radio.org/";
-inline constexpr const char16_t* DownloadPage = u"http://www.kestrova-radio.org/download/";
-} // namespace Web
-
-struct SettingDefault {
-    const char16_t* key;
-    tessel::EConfigType type;
-    const char16_t* text; // nullptr: computed at start-up (the recording folder)
-};
-
-// The registered defaults in registration order.
-std::span<const SettingDefault> settingDefaults();
-
-// Registers every default; `recordingFolder` stands in for the computed one.
-void registerSettingDefaults(tessel::EConfig& settings, const tessel::EString& recordingFolder);

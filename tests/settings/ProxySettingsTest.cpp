@@ -1,0 +1,101 @@
+#include "settings/ProxySettings.h"
+
+#include "settings/SettingsKeys.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+using tessel::EString;
+
+namespace {
+
+// What the fake platform reports; read by a plain function, as proxyText
+// takes one.
+std::string gPlatformProxy;
+
+EString platformProxy() {
+    return EString::fromUtf8(gPlatformProxy);
+}
+
+tessel::EConfig proxySettings(bool useSystem, const char16_t* host, int port) {
+    tessel::EConfig settings;
+    settings.setBool(Keys::UseSystemProxy, useSystem);
+    settings.setString(Keys::Proxy, host);
+    settings.setInt(Keys::ProxyPort, port);
+    return settings;
+}
+
+} // namespace
+
+// The one text the audio module takes, and its split for the HTTP client.
+TEST(ProxySettings, TextAndServerFollowTheChosenProxy) {
+    struct Case {
+        const char* name;
+        bool useSystem;
+        const char16_t* host;
+        int port;
+        const char* platform;
+        const char* text;
+        const char* server;
+        int serverPort;
+    };
+    const Case cases[] = {
+        {"no proxy", false, u"", 3128, "system.example:8000", "", "", 0},
+        {"manual", false, u"manual.example", 3128, "system.example:8000", "manual.example:3128",
+         "manual.example", 3128},
+        {"manual with credentials", false, u"user:s@cret@manual.example", 8080, "",
+         "user:s@cret@manual.example:8080", "user:s@cret@manual.example", 8080},
+        {"manual IPv6", false, u"[::1]", 3128, "", "[::1]:3128", "[::1]", 3128},
+        {"manual without port", false, u"manual.example", 0, "", "manual.example:0",
+         "manual.example", 0},
+        {"system chosen", true, u"manual.example", 3128, "system.example:8000",
+         "system.example:8000", "system.example", 8000},
+        {"system chosen, none set", true, u"manual.example", 3128, "", "", "", 0},
+        {"system without port", true, u"", 0, "system.example", "system.example", "system.example",
+         0},
+        {"system per protocol", true, u"", 0, "a.example:1:b.example:2", "a.example:1:b.example:2",
+         "a.example", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gPlatformProxy = c.platform;
+        const tessel::EConfig settings = proxySettings(c.useSystem, c.host, c.port);
+        const EString text = proxyText(settings, &platformProxy);
+        EXPECT_EQ(text.utf8(), c.text);
+        const ProxyServer server = proxyServerOf(text);
+        EXPECT_EQ(server.server.utf8(), c.server);
+        EXPECT_EQ(server.port, c.serverPort);
+    }
+}
+
+// Without a stand-in the platform's proxy is the environment's, and only
+// when the settings choose it.
+TEST(ProxySettings, SystemProxyOnlyWhenChosen) {
+    struct Case {
+        bool useSystem;
+        const char* environment;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {true, "http://proxy.example.org:8080/", "proxy.example.org", 8080},
+        {true, "proxy.example.org", "proxy.example.org", 0},
+        {true, "", "", 0},
+        {false, "http://proxy.example.org:8080/", "manual.example.org", 3128},
+    };
+    const char* saved = std::getenv("http_proxy");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    for (const Case& c : cases) {
+        const tessel::EConfig settings = proxySettings(c.useSystem, u"manual.example.org", 3128);
+        setenv("http_proxy", c.environment, 1);
+        const ProxyServer server = proxyServerOf(proxyText(settings));
+        EXPECT_EQ(server.server.utf8(), c.host) << c.environment;
+        EXPECT_EQ(server.port, c.port) << c.environment;
+    }
+    if (saved != nullptr) {
+        setenv("http_proxy", savedValue.c_str(), 1);
+    } else {
+        unsetenv("http_proxy");
+    }
+}
