@@ -123,7 +123,7 @@ TEST_F(ThreadedProxyTest, StopDropsTheRequestsQueuedBeforeIt) {
             ASSERT_FALSE(opened.empty());
             EXPECT_EQ(opened.front(), A);
             EXPECT_LE(opened.size(), 4U);
-            EXPECT_EQ(log.count("state 5"), 0);
+            EXPECT_EQ(log.count("state StatePlaying"), 0);
         } else {
             EXPECT_EQ(opened, std::vector<std::string>{A});
         }
@@ -233,11 +233,11 @@ TEST_F(ThreadedProxyTest, StopDuringEachStepOfTheProcedureIsPrompt) {
         std::string reached; // the line that shows the procedure is in the step
     };
     const Case cases[] = {
-        {"Opening", Step::Opening, "state 2"},
-        {"FetchingPlaylist", Step::FetchingPlaylist, "state 1"},
-        {"WaitingToRetry", Step::WaitingToRetry, "action 5 Retrying in 5 seconds.."},
+        {"Opening", Step::Opening, "state StateConnecting"},
+        {"FetchingPlaylist", Step::FetchingPlaylist, "state StateRetrievingPlaylist"},
+        {"WaitingToRetry", Step::WaitingToRetry, "action ActionMessage Retrying in 5 seconds.."},
         {"WaitingToRestart", Step::WaitingToRestart,
-         "action 5 Reconnecting from scratch in 10 seconds.."},
+         "action ActionMessage Reconnecting from scratch in 10 seconds.."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +254,7 @@ TEST_F(ThreadedProxyTest, StopDuringEachStepOfTheProcedureIsPrompt) {
                 A, {{Player::OpenPlaying,
                      c.step == Step::WaitingToRetry ? Player::OpenRetry : Player::OpenBadSource}});
             proxy->setSource(EString::fromUtf8(A));
-            ASSERT_TRUE(log.waitFor("state 5"));
+            ASSERT_TRUE(log.waitFor("state StatePlaying"));
             std::thread([&] { world.audio.simulateEnd(); }).join();
         } else if (c.step == Step::FetchingPlaylist) {
             proxy->setSource(EString::fromUtf8(server.url("/station.pls")));
@@ -271,13 +271,13 @@ TEST_F(ThreadedProxyTest, StopDuringEachStepOfTheProcedureIsPrompt) {
         server.stop();
 
         EXPECT_EQ(world.audio.opens().size(), opensBefore);
-        EXPECT_EQ(log.count("action 6 All sources failed, giving up!"), 0);
+        EXPECT_EQ(log.count("action ActionGaveUp All sources failed, giving up!"), 0);
         const auto lines = log.lines();
         const auto lastState =
             std::find_if(lines.rbegin(), lines.rend(),
                          [](const std::string& line) { return line.starts_with("state "); });
         ASSERT_NE(lastState, lines.rend());
-        EXPECT_EQ(*lastState, "state 0");
+        EXPECT_EQ(*lastState, "state StateStopped");
     }
 }
 
