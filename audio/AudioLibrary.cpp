@@ -6,7 +6,7 @@
 
 namespace Audio {
 
-AudioModule::AudioModule(tessel::EString moduleFolder) : folder(std::move(moduleFolder)) {}
+AudioModule::AudioModule(Foundation::EString moduleFolder) : folder(std::move(moduleFolder)) {}
 
 AudioModule::~AudioModule() { unload(); }
 

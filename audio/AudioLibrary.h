@@ -59,7 +59,7 @@ public:
     static constexpr const char* fileName = "libkestrova-audio.so";
     static constexpr unsigned requiredInterface = 0x0204;
 
-    explicit AudioModule(tessel::EString moduleFolder);
+    explicit AudioModule(Foundation::EString moduleFolder);
     ~AudioModule() override;
     AudioModule(const AudioModule&) = delete;
     AudioModule& operator=(const AudioModule&) = delete;
@@ -70,7 +70,7 @@ public:
     [[nodiscard]] const std::string& loadError() const { return loadError_; }
 
 private:
-    tessel::EString folder;
+    Foundation::EString folder;
     void* handle = nullptr;
     std::string loadError_;
 };

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <utility>
 
-using tessel::EConfig;
+using Foundation::EConfig;
 
 namespace Audio {
 

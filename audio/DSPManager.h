@@ -22,7 +22,7 @@ namespace Audio {
 // loads or saves the settings store. The switches are single atomic values
 // that `process` reads once per block; the plug-in list is a DSPChain, so no
 // change ever makes an output thread wait.
-class DSPManager : public tessel::EConfigurable, public Player::StreamDSP {
+class DSPManager : public Foundation::EConfigurable, public Player::StreamDSP {
 public:
     // Milliseconds of a monotonic clock; only differences count, and they are
     // taken modulo 2^32 like every tick counter.
@@ -35,7 +35,7 @@ public:
     // Registers with the settings store and reads the switches from it. The
     // caller holds whatever lock guards the store. An empty clock uses the
     // steady clock.
-    explicit DSPManager(tessel::EConfig& settings, Clock clock = {});
+    explicit DSPManager(Foundation::EConfig& settings, Clock clock = {});
     // Writes the switches to the store, unregisters and drops the plug-in list.
     ~DSPManager() override;
     DSPManager(const DSPManager&) = delete;
@@ -45,8 +45,8 @@ public:
     // the plug-ins: bytes rounded down to even when there is none.
     int process(void* samples, int bytes) override;
 
-    void readConfig(tessel::EConfig& config) override;
-    void writeConfig(tessel::EConfig& config) override;
+    void readConfig(Foundation::EConfig& config) override;
+    void writeConfig(Foundation::EConfig& config) override;
 
     // The menu's compressor switch. Either way the process-wide compressor
     // starts over from unity gain: gain 1.0, no clipped values counted, no
@@ -82,7 +82,7 @@ public:
 private:
     void compress(std::int16_t* values, int count);
 
-    tessel::EConfig& settings_;
+    Foundation::EConfig& settings_;
     const Clock clock_;
     // The switches: written by the user-interface thread, read by `process`.
     std::atomic<double> separation_{1.0};

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace Audio {
 

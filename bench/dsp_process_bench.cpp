@@ -3,7 +3,7 @@
 // of CPU time gets through; real-time playback needs 1.
 
 #include "audio/DSPManager.h"
-#include "audio/WinampPluginLoader.h"
+#include "audio/DspPluginHost.h"
 #include "foundation/EConfig.h"
 
 #include <benchmark/benchmark.h>
@@ -64,7 +64,7 @@ void switchEverythingOn(Audio::DSPManager& dsp) {
 }
 
 void BM_ProcessEveryStage(benchmark::State& state) {
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     Audio::DSPManager dsp(settings);
     switchEverythingOn(dsp);
     PassThrough plugin;
@@ -77,17 +77,17 @@ BENCHMARK(BM_ProcessEveryStage);
 #ifdef KESTROVA_PLUGIN_DIR
 // The same with the shipped equaliser plug-in as the chain.
 void BM_ProcessEveryStageWithEqualiser(benchmark::State& state) {
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     Audio::DSPManager dsp(settings);
     switchEverythingOn(dsp);
-    Audio::WinampPluginLoader loader(settings, dsp,
-                                     {tessel::EString::fromUtf8(KESTROVA_PLUGIN_DIR)});
-    const std::vector<Audio::WinampDSP*> plugins = loader.getPlugins();
+    Audio::DspPluginHost loader(settings, dsp,
+                                     {Foundation::EString::fromUtf8(KESTROVA_PLUGIN_DIR)});
+    const std::vector<Audio::DspPlugin*> plugins = loader.getPlugins();
     if (plugins.empty()) {
         state.SkipWithError("no plug-in in " KESTROVA_PLUGIN_DIR);
         return;
     }
-    for (Audio::WinampDSP* plugin : plugins) {
+    for (Audio::DspPlugin* plugin : plugins) {
         plugin->setEnabled(true);
     }
     runBlocks(state, dsp);

@@ -3,7 +3,7 @@
 // stops cleanly on Ctrl-C or after --seconds.
 
 #include "audio/AudioLibrary.h"
-#include "audio/BASSAdapter.h"
+#include "audio/AudioModuleAdapter.h"
 #include "cli/CliOptions.h"
 #include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
@@ -54,7 +54,7 @@ public:
 class LateNotices : public NoticeObserver {
 public:
     explicit LateNotices(LogSink& lineSink) : sink(lineSink) {}
-    void noticeRaised(const tessel::EString& text) override {
+    void noticeRaised(const Foundation::EString& text) override {
         sink.logLine(PlayerLog::makeLine(PlayerLog::Alert, text));
     }
 
@@ -96,12 +96,12 @@ private:
 // with their cautious choice, and web pages named rather than opened.
 class StdoutUpdateUi : public UI::UpdateUi {
 public:
-    Answer showMessage(const tessel::EString& text, Buttons buttons) override {
+    Answer showMessage(const Foundation::EString& text, Buttons buttons) override {
         printLine(text.utf8());
         return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
     }
     void requestMenuRefresh() override {}
-    void openWebPage(const tessel::EString& address) override { printLine(address.utf8()); }
+    void openWebPage(const Foundation::EString& address) override { printLine(address.utf8()); }
 
 private:
     static void printLine(const std::string& text) {
@@ -167,7 +167,7 @@ int listDevices() {
     }
     const Audio::AudioFunctions& audio = module.api();
     const bool started = audio.init(0, 44100, 0) != 0;
-    for (const Player::BASSAdapter::Device& device : Player::BASSAdapter::listDevices(audio)) {
+    for (const Player::AudioModuleAdapter::Device& device : Player::AudioModuleAdapter::listDevices(audio)) {
         std::printf("%d: %s\n", device.number, device.name.utf8().c_str());
     }
     if (started) {
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    AppPaths::configure(tessel::EString::fromUtf8(options.configDir));
+    AppPaths::configure(Foundation::EString::fromUtf8(options.configDir));
     StdoutSink sink;
     LateNotices lateNotices(sink); // outlives the core, which tells it at shut-down
     KestrovaCore& core = KestrovaCore::instance();
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
         std::optional<PlaybackReactions> reactions;
         reactions.emplace(player, core.recorder(), log, core.language());
         log.addLine(PlayerLog::Normal,
-                    tessel::fillText(core.language().getString(u"Log/Message/Started"),
+                    Foundation::fillText(core.language().getString(u"Log/Message/Started"),
                                      KestrovaCore::kProductBanner));
         // Tells what start-up met at once, and every later notice when it comes.
         core.addNoticeObserver(&log);
@@ -245,9 +245,9 @@ int main(int argc, char** argv) {
                 core.recorder().setRecording(true);
             }
             if (!options.addresses.empty()) {
-                tessel::EStringList addresses;
+                Foundation::EStringList addresses;
                 for (const std::string& address : options.addresses) {
-                    addresses.push_back(tessel::EString::fromUtf8(address));
+                    addresses.push_back(Foundation::EString::fromUtf8(address));
                 }
                 player.setSources(addresses);
             } else if (autoPlay(core)) {

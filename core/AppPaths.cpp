@@ -9,12 +9,12 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
 fs::path toPath(const EString& text) {
-    return fs::path(tessel::nativePath(text).utf8());
+    return fs::path(Foundation::nativePath(text).utf8());
 }
 
 EString fromPath(const fs::path& path) {
@@ -100,7 +100,7 @@ void configure(const EString& configDirOverride) {
         }
     }
     fs::create_directories(folder, error);
-    tessel::setProgramFolder(fromPath(folder));
+    Foundation::setProgramFolder(fromPath(folder));
 }
 
 EString installDataFolder() {
@@ -116,7 +116,7 @@ EString installPluginFolder() {
 }
 
 EString findDataFile(const EString& path) {
-    const EString inProgramFolder = tessel::resolveProgramPath(path);
+    const EString inProgramFolder = Foundation::resolveProgramPath(path);
     std::error_code error;
     const fs::path stored = toPath(path);
     if (fs::exists(toPath(inProgramFolder), error) || stored.is_absolute()) {
@@ -132,7 +132,7 @@ EString defaultRecordingFolder() {
         // In the program folder: a bare "saved" would land in the current
         // folder of whoever started the program, and could not even be
         // created there (a relative folder's first level is never made).
-        return tessel::resolveProgramPath(u"saved");
+        return Foundation::resolveProgramPath(u"saved");
     }
     return fromPath(music / "Kestrova Radio");
 }

@@ -13,26 +13,26 @@ namespace AppPaths {
 // Chooses and creates the program folder and hands it to resolveProgramPath.
 // Called once at start-up, before the core exists. An empty override picks
 // the portable folder or the user's configuration folder.
-void configure(const tessel::EString& configDirOverride);
+void configure(const Foundation::EString& configDirOverride);
 
-[[nodiscard]] tessel::EString executableFolder();
+[[nodiscard]] Foundation::EString executableFolder();
 // The install's shared data ("languages/"), module and plug-in folders. The
 // build tree has the same layout, so a program run from it finds its modules.
-[[nodiscard]] tessel::EString installDataFolder();
-[[nodiscard]] tessel::EString installModuleFolder();
-[[nodiscard]] tessel::EString installPluginFolder();
+[[nodiscard]] Foundation::EString installDataFolder();
+[[nodiscard]] Foundation::EString installModuleFolder();
+[[nodiscard]] Foundation::EString installPluginFolder();
 
 // A stored relative path ("languages\\lang.english.xml") resolved in the
 // program folder, or in the install's data folder when only that has it.
-[[nodiscard]] tessel::EString findDataFile(const tessel::EString& path);
+[[nodiscard]] Foundation::EString findDataFile(const Foundation::EString& path);
 
 // The user's music folder plus "Kestrova Radio", or "saved" in the program
 // folder when there is none. Always absolute.
-[[nodiscard]] tessel::EString defaultRecordingFolder();
+[[nodiscard]] Foundation::EString defaultRecordingFolder();
 
 // Moves an existing, non-empty file that could not be read out of the way
 // ("name.bad", "name.bad.2", ...) so that the next save cannot destroy what
 // the user had. Returns the new name, or empty when nothing was moved.
-[[nodiscard]] tessel::EString setAsideUnreadable(const tessel::EString& path);
+[[nodiscard]] Foundation::EString setAsideUnreadable(const Foundation::EString& path);
 
 } // namespace AppPaths

@@ -1,9 +1,9 @@
 #include "core/KestrovaCore.h"
 
 #include "audio/AudioLibrary.h"
-#include "audio/BASSAdapter.h"
+#include "audio/AudioModuleAdapter.h"
 #include "audio/DSPManager.h"
-#include "audio/WinampPluginLoader.h"
+#include "audio/DspPluginHost.h"
 #include "core/AppPaths.h"
 #include "core/LanguageDefaults.h"
 #include "settings/ProxySettings.h"
@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <utility>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -70,7 +70,7 @@ KestrovaCore::KestrovaCore() {
     settings_.addConfigurable(this);
     // Told in the language just loaded; it waits for the log.
     if (!kept.isEmpty()) {
-        raiseSetAside(u"Log/Message/SettingsSetAside", tessel::resolveProgramPath(kSettingsFile),
+        raiseSetAside(u"Log/Message/SettingsSetAside", Foundation::resolveProgramPath(kSettingsFile),
                       kept);
     }
 }
@@ -84,18 +84,18 @@ void KestrovaCore::start() {
     sourceList_->setUserAgent(kProductBanner);
     sourceList_->setProxyReader([this] {
         const ProxyServer proxy = proxyServerOf(
-            sharedSettings_.read([](const tessel::EConfig& settings) { return proxyText(settings); }));
+            sharedSettings_.read([](const Foundation::EConfig& settings) { return proxyText(settings); }));
         return Player::ProxySetting{proxy.server, proxy.port};
     });
 
     playerEnvironment.settings = &sharedSettings_;
     playerEnvironment.language = &language_;
     playerEnvironment.sources = sourceList_.get();
-    playerEnvironment.systemProxy = &tessel::systemProxy;
+    playerEnvironment.systemProxy = &Foundation::systemProxy;
     // The adapter loads our audio module from the install's module folder;
     // without it the player comes up and reports that audio cannot start.
     playerEnvironment.createAdapter = [this]() -> std::unique_ptr<Player::AdapterInterface> {
-        return std::make_unique<Player::BASSAdapter>(
+        return std::make_unique<Player::AudioModuleAdapter>(
             std::make_unique<Audio::AudioModule>(AppPaths::installModuleFolder()),
             MetaManager::instance(), &sharedSettings_);
     };
@@ -111,9 +111,9 @@ void KestrovaCore::start() {
         std::lock_guard guard(settingsMutex);
         dsp_ = std::make_unique<Audio::DSPManager>(settings_);
         // The user's own plug-ins first, so a user's copy of a shipped one wins.
-        plugins_ = std::make_unique<Audio::WinampPluginLoader>(
+        plugins_ = std::make_unique<Audio::DspPluginHost>(
             settings_, *dsp_,
-            std::vector<EString>{tessel::resolveProgramPath(u"plugins"),
+            std::vector<EString>{Foundation::resolveProgramPath(u"plugins"),
                                  AppPaths::installPluginFolder()});
     }
     playerEnvironment.dsp = dsp_.get();
@@ -158,7 +158,7 @@ void KestrovaCore::shutdown() {
 }
 
 EString KestrovaCore::loadSettingsFile() {
-    const EString path = tessel::resolveProgramPath(kSettingsFile);
+    const EString path = Foundation::resolveProgramPath(kSettingsFile);
     if (settings_.load(path) || !fileExists(path)) {
         return {};
     }
@@ -174,13 +174,13 @@ void KestrovaCore::loadSettings() {
         kept = loadSettingsFile();
     }
     if (!kept.isEmpty()) {
-        raiseSetAside(u"Log/Message/SettingsSetAside", tessel::resolveProgramPath(kSettingsFile),
+        raiseSetAside(u"Log/Message/SettingsSetAside", Foundation::resolveProgramPath(kSettingsFile),
                       kept);
     }
 }
 
 void KestrovaCore::saveSettings() {
-    const EString path = tessel::resolveProgramPath(kSettingsFile);
+    const EString path = Foundation::resolveProgramPath(kSettingsFile);
     bool saved = false;
     {
         std::lock_guard guard(settingsMutex);
@@ -190,7 +190,7 @@ void KestrovaCore::saveSettings() {
         saved = settings_.save(path, u"UTF-8", u"1.0");
     }
     if (!saved) {
-        raiseNotice(tessel::fillText(languageText(u"Log/Message/SettingsNotSaved"), path));
+        raiseNotice(Foundation::fillText(languageText(u"Log/Message/SettingsNotSaved"), path));
     }
 }
 
@@ -198,7 +198,7 @@ EString KestrovaCore::defaultRecordingFolder() {
     return AppPaths::defaultRecordingFolder();
 }
 
-void KestrovaCore::readConfig(tessel::EConfig& store) {
+void KestrovaCore::readConfig(Foundation::EConfig& store) {
     registerLanguageDefaults(language_);
     language_.load(AppPaths::findDataFile(store.getString(Keys::LanguageFile)));
     // An empty recording folder would name the current folder of whoever
@@ -211,7 +211,7 @@ void KestrovaCore::readConfig(tessel::EConfig& store) {
     }
 }
 
-void KestrovaCore::writeConfig(tessel::EConfig& /*store*/) {}
+void KestrovaCore::writeConfig(Foundation::EConfig& /*store*/) {}
 
 StationTree& KestrovaCore::favorites() {
     if (favorites_ == nullptr) {
@@ -230,7 +230,7 @@ StationTree& KestrovaCore::presets() {
 }
 
 void KestrovaCore::loadStationTree(StationTree& tree, const char16_t* fileName) {
-    const EString path = tessel::resolveProgramPath(fileName);
+    const EString path = Foundation::resolveProgramPath(fileName);
     if (tree.load(path) || !fileExists(path)) {
         return;
     }
@@ -246,7 +246,7 @@ EString KestrovaCore::languageText(const char16_t* key) {
 }
 
 void KestrovaCore::raiseSetAside(const char16_t* key, const EString& path, const EString& kept) {
-    raiseNotice(tessel::fillTexts(languageText(key), path, kept));
+    raiseNotice(Foundation::fillTexts(languageText(key), path, kept));
 }
 
 void KestrovaCore::raiseNotice(const EString& text) {

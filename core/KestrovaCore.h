@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/DSPManager.h"
-#include "audio/WinampPluginLoader.h"
+#include "audio/DspPluginHost.h"
 #include "core/MetaManager.h"
 #include "core/NoticeObserver.h"
 #include "recording/RecorderManager.h"
@@ -23,7 +23,7 @@
 // user-interface thread at start-up, before any worker thread exists; shut
 // down at process exit (or earlier by destroyInstance) after the user
 // interface is gone and before the MetaManager.
-class KestrovaCore : public tessel::EConfigurable, private HistoryHost {
+class KestrovaCore : public Foundation::EConfigurable, private HistoryHost {
 public:
     static constexpr const char16_t* kProductBanner = Version::kProductBanner;
     static constexpr const char16_t* kVersion = Version::kVersion;
@@ -40,16 +40,16 @@ public:
     // user-interface thread (history saves from the player thread, update
     // checks) holds the lock of sharedSettings for each use; the UI thread
     // holds it while writing. saveSettings takes it itself.
-    [[nodiscard]] tessel::EConfig& settings() { return settings_; }
+    [[nodiscard]] Foundation::EConfig& settings() { return settings_; }
     [[nodiscard]] const SharedSettings& sharedSettings() const { return sharedSettings_; }
-    [[nodiscard]] tessel::EConfig& language() { return language_; }
+    [[nodiscard]] Foundation::EConfig& language() { return language_; }
     [[nodiscard]] Player::StationSourceList& sourceList() { return *sourceList_; }
     [[nodiscard]] Player::ControlInterface& player() { return *player_; }
     [[nodiscard]] Audio::DSPManager& dsp() { return *dsp_; }
     [[nodiscard]] Recording::RecorderManager& recorder() { return *recorder_; }
     // Where the recorder's file and failure notices go (the log); null: nowhere.
     void setRecorderNotices(Recording::RecorderNotices* target) { recorderRelay.setTarget(target); }
-    [[nodiscard]] Audio::WinampPluginLoader& plugins() { return *plugins_; }
+    [[nodiscard]] Audio::DspPluginHost& plugins() { return *plugins_; }
 
     // Loaded from the program folder on first use.
     [[nodiscard]] StationTree& favorites();
@@ -57,7 +57,7 @@ public:
 
     void loadSettings();
     void saveSettings();
-    [[nodiscard]] static tessel::EString defaultRecordingFolder();
+    [[nodiscard]] static Foundation::EString defaultRecordingFolder();
 
     // Problems the user must hear of (a file set aside, a failed save) go to
     // every notice observer when they happen. Those raised while none is
@@ -67,8 +67,8 @@ public:
     void addNoticeObserver(NoticeObserver* observer);
     void removeNoticeObserver(NoticeObserver* observer);
 
-    void readConfig(tessel::EConfig& store) override;
-    void writeConfig(tessel::EConfig& store) override;
+    void readConfig(Foundation::EConfig& store) override;
+    void writeConfig(Foundation::EConfig& store) override;
 
 private:
     KestrovaCore();
@@ -76,32 +76,32 @@ private:
     void start();
     void shutdown();
     // The name an unreadable settings file was set aside as, or empty.
-    [[nodiscard]] tessel::EString loadSettingsFile();
+    [[nodiscard]] Foundation::EString loadSettingsFile();
     void loadStationTree(StationTree& tree, const char16_t* fileName);
-    [[nodiscard]] tessel::EString languageText(const char16_t* key);
+    [[nodiscard]] Foundation::EString languageText(const char16_t* key);
     // Tells the notice observers; called after the settings lock is released.
-    void raiseNotice(const tessel::EString& text);
-    void raiseSetAside(const char16_t* key, const tessel::EString& path,
-                       const tessel::EString& kept);
+    void raiseNotice(const Foundation::EString& text);
+    void raiseSetAside(const char16_t* key, const Foundation::EString& path,
+                       const Foundation::EString& kept);
 
     // HistoryHost
-    tessel::EString stationSource() override;
-    void restoreSource(const tessel::EString& source) override;
+    Foundation::EString stationSource() override;
+    void restoreSource(const Foundation::EString& source) override;
     void saveHistory() override;
     int maxHistoryLength() override;
 
     std::recursive_mutex settingsMutex; // guards settings_ for users off the UI thread
-    tessel::EConfig settings_;
+    Foundation::EConfig settings_;
     const SharedSettings sharedSettings_{settings_, settingsMutex};
-    tessel::EConfig language_;
+    Foundation::EConfig language_;
     std::unique_ptr<Player::StationSourceList> sourceList_;
     Player::PlayerEnvironment playerEnvironment;
     // Passes the recorder's notices to whichever log the front end set.
     class RecorderRelay : public Recording::RecorderNotices {
     public:
         void setTarget(Recording::RecorderNotices* newTarget);
-        void fileOpened(const tessel::EString& path) override;
-        void recordingFailed(const tessel::EString& text) override;
+        void fileOpened(const Foundation::EString& path) override;
+        void recordingFailed(const Foundation::EString& text) override;
 
     private:
         std::mutex lock; // guards target; held while it is told
@@ -112,7 +112,7 @@ private:
     // the audio library's threads.
     std::unique_ptr<Recording::RecorderManager> recorder_;
     std::unique_ptr<Audio::DSPManager> dsp_;
-    std::unique_ptr<Audio::WinampPluginLoader> plugins_;
+    std::unique_ptr<Audio::DspPluginHost> plugins_;
     std::unique_ptr<Player::ThreadedProxy> player_;
     std::unique_ptr<StationTree> favorites_;
     std::unique_ptr<StationTree> presets_;
@@ -121,5 +121,5 @@ private:
     // told, so that notices from several threads arrive whole and in order.
     std::mutex noticesLock;
     std::vector<NoticeObserver*> noticeObservers;
-    std::vector<tessel::EString> pendingNotices; // raised while no observer was registered
+    std::vector<Foundation::EString> pendingNotices; // raised while no observer was registered
 };

@@ -4,8 +4,8 @@
 #include "core/PresetUpdater.h"
 #include "core/SettingDefaults.h"
 
-using tessel::EByteBuffer;
-using tessel::EString;
+using Foundation::EByteBuffer;
+using Foundation::EString;
 
 namespace UI {
 
@@ -17,7 +17,7 @@ KestrovaUpdateNotifier::~KestrovaUpdateNotifier() {
 }
 
 bool KestrovaUpdateNotifier::start() {
-    return !isStopped() && tessel::startThread(this);
+    return !isStopped() && Foundation::startThread(this);
 }
 
 bool KestrovaUpdateNotifier::isNewer(const EString& answer, const EString& current) {
@@ -49,7 +49,7 @@ void KestrovaUpdateNotifier::run() {
 
 namespace {
 
-bool due(const tessel::EConfig& settings, const char16_t* switchKey, const char16_t* lastKey,
+bool due(const Foundation::EConfig& settings, const char16_t* switchKey, const char16_t* lastKey,
          std::int32_t now) {
     const std::int64_t next = std::int64_t{settings.getInt(lastKey)} +
                               std::int64_t{settings.getInt(Keys::AutoUpdateDelay)};

@@ -21,8 +21,8 @@ public:
     // sorts after it character by character, ignoring case, so "0.4.5" is
     // newer than "0.4.4.20101120" but "0.4.10" is not. White space around
     // the answer (a server's final line break) does not count.
-    [[nodiscard]] static bool isNewer(const tessel::EString& answer,
-                                      const tessel::EString& current);
+    [[nodiscard]] static bool isNewer(const Foundation::EString& answer,
+                                      const Foundation::EString& current);
 
 protected:
     void run() override;

@@ -133,8 +133,8 @@ std::span<const LanguageText> languageDefaults() {
     return kLanguageDefaults;
 }
 
-void registerLanguageDefaults(tessel::EConfig& language) {
+void registerLanguageDefaults(Foundation::EConfig& language) {
     for (const LanguageText& row : kLanguageDefaults) {
-        language.setValue(row.key, tessel::TypeString, row.text);
+        language.setValue(row.key, Foundation::TypeString, row.text);
     }
 }

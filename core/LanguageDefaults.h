@@ -2,7 +2,7 @@
 
 #include <span>
 
-namespace tessel {
+namespace Foundation {
 class EConfig;
 }
 
@@ -24,4 +24,4 @@ struct LanguageText {
 // whatever the store held for those keys. Run it before each language file
 // is loaded so that keys the file lacks fall back to English rather than to
 // the previously loaded language.
-void registerLanguageDefaults(tessel::EConfig& language);
+void registerLanguageDefaults(Foundation::EConfig& language);

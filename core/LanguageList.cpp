@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr EString::size_type kSuffixLength = 4;
 std::filesystem::path absoluteFolder(const EString& folder) {
     std::error_code error;
     std::filesystem::path path =
-        std::filesystem::absolute(tessel::nativePath(folder).utf8(), error);
+        std::filesystem::absolute(Foundation::nativePath(folder).utf8(), error);
     if (error) {
         return {};
     }
@@ -63,7 +63,7 @@ void listFolder(const EString& folder, std::set<EString>& seen, std::vector<Foun
 
 } // namespace
 
-LanguageList::LanguageList(tessel::EStringList folders) : folders_(std::move(folders)) {
+LanguageList::LanguageList(Foundation::EStringList folders) : folders_(std::move(folders)) {
     rescan();
 }
 

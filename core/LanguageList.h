@@ -13,7 +13,7 @@ public:
     // folder's "languages/" first, then the install's shipped one. A file in
     // an earlier folder hides a file of the same name in a later folder, so a
     // user's own copy of a shipped translation wins.
-    explicit LanguageList(tessel::EStringList folders);
+    explicit LanguageList(Foundation::EStringList folders);
 
     // Lists every "lang.*.xml" file of the folders again, sorted by file name.
     // A missing or unreadable folder contributes nothing.
@@ -21,22 +21,22 @@ public:
 
     [[nodiscard]] int count() const;
     // Both give the empty text for an index outside the list.
-    [[nodiscard]] tessel::EString nameAt(int index) const;
-    [[nodiscard]] tessel::EString pathAt(int index) const;
+    [[nodiscard]] Foundation::EString nameAt(int index) const;
+    [[nodiscard]] Foundation::EString pathAt(int index) const;
     // The first entry whose path equals the argument ignoring case, or -1.
-    [[nodiscard]] int indexOfPath(const tessel::EString& path) const;
+    [[nodiscard]] int indexOfPath(const Foundation::EString& path) const;
 
     // "lang.english.xml" gives "English": the sixth character upper-cased,
     // the "lang." prefix and the ".xml" suffix dropped. Empty when the name
     // leaves nothing between prefix and suffix.
-    [[nodiscard]] static tessel::EString displayNameOf(const tessel::EString& fileName);
+    [[nodiscard]] static Foundation::EString displayNameOf(const Foundation::EString& fileName);
 
 private:
     struct Entry {
-        tessel::EString path; // absolute
-        tessel::EString name; // for display
+        Foundation::EString path; // absolute
+        Foundation::EString name; // for display
     };
 
-    tessel::EStringList folders_;
+    Foundation::EStringList folders_;
     std::vector<Entry> entries_;
 };

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -268,7 +268,7 @@ void MetaManager::addHistory() {
     host->saveHistory();
 }
 
-void MetaManager::writeConfig(tessel::EConfig& store) {
+void MetaManager::writeConfig(Foundation::EConfig& store) {
     const std::vector<HistoryEntry> entries = history();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const int index = static_cast<int>(i);
@@ -279,7 +279,7 @@ void MetaManager::writeConfig(tessel::EConfig& store) {
     }
 }
 
-std::vector<HistoryEntry> MetaManager::readHistory(const tessel::EConfig& store) {
+std::vector<HistoryEntry> MetaManager::readHistory(const Foundation::EConfig& store) {
     std::vector<HistoryEntry> entries;
     for (int i = 0;; ++i) {
         HistoryEntry entry{store.getString(EString().format(Keys::HistoryStationId, i)),
@@ -315,7 +315,7 @@ void MetaManager::restoreHistory(std::vector<HistoryEntry> entries) {
     }
 }
 
-void MetaManager::readConfig(tessel::EConfig& store) {
+void MetaManager::readConfig(Foundation::EConfig& store) {
     restoreHistory(readHistory(store));
 }
 

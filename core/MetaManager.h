@@ -11,10 +11,10 @@
 #include <vector>
 
 struct HistoryEntry {
-    tessel::EString stationId;
-    tessel::EString source; // the address that stands for the station
-    tessel::EString title;
-    tessel::EString url;
+    Foundation::EString stationId;
+    Foundation::EString source; // the address that stands for the station
+    Foundation::EString title;
+    Foundation::EString url;
 };
 
 // What the MetaManager needs from its owner to keep the history: the station
@@ -24,9 +24,9 @@ public:
     virtual ~HistoryHost() = default;
     // The address that stands for the current station (a playlist's address
     // when the playing source came from one).
-    [[nodiscard]] virtual tessel::EString stationSource() = 0;
+    [[nodiscard]] virtual Foundation::EString stationSource() = 0;
     // Makes the restored last station the current source, without playing.
-    virtual void restoreSource(const tessel::EString& source) = 0;
+    virtual void restoreSource(const Foundation::EString& source) = 0;
     // Writes the history into the settings and saves the settings file.
     virtual void saveHistory() = 0;
     // "Session/MaxHistoryLength" as stored.
@@ -46,8 +46,8 @@ public:
 // the settings lock there), so a setter is never called with the settings
 // lock or an observer's lock held. The history save (addHistory) asks the
 // host outside both locks.
-class MetaManager : public tessel::ETimerTarget,
-                    public tessel::EConfigurable,
+class MetaManager : public Foundation::ETimerTarget,
+                    public Foundation::EConfigurable,
                     public Player::StreamMeta {
 public:
     static MetaManager& instance();
@@ -59,28 +59,28 @@ public:
 
     void setHistoryHost(HistoryHost* host);
 
-    void setStation(const tessel::EString& source, const tessel::EString& title,
-                    const tessel::EString& url);
-    void setStationId(const tessel::EString& id);
-    void setCurrentSource(const tessel::EString& source) override;
-    void setStationTitle(const tessel::EString& title) override;
-    void setStationUrl(const tessel::EString& url) override;
-    void setTrackTitle(const tessel::EString& title) override;
+    void setStation(const Foundation::EString& source, const Foundation::EString& title,
+                    const Foundation::EString& url);
+    void setStationId(const Foundation::EString& id);
+    void setCurrentSource(const Foundation::EString& source) override;
+    void setStationTitle(const Foundation::EString& title) override;
+    void setStationUrl(const Foundation::EString& url) override;
+    void setTrackTitle(const Foundation::EString& title) override;
     void setBitrate(int kbps) override;
     void setStreamType(int code) override;
     // A stream has begun playing: times start and the history gains the station.
     void streamStarted() override;
 
-    [[nodiscard]] tessel::EString stationId() const;
-    [[nodiscard]] tessel::EString currentSource() const override;
-    [[nodiscard]] tessel::EString stationTitle() const override;
-    [[nodiscard]] tessel::EString stationUrl() const override;
-    [[nodiscard]] tessel::EString trackTitle() const override;
+    [[nodiscard]] Foundation::EString stationId() const;
+    [[nodiscard]] Foundation::EString currentSource() const override;
+    [[nodiscard]] Foundation::EString stationTitle() const override;
+    [[nodiscard]] Foundation::EString stationUrl() const override;
+    [[nodiscard]] Foundation::EString trackTitle() const override;
     [[nodiscard]] int bitrate() const override;
     [[nodiscard]] int streamType() const override;
     [[nodiscard]] std::int64_t connectTime() const;    // process clock ms, 0 until playing
     [[nodiscard]] std::int64_t trackStartTime() const; // process clock ms
-    [[nodiscard]] tessel::EString streamDescription() const;
+    [[nodiscard]] Foundation::EString streamDescription() const;
     [[nodiscard]] std::vector<HistoryEntry> history() const;
 
     // Written by the audio adapter at each stream start, read by the recorder.
@@ -94,14 +94,14 @@ public:
     void addHistory();
     // The history the settings hold; touches nothing of the MetaManager, so
     // the caller may hold the settings lock.
-    [[nodiscard]] static std::vector<HistoryEntry> readHistory(const tessel::EConfig& store);
+    [[nodiscard]] static std::vector<HistoryEntry> readHistory(const Foundation::EConfig& store);
     // Takes `entries` as the history unless one is loaded already, and makes
     // the newest the current station, which notifies the observers: never
     // call it with the settings lock held.
     void restoreHistory(std::vector<HistoryEntry> entries);
     // restoreHistory(readHistory(store)), for a store no one else uses.
-    void readConfig(tessel::EConfig& store) override;
-    void writeConfig(tessel::EConfig& store) override;
+    void readConfig(Foundation::EConfig& store) override;
+    void writeConfig(Foundation::EConfig& store) override;
     void onTimer(int id) override;
 
     // Milliseconds since the process started, counted from 1.
@@ -110,26 +110,26 @@ public:
 private:
     void notify(Player::MetaField what);
     // Stores `text` trimmed when it differs from the stored text; true if stored.
-    bool storeIfChanged(tessel::EString& field, const tessel::EString& text);
+    bool storeIfChanged(Foundation::EString& field, const Foundation::EString& text);
 
     mutable std::mutex dataLock;
     HistoryHost* historyHost = nullptr;
     std::vector<HistoryEntry> history_;
-    tessel::EString stationId_;
-    tessel::EString currentSource_;
-    tessel::EString stationTitle_;
-    tessel::EString stationUrl_;
+    Foundation::EString stationId_;
+    Foundation::EString currentSource_;
+    Foundation::EString stationTitle_;
+    Foundation::EString stationUrl_;
     int sampleRate_ = 0;
     int channels_ = 0;
-    tessel::EString trackTitle_;
+    Foundation::EString trackTitle_;
     int bitrate_ = 0;
     int streamType_ = 0;
     std::int64_t connectTime_ = 0;
     std::int64_t trackStartTime_ = 0;
 
-    tessel::ECriticalSection observerLock;
+    Foundation::ECriticalSection observerLock;
     std::vector<Player::MetaObserver*> observers; // guarded by observerLock
 };
 
 // The one-line description of a stream type code and bit rate.
-[[nodiscard]] tessel::EString describeStream(int streamType, int bitrate);
+[[nodiscard]] Foundation::EString describeStream(int streamType, int bitrate);

@@ -14,5 +14,5 @@
 class NoticeObserver {
 public:
     virtual ~NoticeObserver() = default;
-    virtual void noticeRaised(const tessel::EString& text) = 0;
+    virtual void noticeRaised(const Foundation::EString& text) = 0;
 };

@@ -4,7 +4,7 @@
 
 PlaybackReactions::PlaybackReactions(Player::ControlInterface& controlled,
                                      Recording::RecordingSwitch& recording, PlayerLog& playerLog,
-                                     const tessel::EConfig& language)
+                                     const Foundation::EConfig& language)
     : player(controlled), recorder(recording), log(playerLog),
       recordingFailure(language.getString(u"Main/Message/RecordingFailure")),
       buffering(language.getString(u"Main/Status/Buffering")),

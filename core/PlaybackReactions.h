@@ -21,7 +21,7 @@ public:
     // The texts are read from `language` now. Everything given must outlive
     // the reactions.
     PlaybackReactions(Player::ControlInterface& player, Recording::RecordingSwitch& recorder,
-                      PlayerLog& log, const tessel::EConfig& language);
+                      PlayerLog& log, const Foundation::EConfig& language);
     ~PlaybackReactions() override;
     PlaybackReactions(const PlaybackReactions&) = delete;
     PlaybackReactions& operator=(const PlaybackReactions&) = delete;
@@ -32,9 +32,9 @@ private:
     Player::ControlInterface& player;
     Recording::RecordingSwitch& recorder;
     PlayerLog& log;
-    const tessel::EString recordingFailure;
-    const tessel::EString buffering;
-    const tessel::EString playing;
+    const Foundation::EString recordingFailure;
+    const Foundation::EString buffering;
+    const Foundation::EString playing;
     // Set from a stall until playback goes on or ends. State changes come
     // one at a time, under the player's state lock, so it needs none of its own.
     bool stalled = false;

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -32,7 +32,7 @@ EString cutLine(const EString& text) {
 
 } // namespace
 
-PlayerLog::PlayerLog(tessel::EConfig& languageStore, MetaManager& metaManager,
+PlayerLog::PlayerLog(Foundation::EConfig& languageStore, MetaManager& metaManager,
                      Player::ControlInterface* controller, LogSink& lineSink)
     : language(languageStore), meta(metaManager), player(controller), sink(lineSink) {
     meta.addObserver(this);
@@ -113,7 +113,7 @@ void PlayerLog::actionPerformed(Player::Action action) {
     switch (action.kind) {
     case Player::ActionConnecting:
         setColour(Normal);
-        addLineLocked(tessel::fillText(text(u"Log/Message/Connecting"), action.message));
+        addLineLocked(Foundation::fillText(text(u"Log/Message/Connecting"), action.message));
         justConnected = true;
         lastStation.clear();
         lastTrack.clear();
@@ -124,7 +124,7 @@ void PlayerLog::actionPerformed(Player::Action action) {
         break;
     case Player::ActionRetrievingPlaylist:
         setColour(Normal);
-        addLineLocked(tessel::fillText(text(u"Log/Message/DlPlaylist"), action.message));
+        addLineLocked(Foundation::fillText(text(u"Log/Message/DlPlaylist"), action.message));
         break;
     case Player::ActionMessage:
     case Player::ActionGaveUp:
@@ -163,11 +163,11 @@ void PlayerLog::metaChanged(Player::MetaField what) {
 }
 
 void PlayerLog::fileOpened(const EString& path) {
-    addLine(Normal, tessel::fillText(text(u"Log/Message/RecordingTo"), path));
+    addLine(Normal, Foundation::fillText(text(u"Log/Message/RecordingTo"), path));
 }
 
 void PlayerLog::recordingFailed(const EString& reason) {
-    addLine(Alert, tessel::fillText(text(u"Log/Message/RecordingError"), reason));
+    addLine(Alert, Foundation::fillText(text(u"Log/Message/RecordingError"), reason));
 }
 
 void PlayerLog::noticeRaised(const EString& noticeText) {

@@ -12,9 +12,9 @@ class MetaManager;
 // One finished log line. `colour` is the pair "tttttt_bbbbbb" (text and
 // background, red-green-blue), `time` reads "HH:MM:SS :: ".
 struct LogLine {
-    tessel::EString colour;
-    tessel::EString time;
-    tessel::EString text;
+    Foundation::EString colour;
+    Foundation::EString time;
+    Foundation::EString text;
 };
 
 // Receives finished lines; called on whichever thread reported, in order,
@@ -42,7 +42,7 @@ public:
     enum Colour : int { Normal = 0, Alert = 1, Track = 2, Station = 3 };
 
     // Registers with the MetaManager and, when given, the player.
-    PlayerLog(tessel::EConfig& language, MetaManager& meta, Player::ControlInterface* player,
+    PlayerLog(Foundation::EConfig& language, MetaManager& meta, Player::ControlInterface* player,
               LogSink& sink);
     ~PlayerLog();
     PlayerLog(const PlayerLog&) = delete;
@@ -51,29 +51,29 @@ public:
     void setColour(int kind);
     // Adds a line in the current colour; the text is taken as it is, cut at
     // 1023 characters.
-    void addLine(const tessel::EString& text);
+    void addLine(const Foundation::EString& text);
     // setColour and addLine as one step, so no other thread's colour slips in.
-    void addLine(int kind, const tessel::EString& text);
+    void addLine(int kind, const Foundation::EString& text);
 
     void actionPerformed(Player::Action action) override;
     void stateChanged(Player::PlayerState newState) override;
     void metaChanged(Player::MetaField what) override;
-    void fileOpened(const tessel::EString& path) override;
-    void recordingFailed(const tessel::EString& text) override;
-    void noticeRaised(const tessel::EString& text) override;
+    void fileOpened(const Foundation::EString& path) override;
+    void recordingFailed(const Foundation::EString& text) override;
+    void noticeRaised(const Foundation::EString& text) override;
 
-    [[nodiscard]] static tessel::EString colourCode(int kind);
+    [[nodiscard]] static Foundation::EString colourCode(int kind);
     // A line as the log writes it now, for a front end that must still tell
     // something when the log is gone (at shut-down).
-    [[nodiscard]] static LogLine makeLine(int kind, const tessel::EString& text);
+    [[nodiscard]] static LogLine makeLine(int kind, const Foundation::EString& text);
 
 private:
-    void addLineLocked(const tessel::EString& text);
+    void addLineLocked(const Foundation::EString& text);
     void writeStationLocked();
     void writeTrackLocked();
-    tessel::EString text(const char16_t* key) const;
+    Foundation::EString text(const char16_t* key) const;
 
-    tessel::EConfig& language;
+    Foundation::EConfig& language;
     MetaManager& meta;
     Player::ControlInterface* player;
     LogSink& sink;
@@ -81,6 +81,6 @@ private:
     std::recursive_mutex lock;
     int colour = Normal;
     bool justConnected = false;
-    tessel::EString lastStation;
-    tessel::EString lastTrack;
+    Foundation::EString lastStation;
+    Foundation::EString lastTrack;
 };

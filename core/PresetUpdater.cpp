@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <limits>
 
-using tessel::EByteBuffer;
-using tessel::EString;
+using Foundation::EByteBuffer;
+using Foundation::EString;
 
 namespace UI {
 
@@ -36,7 +36,7 @@ bool PresetUpdater::start(bool silentCheck) {
     if (isStopped()) {
         return false;
     }
-    return tessel::startThread(this);
+    return Foundation::startThread(this);
 }
 
 std::int32_t PresetUpdater::parseStamp(const EByteBuffer& answer) {
@@ -114,7 +114,7 @@ bool PresetUpdater::replacePresetsFile(const EByteBuffer& download) const {
     // The download is checked where it will live, then renamed over the old
     // file, which readers therefore see either whole or not at all.
     const EString staging = context.presetsPath + EString(u".download");
-    if (!tessel::writeFileAtomically(staging, download.getData(), download.getSize())) {
+    if (!Foundation::writeFileAtomically(staging, download.getData(), download.getSize())) {
         return false;
     }
     StationTree probe;

@@ -37,7 +37,7 @@ public:
     // The server's "?check=presets" answer read as a decimal number: leading
     // white space, an optional sign, digits up to the first other character;
     // 0 for a text that is no number, clamped to the 32-bit range.
-    [[nodiscard]] static std::int32_t parseStamp(const tessel::EByteBuffer& answer);
+    [[nodiscard]] static std::int32_t parseStamp(const Foundation::EByteBuffer& answer);
 
 protected:
     void run() override;
@@ -46,7 +46,7 @@ private:
     [[nodiscard]] Result check();
     // Puts a downloaded directory in place of the presets file if it loads
     // as a station tree that holds something; else leaves the file alone.
-    [[nodiscard]] bool replacePresetsFile(const tessel::EByteBuffer& download) const;
+    [[nodiscard]] bool replacePresetsFile(const Foundation::EByteBuffer& download) const;
     void tell(const char16_t* key);
 
     std::atomic<std::int32_t> silent{1};

@@ -2,11 +2,11 @@
 
 #include <array>
 
-using tessel::TypeBool;
-using tessel::TypeColor;
-using tessel::TypeInt;
-using tessel::TypePoint;
-using tessel::TypeString;
+using Foundation::TypeBool;
+using Foundation::TypeColor;
+using Foundation::TypeInt;
+using Foundation::TypePoint;
+using Foundation::TypeString;
 
 namespace {
 
@@ -70,9 +70,9 @@ std::span<const SettingDefault> settingDefaults() {
     return kDefaults;
 }
 
-void registerSettingDefaults(tessel::EConfig& settings, const tessel::EString& recordingFolder) {
+void registerSettingDefaults(Foundation::EConfig& settings, const Foundation::EString& recordingFolder) {
     for (const SettingDefault& entry : kDefaults) {
         settings.setValue(entry.key, entry.type,
-                          entry.text != nullptr ? tessel::EString(entry.text) : recordingFolder);
+                          entry.text != nullptr ? Foundation::EString(entry.text) : recordingFolder);
     }
 }

@@ -14,7 +14,7 @@ inline constexpr const char16_t* DownloadPage = u"http://www.kestrova-radio.org/
 
 struct SettingDefault {
     const char16_t* key;
-    tessel::EConfigType type;
+    Foundation::EConfigType type;
     const char16_t* text; // nullptr: computed at start-up (the recording folder)
 };
 
@@ -22,4 +22,4 @@ struct SettingDefault {
 std::span<const SettingDefault> settingDefaults();
 
 // Registers every default; `recordingFolder` stands in for the computed one.
-void registerSettingDefaults(tessel::EConfig& settings, const tessel::EString& recordingFolder);
+void registerSettingDefaults(Foundation::EConfig& settings, const Foundation::EString& recordingFolder);

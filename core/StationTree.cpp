@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-using tessel::EString;
-using tessel::XmlElement;
+using Foundation::EString;
+using Foundation::XmlElement;
 
 namespace {
 
@@ -50,7 +50,7 @@ void readChildren(const XmlElement& element, StationNode& parent, int& nextNumbe
 }
 
 std::string escaped(const EString& text) {
-    return tessel::escapeXmlText(text).utf8();
+    return Foundation::escapeXmlText(text).utf8();
 }
 
 void writeChildren(const StationNode& node, XmlElement& element) {
@@ -125,12 +125,12 @@ bool StationTree::load(const EString& path) {
     nextStationNumber = 1;
     clear();
 
-    tessel::EByteBuffer bytes;
+    Foundation::EByteBuffer bytes;
     if (!bytes.loadFile(path_) || bytes.getSize() == 0) {
         return false;
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize());
-    const std::unique_ptr<XmlElement> document = tessel::parseXmlStream(text, kMaxTreeDepth);
+    const std::unique_ptr<XmlElement> document = Foundation::parseXmlStream(text, kMaxTreeDepth);
     if (document == nullptr) {
         return false;
     }
@@ -142,8 +142,8 @@ bool StationTree::save() {
     XmlElement document("Kestrova");
     document.setAttribute("version", "Kestrova Radio Favorites");
     writeChildren(root_, document);
-    const std::string bytes = tessel::writeXmlDocument(tessel::XmlDeclaration{}, document);
-    if (!tessel::writeFileAtomically(path_, bytes, tessel::kFileModeShared)) {
+    const std::string bytes = Foundation::writeXmlDocument(Foundation::XmlDeclaration{}, document);
+    if (!Foundation::writeFileAtomically(path_, bytes, Foundation::kFileModeShared)) {
         return false;
     }
     modified = false;

@@ -9,10 +9,10 @@
 // node titled "-" is a separator; every other node is a station.
 struct StationNode {
     int id = 0; // stations are numbered 1, 2, 3 ... in load order; others 0
-    tessel::EString stationId; // the directory's identifier, empty for favorites
-    tessel::EString title;
-    tessel::EString url;
-    tessel::EStringList sources;
+    Foundation::EString stationId; // the directory's identifier, empty for favorites
+    Foundation::EString title;
+    Foundation::EString url;
+    Foundation::EStringList sources;
     std::vector<std::unique_ptr<StationNode>> children;
 
     StationNode() = default;
@@ -38,7 +38,7 @@ public:
     // Loads a gzip-compressed or plain file; an empty path reloads the
     // remembered one. False, with an empty tree, for a missing, empty or
     // malformed file; a file cut short after complete tags loads what was read.
-    [[nodiscard]] bool load(const tessel::EString& path);
+    [[nodiscard]] bool load(const Foundation::EString& path);
     // Writes the favorites format to the remembered path, replacing the file
     // only once the whole new file is written.
     [[nodiscard]] bool save();
@@ -46,17 +46,17 @@ public:
     bool addStation(std::unique_ptr<StationNode> node, StationNode* parent);
     [[nodiscard]] StationNode* findById(int id) const;
     [[nodiscard]] StationNode* findParentById(int id) const;
-    [[nodiscard]] StationNode* findGroupByTitle(const tessel::EString& title) const;
+    [[nodiscard]] StationNode* findGroupByTitle(const Foundation::EString& title) const;
     void clear();
 
     [[nodiscard]] const StationNode& root() const { return root_; }
     [[nodiscard]] StationNode& root() { return root_; }
     [[nodiscard]] bool isModified() const { return modified; }
-    [[nodiscard]] const tessel::EString& path() const { return path_; }
+    [[nodiscard]] const Foundation::EString& path() const { return path_; }
 
 private:
     bool modified = false;
     int nextStationNumber = 1;
     StationNode root_;
-    tessel::EString path_;
+    Foundation::EString path_;
 };

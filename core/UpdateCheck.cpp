@@ -9,7 +9,7 @@
 #include <chrono>
 #include <ctime>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace UI {
 
@@ -18,7 +18,7 @@ UpdateContext coreUpdateContext(KestrovaCore& core, PlayerLog* log, UpdateUi& ui
     return UpdateContext{core.sharedSettings(),
                          core.language(),
                          presets,
-                         tessel::resolveProgramPath(u"presets.xml.gz"),
+                         Foundation::resolveProgramPath(u"presets.xml.gz"),
                          log,
                          ui};
 }
@@ -49,19 +49,19 @@ EString UpdateCheck::queryAddress(const EString& server, const char16_t* query) 
     return address;
 }
 
-bool UpdateCheck::fetch(const char16_t* query, tessel::EByteBuffer& out, bool acceptCompressed,
+bool UpdateCheck::fetch(const char16_t* query, Foundation::EByteBuffer& out, bool acceptCompressed,
                         std::uint32_t maxBody) {
     EString address;
     ProxyServer proxy;
     int timeoutSeconds = 0;
     {
         std::lock_guard guard(context.settings.lock);
-        const tessel::EConfig& settings = context.settings.store;
+        const Foundation::EConfig& settings = context.settings.store;
         address = queryAddress(settings.getString(Keys::AutoUpdateServer), query);
         proxy = proxyServerOf(proxyText(settings));
         timeoutSeconds = settings.getInt(Keys::AutoUpdateTimeout);
     }
-    tessel::EHttpClient http(KestrovaCore::kProductBanner, proxy.server, proxy.port);
+    Foundation::EHttpClient http(KestrovaCore::kProductBanner, proxy.server, proxy.port);
     http.setMaxBodySize(maxBody);
     if (timeoutSeconds > 0) {
         const std::chrono::milliseconds limit = std::chrono::seconds(timeoutSeconds);

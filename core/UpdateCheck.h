@@ -25,9 +25,9 @@ struct UpdateContext {
     // user-interface thread holds it while it changes the settings, reloads
     // the language or reads the presets tree.
     SharedSettings settings;
-    tessel::EConfig& language;
+    Foundation::EConfig& language;
     StationTree& presets;
-    tessel::EString presetsPath; // the program folder's "presets.xml.gz"
+    Foundation::EString presetsPath; // the program folder's "presets.xml.gz"
     PlayerLog* log;              // where the presets check writes its lines; may be null
     UpdateUi& ui;
 };
@@ -39,7 +39,7 @@ struct UpdateContext {
 
 // The part the two checks share: the thread, the requests to the update
 // server through the configured proxy, and the stop at shut-down.
-class UpdateCheck : public tessel::EThreadingTarget {
+class UpdateCheck : public Foundation::EThreadingTarget {
 public:
     // Longest answer taken to a "?check=" query.
     static constexpr std::uint32_t maxCheckAnswer = 64 * 1024;
@@ -56,17 +56,17 @@ public:
     [[nodiscard]] bool isStopped() const { return stopToken.cancelled(); }
 
     // "AutoUpdate/Server" with the query appended: "http://host/?check=presets".
-    [[nodiscard]] static tessel::EString queryAddress(const tessel::EString& server,
+    [[nodiscard]] static Foundation::EString queryAddress(const Foundation::EString& server,
                                                       const char16_t* query);
 
 protected:
     // GETs the query from the update server with the program's user agent,
     // proxy and time limits. True when a whole 200 answer of at most maxBody
     // bytes arrived into out.
-    [[nodiscard]] bool fetch(const char16_t* query, tessel::EByteBuffer& out, bool acceptCompressed,
+    [[nodiscard]] bool fetch(const char16_t* query, Foundation::EByteBuffer& out, bool acceptCompressed,
                              std::uint32_t maxBody);
     // A language text, read under the settings lock.
-    [[nodiscard]] tessel::EString text(const char16_t* key) const;
+    [[nodiscard]] Foundation::EString text(const char16_t* key) const;
 
     const UpdateContext context;
 
@@ -74,7 +74,7 @@ private:
     // Cancelled by stop() from another thread: the request in progress on
     // the check's thread follows it and ends at once, and no later one
     // begins.
-    const tessel::CancelToken stopToken;
+    const Foundation::CancelToken stopToken;
 };
 
 // The current time as stored in "Session/Last...Check": whole seconds since

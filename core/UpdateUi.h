@@ -19,13 +19,13 @@ public:
     // Shows text with the information icon and the product banner as caption
     // and returns the button chosen. A front end that cannot ask answers Ok
     // for Buttons::Ok and Cancel for Buttons::OkCancel.
-    virtual Answer showMessage(const tessel::EString& text, Buttons buttons) = 0;
+    virtual Answer showMessage(const Foundation::EString& text, Buttons buttons) = 0;
 
     // The presets tree was reloaded: menus built from it are out of date.
     virtual void requestMenuRefresh() = 0;
 
     // Opens the address in the user's web browser.
-    virtual void openWebPage(const tessel::EString& address) = 0;
+    virtual void openWebPage(const Foundation::EString& address) = 0;
 };
 
 } // namespace UI

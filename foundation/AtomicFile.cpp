@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -89,4 +89,4 @@ bool writeFileAtomically(const EString& path, const void* data, std::size_t size
     return writeFileAtomically(path, bytes, mode);
 }
 
-} // namespace tessel
+} // namespace Foundation

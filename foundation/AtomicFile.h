@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tessel {
+namespace Foundation {
 
 // File modes for writeFileAtomically.
 inline constexpr unsigned kFileModePrivate = 0600; // may hold credentials
@@ -29,4 +29,4 @@ inline constexpr unsigned kFileModeShared = 0644;
 [[nodiscard]] bool writeFileAtomically(const EString& path, const void* data, std::size_t size,
                                        unsigned mode = kFileModeShared);
 
-} // namespace tessel
+} // namespace Foundation

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tessel {
+namespace Foundation {
 
 std::string base64Encode(std::string_view bytes) {
     static constexpr char alphabet[] =
@@ -35,4 +35,4 @@ std::string base64Encode(std::string_view bytes) {
     return out;
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <utility>
 
-namespace tessel {
+namespace Foundation {
 
 CancelToken::CancelToken() = default;
 
@@ -58,4 +58,4 @@ bool RequestSerial::isCurrent(const RequestTicket& ticket) const {
     return now.generation == ticket.generation && !now.token.cancelled();
 }
 
-} // namespace tessel
+} // namespace Foundation

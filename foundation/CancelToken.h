@@ -7,7 +7,7 @@
 #include <mutex>
 #include <stop_token>
 
-namespace tessel {
+namespace Foundation {
 
 // Says that a piece of blocking work is no longer wanted. Copies share one
 // state: whoever holds a copy may cancel it, and every holder sees it. A
@@ -91,4 +91,4 @@ private:
     RequestTicket current_;
 };
 
-} // namespace tessel
+} // namespace Foundation

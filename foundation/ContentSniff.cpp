@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -220,4 +220,4 @@ bool looksLikePlaylistText(const std::uint8_t* bytes, std::size_t size) {
     return containsAny(text, {"http://", "https://", "icy://", "mms://", "rtsp://"});
 }
 
-} // namespace tessel
+} // namespace Foundation

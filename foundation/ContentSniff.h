@@ -8,7 +8,7 @@
 // of its body: audio, a station playlist, or something else. Pure byte work,
 // shared by the playlist download of the player and by the audio module
 // (which builds this file in as well), so that both judge an answer alike.
-namespace tessel {
+namespace Foundation {
 
 // What a Content-Type value names.
 enum class ContentKind {
@@ -37,4 +37,4 @@ constexpr std::size_t sniffBytes = 4096;
 // addresses; never a web page, HLS or audio. 16-bit texts count as well.
 [[nodiscard]] bool looksLikePlaylistText(const std::uint8_t* bytes, std::size_t size);
 
-} // namespace tessel
+} // namespace Foundation

@@ -8,7 +8,7 @@
 #include <utility>
 #include <zlib.h>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -231,4 +231,4 @@ EString EByteBuffer::toText() const {
     return EString(std::move(text));
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tessel {
+namespace Foundation {
 
 // A growable block of bytes: HTTP responses, downloaded files, the presets
 // file as read through the gzip reader.
@@ -88,4 +88,4 @@ private:
     std::uint8_t* data_ = nullptr;
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -346,4 +346,4 @@ std::string EConfig::toXml(const EString& encoding, const EString& xmlVersion) c
     return writeXmlDocument(declaration, root);
 }
 
-} // namespace tessel
+} // namespace Foundation

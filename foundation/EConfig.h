@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessel {
+namespace Foundation {
 
 class EConfig;
 
@@ -157,4 +157,4 @@ private:
     EString version_ = u"1.0";
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -1,6 +1,6 @@
 #include "foundation/ECriticalSection.h"
 
-namespace tessel {
+namespace Foundation {
 
 void ECriticalSection::enter() {
     mutex_.lock();
@@ -14,4 +14,4 @@ void ECriticalSection::leave() {
     mutex_.unlock();
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace tessel {
+namespace Foundation {
 
 // A re-entrant mutual-exclusion lock: the thread that holds it may enter it
 // again, and every enter is matched by one leave. It also meets the standard
@@ -34,4 +34,4 @@ private:
     std::recursive_mutex mutex_;
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -7,7 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -193,4 +193,4 @@ HttpError EHttpClient::receiveBody(HttpAnswer& answer, EByteBuffer& out) {
     return HttpError::None;
 }
 
-} // namespace tessel
+} // namespace Foundation

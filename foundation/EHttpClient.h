@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace tessel {
+namespace Foundation {
 
 // A small blocking HTTP/1.0 GET client for the documents the program fetches
 // itself: playlists, the station directory and update checks, over the
@@ -152,4 +152,4 @@ private:
     std::string lastAddress_;
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <utility>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -104,46 +104,46 @@ EString EString::fromUtf8(const char* utf8)
 
 EString EString::fromUtf8(std::string_view utf8)
 {
-    return EString(textcodec::utf8ToUtf16(utf8));
+    return EString(TextCodec::utf8ToUtf16(utf8));
 }
 
 EString EString::fromUtf8OrWindows1252(std::string_view bytes)
 {
-    return EString(textcodec::utf8OrWindows1252ToUtf16(bytes));
+    return EString(TextCodec::utf8OrWindows1252ToUtf16(bytes));
 }
 
 const char* EString::toUtf8()
 {
-    narrowCache_ = textcodec::utf16ToUtf8(text_);
+    narrowCache_ = TextCodec::utf16ToUtf8(text_);
     return narrowCache_.c_str();
 }
 
 const char* EString::toAnsi()
 {
-    narrowCache_ = textcodec::utf16ToNarrow(text_);
+    narrowCache_ = TextCodec::utf16ToNarrow(text_);
     return narrowCache_.c_str();
 }
 
 const char* EString::toAnsi(const char16_t* text)
 {
-    narrowCache_ = textcodec::utf16ToNarrow(viewOf(text));
+    narrowCache_ = TextCodec::utf16ToNarrow(viewOf(text));
     return narrowCache_.c_str();
 }
 
 const char16_t* EString::fromAnsi(const char* narrow)
 {
-    wideCache_ = textcodec::narrowToUtf16(narrow != nullptr ? std::string_view(narrow) : std::string_view());
+    wideCache_ = TextCodec::narrowToUtf16(narrow != nullptr ? std::string_view(narrow) : std::string_view());
     return wideCache_.c_str();
 }
 
 std::string EString::utf8() const
 {
-    return textcodec::utf16ToUtf8(text_);
+    return TextCodec::utf16ToUtf8(text_);
 }
 
 std::string EString::ansi() const
 {
-    return textcodec::utf16ToNarrow(text_);
+    return TextCodec::utf16ToNarrow(text_);
 }
 
 EString EString::substr(size_type pos, size_type count) const
@@ -314,4 +314,4 @@ EString operator+(const char16_t* a, const EString& b)
     return result;
 }
 
-} // namespace tessel
+} // namespace Foundation

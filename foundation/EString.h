@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessel {
+namespace Foundation {
 
 class EString;
 using EStringList = std::vector<EString>;
@@ -116,4 +116,4 @@ EString operator+(const EString& a, const EString& b);
 EString operator+(const EString& a, const char16_t* b);
 EString operator+(const char16_t* a, const EString& b);
 
-} // namespace tessel
+} // namespace Foundation

@@ -14,7 +14,7 @@
 #include <cwchar>
 #include <type_traits>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -87,7 +87,7 @@ std::u16string widen(const char* bytes, std::size_t size)
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte >= 0x80) {
             // A locale's grouping or decimal mark outside ASCII.
-            return textcodec::localeToUtf16(std::string_view(bytes, size));
+            return TextCodec::localeToUtf16(std::string_view(bytes, size));
         }
         out += static_cast<char16_t>(byte);
     }
@@ -190,7 +190,7 @@ void Formatter::convert(const Directive& directive, std::u16string_view directiv
     case 's':
         if (directive.length == Length::Short) {
             const char* utf8 = va_arg(args_.list, const char*);
-            putString(directive, utf8 != nullptr ? textcodec::utf8ToUtf16(utf8) : std::u16string(u"(null)"));
+            putString(directive, utf8 != nullptr ? TextCodec::utf8ToUtf16(utf8) : std::u16string(u"(null)"));
         } else {
             const char16_t* text = va_arg(args_.list, const char16_t*);
             if (text == nullptr) {
@@ -377,4 +377,4 @@ EString& EString::format(const char16_t* fmt, ...)
     return *this;
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace tessel {
+namespace Foundation {
 
 EThreadedEventHandler::EThreadedEventHandler() {
     // The loop is entered without a virtual call: the classes derived from
@@ -59,4 +59,4 @@ void EThreadedEventHandler::workLoop() {
     }
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-namespace tessel {
+namespace Foundation {
 
 // A thread that works off a first-in, first-out queue of small events, each a
 // pair of ints (type, param), posted from any thread. Construction starts the
@@ -66,4 +66,4 @@ private:
     bool stopping_ = false;
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -152,4 +152,4 @@ void EThreadingTarget::joinThread() {
     }
 }
 
-} // namespace tessel
+} // namespace Foundation

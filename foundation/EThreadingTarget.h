@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-namespace tessel {
+namespace Foundation {
 
 class EThreadingTarget;
 
@@ -85,4 +85,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -208,4 +208,4 @@ void ETimerQueue::poolLoop() {
     }
 }
 
-} // namespace tessel
+} // namespace Foundation

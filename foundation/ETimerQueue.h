@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace tessel {
+namespace Foundation {
 
 // The process-wide timer queue: calls an ETimerTarget back on a pool thread,
 // once or periodically. One scheduler thread sleeps until the earliest due
@@ -124,4 +124,4 @@ private:
     std::vector<std::thread> pool_;
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tessel {
+namespace Foundation {
 
 // Receives the calls of timers added to the ETimerQueue.
 class ETimerTarget {
@@ -21,4 +21,4 @@ protected:
     ETimerTarget& operator=(const ETimerTarget&) = default;
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::string describeFailure(const FailureDetail& detail) {
     return text.empty() ? text : "(" + text + ")";
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tessel {
+namespace Foundation {
 
 // Why an address could not be opened, as far as the layer that failed knows:
 // our HTTP transport, FFmpeg's, or the file system. Gathered where the
@@ -65,4 +65,4 @@ struct HttpFailureFacts {
 // but its host name ever appears, so credentials and query strings stay out.
 [[nodiscard]] std::string describeFailure(const FailureDetail& detail);
 
-} // namespace tessel
+} // namespace Foundation

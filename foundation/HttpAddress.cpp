@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -257,4 +257,4 @@ std::string resolveLocation(std::string_view baseText, std::string_view location
     return prefix + removeDotSegments(merged) + std::string(query);
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessel {
+namespace Foundation {
 
 // An "http://" or "https://" address split for a request. Pure text work, no
 // name lookup: the HTTP client, its tests and the fuzz target share it.
@@ -43,4 +43,4 @@ struct HttpAddress {
 // another scheme.
 [[nodiscard]] std::string resolveLocation(std::string_view base, std::string_view location);
 
-} // namespace tessel
+} // namespace Foundation

@@ -18,14 +18,14 @@
 // sanitizer cannot see; they crash in its allocator. Sanitized builds look names
 // up synchronously instead (a cancel then waits for the lookup to end).
 #if defined(__SANITIZE_THREAD__)
-#define TESSEL_SYNCHRONOUS_LOOKUP 1
+#define KESTROVA_SYNCHRONOUS_LOOKUP 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define TESSEL_SYNCHRONOUS_LOOKUP 1
+#define KESTROVA_SYNCHRONOUS_LOOKUP 1
 #endif
 #endif
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -43,7 +43,7 @@ void appendAddresses(const addrinfo* list, std::vector<SocketAddress>& out) {
     }
 }
 
-#ifndef TESSEL_SYNCHRONOUS_LOOKUP
+#ifndef KESTROVA_SYNCHRONOUS_LOOKUP
 // One asynchronous lookup. The waiting request and glibc's notification each
 // hold a reference, so whichever lets go last frees it: a request that gives
 // up early never waits for the name server.
@@ -128,7 +128,7 @@ HttpError lookupHost(const std::string& host, std::uint16_t port, const CancelSi
         return out.empty() ? HttpError::NameLookup : HttpError::None;
     }
 
-#ifdef TESSEL_SYNCHRONOUS_LOOKUP
+#ifdef KESTROVA_SYNCHRONOUS_LOOKUP
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* named = nullptr;
     if (getaddrinfo(host.c_str(), service.c_str(), &hints, &named) != 0) {
@@ -458,4 +458,4 @@ HttpError HttpConnection::receivePlain(char* buffer, std::size_t capacity, std::
     }
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -14,7 +14,7 @@ struct ssl_st;
 struct ssl_ctx_st;
 struct bio_st;
 
-namespace tessel {
+namespace Foundation {
 
 // The transport under EHttpClient: name lookup, a non-blocking socket and
 // optional TLS, every wait bounded by a time limit and ended early by the
@@ -105,4 +105,4 @@ private:
     std::string certificateProblem_;
 };
 
-} // namespace tessel
+} // namespace Foundation

@@ -1,6 +1,6 @@
 #include "foundation/HttpError.h"
 
-namespace tessel {
+namespace Foundation {
 
 const char* httpErrorName(HttpError error) {
     switch (error) {
@@ -44,4 +44,4 @@ const char* httpErrorName(HttpError error) {
     return "Unknown";
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tessel {
+namespace Foundation {
 
 // Why an HTTP request failed; HttpError::None after a success.
 enum class HttpError {
@@ -27,4 +27,4 @@ enum class HttpError {
 // A short English name for logs and test messages ("IdleTimeout").
 [[nodiscard]] const char* httpErrorName(HttpError error);
 
-} // namespace tessel
+} // namespace Foundation

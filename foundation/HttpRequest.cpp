@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <openssl/ssl.h>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -275,4 +275,4 @@ HttpError openHttpRequest(const std::string& address, const HttpRequestOptions& 
     }
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -15,7 +15,7 @@
 
 struct ssl_ctx_st;
 
-namespace tessel {
+namespace Foundation {
 
 // The one way this program asks an HTTP server for something: the request
 // text, the proxy and its CONNECT tunnel for https, TLS with one rule for the
@@ -130,4 +130,4 @@ struct HttpAnswer {
                                         HttpTls& tls, const CancelSignal& cancel,
                                         const HttpTimeLimits& limits, HttpAnswer& answer);
 
-} // namespace tessel
+} // namespace Foundation

@@ -1,6 +1,6 @@
 #include "foundation/HttpResponse.h"
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::optional<unsigned long long> contentLength(const HttpResponseHead& head) {
     return length;
 }
 
-} // namespace tessel
+} // namespace Foundation

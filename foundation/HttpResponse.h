@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace tessel {
+namespace Foundation {
 
 // The head of an HTTP response as far as the bytes received so far show it.
 // Pure text work, shared by the HTTP client, its tests and the fuzz target.
@@ -43,4 +43,4 @@ struct HttpResponseHead {
 // that fits 64 bits; other forms are ignored as if the header were missing.
 [[nodiscard]] std::optional<unsigned long long> contentLength(const HttpResponseHead& head);
 
-} // namespace tessel
+} // namespace Foundation

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -90,4 +90,4 @@ EString resolveProgramPath(const EString& path)
     return result;
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -2,7 +2,7 @@
 
 #include "foundation/EString.h"
 
-namespace tessel {
+namespace Foundation {
 
 // The folder that holds the program's data files. The core sets it once at
 // start-up (portable folder or the user's configuration folder), before any
@@ -17,4 +17,4 @@ void setProgramFolder(const EString& folder);
 // existing folder ends in a separator.
 [[nodiscard]] EString resolveProgramPath(const EString& path);
 
-} // namespace tessel
+} // namespace Foundation

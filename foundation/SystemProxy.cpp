@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace tessel {
+namespace Foundation {
 
 EString reduceProxySetting(const EString& setting) {
     EString text = setting;
@@ -66,4 +66,4 @@ int systemProxyPort() {
     return proxyPortOf(systemProxy());
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -2,7 +2,7 @@
 
 #include "foundation/EString.h"
 
-namespace tessel {
+namespace Foundation {
 
 // The platform's proxy for HTTP: the environment's http_proxy (or, when that
 // is unset or empty, HTTP_PROXY), reduced to "host:port" or "host": a scheme
@@ -28,4 +28,4 @@ namespace tessel {
 [[nodiscard]] EString proxyHostOf(const EString& proxy);
 [[nodiscard]] int proxyPortOf(const EString& proxy);
 
-} // namespace tessel
+} // namespace Foundation

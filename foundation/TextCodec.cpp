@@ -7,7 +7,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
-namespace tessel::textcodec {
+namespace Foundation::TextCodec {
 
 namespace {
 
@@ -261,4 +261,4 @@ std::u16string localeToUtf16(std::string_view text)
     return out;
 }
 
-} // namespace tessel::textcodec
+} // namespace Foundation::TextCodec

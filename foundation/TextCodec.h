@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessel::textcodec {
+namespace Foundation::TextCodec {
 
 // Character-set conversions behind EString. None of them fails: invalid input
 // is dropped and the rest converts, characters outside the 16-bit range travel
@@ -44,4 +44,4 @@ namespace tessel::textcodec {
 // through iconv with dropping of invalid input.
 [[nodiscard]] std::u16string localeToUtf16(std::string_view text);
 
-} // namespace tessel::textcodec
+} // namespace Foundation::TextCodec

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -69,4 +69,4 @@ EString fillNumber(const EString& pattern, int value) {
     return EString().format(pattern.c_str(), value);
 }
 
-} // namespace tessel
+} // namespace Foundation

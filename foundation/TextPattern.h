@@ -2,7 +2,7 @@
 
 #include "foundation/EString.h"
 
-namespace tessel {
+namespace Foundation {
 
 // Fills the one placeholder of a translated text ("Connecting to %s",
 // "Retrying in %d seconds.."). Language files are outside input: a pattern
@@ -15,4 +15,4 @@ namespace tessel {
                                 const EString& second);
 [[nodiscard]] EString fillNumber(const EString& pattern, int value);
 
-} // namespace tessel
+} // namespace Foundation

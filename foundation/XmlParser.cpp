@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace tessel {
+namespace Foundation {
 
 namespace {
 
@@ -43,7 +43,7 @@ public:
         if (parser_ == nullptr) {
             return;
         }
-#ifdef TESSEL_HAVE_REPARSE_DEFERRAL
+#ifdef KESTROVA_HAVE_REPARSE_DEFERRAL
         // Deferred reparsing would hold back tokens of the stream mode's
         // pieces until more input arrives, which never happens at the end.
         XML_SetReparseDeferralEnabled(parser_, XML_FALSE);
@@ -189,4 +189,4 @@ std::unique_ptr<XmlElement> parseXmlStream(std::string_view bytes, std::size_t m
     return builder.takeRoot();
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace tessel {
+namespace Foundation {
 
 XmlElement::XmlElement(std::string name) : name_(std::move(name)) {}
 
@@ -202,4 +202,4 @@ EString escapeXmlText(const EString& text) {
     return EString(std::move(out));
 }
 
-} // namespace tessel
+} // namespace Foundation

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessel {
+namespace Foundation {
 
 // A small element tree over expat, shared by every XML file of the system
 // (settings, language files, favorites, presets). Names, attribute values and
@@ -110,4 +110,4 @@ struct XmlDeclaration {
 // parse's trimming). The apostrophe is left alone.
 [[nodiscard]] EString escapeXmlText(const EString& text);
 
-} // namespace tessel
+} // namespace Foundation

@@ -30,10 +30,10 @@
 
 namespace {
 
-using tessel::EConfig;
-using tessel::EConfigEntry;
-using tessel::EString;
-using tessel::XmlElement;
+using Foundation::EConfig;
+using Foundation::EConfigEntry;
+using Foundation::EString;
+using Foundation::XmlElement;
 
 void require(bool condition, const char* what) {
     if (!condition) {
@@ -55,8 +55,8 @@ expectedAfterRoundTrip(const std::map<EString, EConfigEntry>& entries) {
             continue;
         }
         EConfigEntry written = entry;
-        if (written.type == tessel::TypeUnknown) {
-            written.type = tessel::TypeString;
+        if (written.type == Foundation::TypeUnknown) {
+            written.type = Foundation::TypeString;
         }
         expected.emplace(key, written);
     }
@@ -90,10 +90,10 @@ void checkSettingsRoundTrip(std::string_view bytes) {
 std::unique_ptr<XmlElement> escapedCopy(const XmlElement& source) {
     auto copy = std::make_unique<XmlElement>(source.name());
     for (const auto& a : source.attributes()) {
-        copy->setAttribute(a.name, tessel::escapeXmlText(EString::fromUtf8(a.value)).utf8());
+        copy->setAttribute(a.name, Foundation::escapeXmlText(EString::fromUtf8(a.value)).utf8());
     }
     if (source.hasContents()) {
-        copy->setContents(tessel::escapeXmlText(EString::fromUtf8(source.contents())).utf8());
+        copy->setContents(Foundation::escapeXmlText(EString::fromUtf8(source.contents())).utf8());
     }
     for (const auto& child : source.children()) {
         copy->appendChild(escapedCopy(*child));
@@ -122,13 +122,13 @@ bool sameTree(const XmlElement& a, const XmlElement& b) {
 }
 
 void checkStreamTree(std::string_view bytes) {
-    const std::unique_ptr<XmlElement> root = tessel::parseXmlStream(bytes);
+    const std::unique_ptr<XmlElement> root = Foundation::parseXmlStream(bytes);
     if (!root) {
         return;
     }
     const std::string written =
-        tessel::writeXmlDocument(tessel::XmlDeclaration{}, *escapedCopy(*root));
-    const std::unique_ptr<XmlElement> reparsed = tessel::parseXmlDocument(written);
+        Foundation::writeXmlDocument(Foundation::XmlDeclaration{}, *escapedCopy(*root));
+    const std::unique_ptr<XmlElement> reparsed = Foundation::parseXmlDocument(written);
     require(reparsed != nullptr, "written tree does not parse");
     require(sameTree(*root, *reparsed), "tree changed through write and parse");
 }
@@ -185,7 +185,7 @@ struct EventLog {
 
 bool runExpat(std::string_view bytes, bool piecewise, EventLog& log) {
     XML_Parser parser = XML_ParserCreate(nullptr);
-#ifdef TESSEL_HAVE_REPARSE_DEFERRAL
+#ifdef KESTROVA_HAVE_REPARSE_DEFERRAL
     XML_SetReparseDeferralEnabled(parser, XML_FALSE);
 #endif
     XML_SetUserData(parser, &log);

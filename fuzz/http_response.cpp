@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-using namespace tessel;
+using namespace Foundation;
 
 namespace {
 

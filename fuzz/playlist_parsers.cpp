@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string_view>
 
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EString;
+using Foundation::EStringList;
 
 namespace {
 
@@ -111,8 +111,8 @@ void fuzzText(const Player::StationSourceList& list, const EString& text)
     check(list.parsePlaylist(text) == expected);
 
     [[maybe_unused]] const bool hls = Player::isHlsText(text);
-    [[maybe_unused]] const bool web = Player::playlistfetch::isWebAddress(text);
-    [[maybe_unused]] const bool hlsAddress = Player::playlistfetch::isHlsAddress(text);
+    [[maybe_unused]] const bool web = Player::PlaylistFetching::isWebAddress(text);
+    [[maybe_unused]] const bool hlsAddress = Player::PlaylistFetching::isHlsAddress(text);
 }
 
 } // namespace
@@ -120,7 +120,7 @@ void fuzzText(const Player::StationSourceList& list, const EString& text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // Playlists are small; the probe of a download never passes on more.
-    if (size > Player::playlistfetch::probeBytes) {
+    if (size > Player::PlaylistFetching::probeBytes) {
         return 0;
     }
     static const Player::StationSourceList list;
@@ -130,18 +130,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view type = size > 0 ? types[data[0] % 4] : types[0];
     const std::uint8_t* body = size > 0 ? data + 1 : data;
     const std::size_t bodySize = size > 0 ? size - 1 : 0;
-    const bool audio = Player::playlistfetch::answerIsAudio(type, body, bodySize);
+    const bool audio = Player::PlaylistFetching::answerIsAudio(type, body, bodySize);
     if (bodySize > 0) {
-        check(audio == !Player::playlistfetch::looksLikeText(body, bodySize));
+        check(audio == !Player::PlaylistFetching::looksLikeText(body, bodySize));
     }
     // A playlist or HLS is always text, and never both.
-    const bool playlist = tessel::looksLikePlaylistText(body, bodySize);
-    const bool hls = tessel::looksLikeHlsText(body, bodySize);
+    const bool playlist = Foundation::looksLikePlaylistText(body, bodySize);
+    const bool hls = Foundation::looksLikeHlsText(body, bodySize);
     check(!(playlist && hls));
-    check(!(playlist || hls) || tessel::looksLikeText(body, bodySize));
+    check(!(playlist || hls) || Foundation::looksLikeText(body, bodySize));
 
     // As a download becomes text: the bytes and an appended zero.
-    tessel::EByteBuffer bytes;
+    Foundation::EByteBuffer bytes;
     const std::uint8_t zero = 0;
     check(bytes.append(body, bodySize) && bytes.append(&zero, 1));
     fuzzText(list, bytes.toText());

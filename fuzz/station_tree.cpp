@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile(input, data, size);
 
     StationTree tree;
-    if (!tree.load(tessel::EString::fromUtf8(input))) {
+    if (!tree.load(Foundation::EString::fromUtf8(input))) {
         return 0;
     }
     if (tree.findById(1) != nullptr && tree.findParentById(1) == nullptr) {
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     StationTree copy;
     std::remove(saved.c_str());
-    (void)copy.load(tessel::EString::fromUtf8(saved)); // nothing there; remembers the path
+    (void)copy.load(Foundation::EString::fromUtf8(saved)); // nothing there; remembers the path
     // Rebuild the loaded tree in `copy` and save it through the favorites writer.
     std::function<void(const StationNode&, StationNode&)> clone = [&](const StationNode& from,
                                                                       StationNode& to) {
@@ -75,15 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     StationTree reloaded;
-    if (!reloaded.load(tessel::EString::fromUtf8(saved))) {
+    if (!reloaded.load(Foundation::EString::fromUtf8(saved))) {
         std::abort(); // what we write we must read
     }
     std::vector<const StationNode*> after;
     collect(reloaded.root(), after);
     for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
         // Texts lose surrounding white space on load, so compare trimmed.
-        tessel::EString a = before[i]->title;
-        tessel::EString b = after[i]->title;
+        Foundation::EString a = before[i]->title;
+        Foundation::EString b = after[i]->title;
         a.trim(u" \t\n\r\v");
         b.trim(u" \t\n\r\v");
         if (!(a == b)) {

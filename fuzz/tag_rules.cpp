@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 

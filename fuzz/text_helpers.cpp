@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 

@@ -24,29 +24,29 @@ public:
     // Opens and starts a stream; returns an OpenResult. Blocks while
     // connecting; a cancel of the token meanwhile (or before) acts as a stop
     // while connecting: the open gives up at once and returns OpenStopped.
-    [[nodiscard]] virtual OpenResult open(const tessel::EString& address,
-                                   const tessel::CancelToken& cancel) = 0;
+    [[nodiscard]] virtual OpenResult open(const Foundation::EString& address,
+                                   const Foundation::CancelToken& cancel) = 0;
     // An open that nothing else can cancel.
-    [[nodiscard]] OpenResult open(const tessel::EString& address) {
-        return open(address, tessel::CancelToken());
+    [[nodiscard]] OpenResult open(const Foundation::EString& address) {
+        return open(address, Foundation::CancelToken());
     }
     // While connecting only marks StateStopping; while playing stops and frees.
     virtual void stop() = 0;
-    [[nodiscard]] virtual tessel::EString getErrorText() = 0;
-    virtual void setUserAgent(const tessel::EString& userAgent) = 0;
-    virtual void setProxy(const tessel::EString& hostColonPort) = 0; // empty: none
+    [[nodiscard]] virtual Foundation::EString getErrorText() = 0;
+    virtual void setUserAgent(const Foundation::EString& userAgent) = 0;
+    virtual void setProxy(const Foundation::EString& hostColonPort) = 0; // empty: none
     virtual void setNetBufferLength(int milliseconds) = 0;
     virtual void setVolume(double volume) = 0;
     [[nodiscard]] virtual double getVolume() = 0;
     [[nodiscard]] virtual int getLevel() = 0;
     [[nodiscard]] virtual double getProgress() = 0;
     [[nodiscard]] virtual bool isBlockStream() = 0;
-    [[nodiscard]] virtual tessel::EStringList getDevices() = 0;
-    virtual void setPlayDevices(const tessel::EString& devices) = 0;
+    [[nodiscard]] virtual Foundation::EStringList getDevices() = 0;
+    virtual void setPlayDevices(const Foundation::EString& devices) = 0;
     // What is known about the last failed open beyond getErrorText: the HTTP
     // status, the host that did not resolve, a missing file. Cleared with the
     // error by stop. Called by the PlayerManager after open returned.
-    [[nodiscard]] virtual tessel::FailureDetail getErrorDetail() { return {}; }
+    [[nodiscard]] virtual Foundation::FailureDetail getErrorDetail() { return {}; }
 
     // Filled and emptied by the owner while no stream is open; called by the
     // adapter on the audio library's threads.

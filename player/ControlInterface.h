@@ -16,8 +16,8 @@ public:
     virtual void initialize() = 0;
     virtual void shutdown() = 0;
     // Replace the station source list, then play.
-    virtual void setSources(const tessel::EStringList& sources) = 0;
-    virtual void setSource(const tessel::EString& source) = 0;
+    virtual void setSources(const Foundation::EStringList& sources) = 0;
+    virtual void setSource(const Foundation::EString& source) = 0;
     virtual void play() = 0;
     virtual void stop() = 0;
     virtual void next() = 0;
@@ -35,7 +35,7 @@ public:
     [[nodiscard]] virtual double getProgress() = 0;
     // The mirrored state; hides the StateView read on purpose.
     [[nodiscard]] virtual PlayerState getState() = 0;
-    [[nodiscard]] virtual tessel::EStringList getDevices() = 0;
+    [[nodiscard]] virtual Foundation::EStringList getDevices() = 0;
 };
 
 } // namespace Player

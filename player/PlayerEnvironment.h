@@ -17,7 +17,7 @@ struct PlayerEnvironment {
     const SharedSettings* settings = nullptr;
     // Read under the settings lock: the user-interface thread changes both
     // stores together when settings are applied.
-    tessel::EConfig* language = nullptr;
+    Foundation::EConfig* language = nullptr;
     StationSourceList* sources = nullptr;
     // Creates the audio adapter on the worker thread; may return nullptr when
     // the audio library cannot be had.

@@ -12,9 +12,9 @@
 
 namespace Player {
 
-using tessel::EConfig;
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EConfig;
+using Foundation::EString;
+using Foundation::EStringList;
 
 namespace {
 
@@ -83,15 +83,15 @@ EString PlayerManager::text(const char16_t* key) {
 }
 
 EString PlayerManager::formatText(const char16_t* key, const EString& value) {
-    return tessel::fillText(text(key), value);
+    return Foundation::fillText(text(key), value);
 }
 
 EString PlayerManager::formatNumber(const char16_t* key, int value) {
-    return tessel::fillNumber(text(key), value);
+    return Foundation::fillNumber(text(key), value);
 }
 
-EString PlayerManager::withDetail(const EString& message, const tessel::FailureDetail& failure) {
-    const std::string detail = tessel::describeFailure(failure);
+EString PlayerManager::withDetail(const EString& message, const Foundation::FailureDetail& failure) {
+    const std::string detail = Foundation::describeFailure(failure);
     return detail.empty() ? message : message + u" " + EString::fromUtf8(detail);
 }
 
@@ -201,26 +201,26 @@ void PlayerManager::shutdown() {
 // ---------------------------------------------------------------------------
 // Control
 
-tessel::RequestTicket PlayerManager::beginRequest() {
+Foundation::RequestTicket PlayerManager::beginRequest() {
     return requests.begin();
 }
 
-tessel::RequestTicket PlayerManager::currentRequest() const {
+Foundation::RequestTicket PlayerManager::currentRequest() const {
     return requests.current();
 }
 
-int PlayerManager::requestNumber(const tessel::RequestTicket& request) {
+int PlayerManager::requestNumber(const Foundation::RequestTicket& request) {
     return static_cast<int>(request.generation & 0x7fffffffU);
 }
 
 void PlayerManager::setSources(const EStringList& addresses) {
-    const tessel::RequestTicket request = beginRequest();
+    const Foundation::RequestTicket request = beginRequest();
     env.sources->setSources(addresses);
     play(request);
 }
 
 void PlayerManager::setSource(const EString& address) {
-    const tessel::RequestTicket request = beginRequest();
+    const Foundation::RequestTicket request = beginRequest();
     env.sources->setSource(address);
     play(request);
 }
@@ -237,7 +237,7 @@ void PlayerManager::previous() {
     previous(beginRequest());
 }
 
-void PlayerManager::play(const tessel::RequestTicket& request) {
+void PlayerManager::play(const Foundation::RequestTicket& request) {
     if (adapter != nullptr && adapter->getState() != StateStopped) {
         stopAdapter();
     }
@@ -245,7 +245,7 @@ void PlayerManager::play(const tessel::RequestTicket& request) {
     connect(request, 1, 0);
 }
 
-void PlayerManager::next(const tessel::RequestTicket& request) {
+void PlayerManager::next(const Foundation::RequestTicket& request) {
     stopAdapter();
     if (!env.sources->hasNext()) {
         return;
@@ -255,7 +255,7 @@ void PlayerManager::next(const tessel::RequestTicket& request) {
     connect(request, 1, 0);
 }
 
-void PlayerManager::previous(const tessel::RequestTicket& request) {
+void PlayerManager::previous(const Foundation::RequestTicket& request) {
     stopAdapter();
     if (!env.sources->hasPrevious()) {
         return;
@@ -376,7 +376,7 @@ bool PlayerManager::endStopped() {
     return false;
 }
 
-void PlayerManager::setStreamRequest(const tessel::RequestTicket& request,
+void PlayerManager::setStreamRequest(const Foundation::RequestTicket& request,
                                      std::uint64_t listGeneration) {
     std::lock_guard guard(streamLock);
     streamRequest = request;
@@ -526,7 +526,7 @@ bool PlayerManager::moveOn(Round& round, Outcome outcome) {
     return true;
 }
 
-bool PlayerManager::connect(const tessel::RequestTicket& request, int triesPerSource,
+bool PlayerManager::connect(const Foundation::RequestTicket& request, int triesPerSource,
                             int restarts) {
     AdapterInterface* const audio = adapter.get(); // the worker owns the pointer
     if (audio == nullptr) {
@@ -569,7 +569,7 @@ bool PlayerManager::connect(const tessel::RequestTicket& request, int triesPerSo
 void PlayerManager::stateChanged(PlayerState newState) {
     const PlayerState own = StateView::getState();
     if (newState == StateStopped && (own == StatePlaying || own == StateBuffering)) {
-        tessel::RequestTicket request;
+        Foundation::RequestTicket request;
         {
             std::lock_guard guard(streamLock);
             request = streamRequest;
@@ -601,7 +601,7 @@ void PlayerManager::actionPerformed(Action action) {
 }
 
 void PlayerManager::handleStreamEnded(int request) {
-    const tessel::RequestTicket current = requests.current();
+    const Foundation::RequestTicket current = requests.current();
     if (request != requestNumber(current) || current.token.cancelled()) {
         return; // a stop or another request came after the end
     }

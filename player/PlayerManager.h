@@ -44,13 +44,13 @@ namespace Player {
 // locks are leaves too.
 //
 // Play requests: every play, next, previous and new source list is one
-// request with a number and a cancel token (tessel::RequestTicket), made by
+// request with a number and a cancel token (Foundation::RequestTicket), made by
 // beginRequest on the asking thread, which cancels the request before it at
 // once. A stop cancels the current one. Every blocking step of the
 // connection procedure follows the request's token: the playlist download,
 // the adapter's open and the waits before a retry or restart end as soon as
 // it is cancelled.
-class PlayerManager final : public tessel::EConfigurable,
+class PlayerManager final : public Foundation::EConfigurable,
                             public ControlInterface,
                             public StateObserver,
                             public ActionObserver {
@@ -85,24 +85,24 @@ public:
     // Makes a new play request current and cancels the one before it at
     // once; the ticket then goes with the queued play, next or previous. Any
     // thread; never blocks.
-    [[nodiscard]] tessel::RequestTicket beginRequest();
+    [[nodiscard]] Foundation::RequestTicket beginRequest();
     // The current request; on the worker, a queued operation whose number is
     // no longer current or whose token is cancelled is dropped.
-    [[nodiscard]] tessel::RequestTicket currentRequest() const;
+    [[nodiscard]] Foundation::RequestTicket currentRequest() const;
     // A request's number as it travels through an event queue.
-    [[nodiscard]] static int requestNumber(const tessel::RequestTicket& request);
+    [[nodiscard]] static int requestNumber(const Foundation::RequestTicket& request);
 
     // The worker's operations for a given request.
-    void play(const tessel::RequestTicket& request);
-    void next(const tessel::RequestTicket& request);
-    void previous(const tessel::RequestTicket& request);
+    void play(const Foundation::RequestTicket& request);
+    void next(const Foundation::RequestTicket& request);
+    void previous(const Foundation::RequestTicket& request);
 
     // ControlInterface. play, next, previous, setSources and setSource begin
     // a request of their own; stop and cancelConnect cancel the current one.
     void initialize() override;
     void shutdown() override;
-    void setSources(const tessel::EStringList& addresses) override;
-    void setSource(const tessel::EString& address) override;
+    void setSources(const Foundation::EStringList& addresses) override;
+    void setSource(const Foundation::EString& address) override;
     void play() override;
     void stop() override;
     void next() override;
@@ -116,12 +116,12 @@ public:
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] PlayerState getState() override;
-    [[nodiscard]] tessel::EStringList getDevices() override;
+    [[nodiscard]] Foundation::EStringList getDevices() override;
 
     // EConfigurable: applies "Sound/..." and the proxy to the adapter; stores
     // nothing.
-    void readConfig(tessel::EConfig& config) override;
-    void writeConfig(tessel::EConfig& config) override;
+    void readConfig(Foundation::EConfig& config) override;
+    void writeConfig(Foundation::EConfig& config) override;
 
     // The adapter's state changes and actions.
     void stateChanged(PlayerState newState) override;
@@ -130,7 +130,7 @@ public:
     // The connection procedure, on the worker thread: tries the current
     // source and fails over until a stream plays (true) or every source and
     // restart has failed or the request was cancelled (false).
-    bool connect(const tessel::RequestTicket& request, int triesPerSource, int restarts);
+    bool connect(const Foundation::RequestTicket& request, int triesPerSource, int restarts);
 
     // The reaction to a stream that ended by itself, on the worker thread: a
     // file moves on to the next source, a live stream reconnects with the
@@ -153,15 +153,15 @@ private:
     };
     // What one connection procedure carries from step to step.
     struct Round {
-        const tessel::RequestTicket& request;
+        const Foundation::RequestTicket& request;
         AdapterInterface& audio;
         int triesPerSource;
         int restarts;
         WaitTimes waits;
         int tries = 0;
         int restartCount = 0;
-        tessel::EStringList resolvedPlaylists{};
-        tessel::FailureDetail fetchFailure{};
+        Foundation::EStringList resolvedPlaylists{};
+        Foundation::FailureDetail fetchFailure{};
     };
 
     // Stops what the adapter plays, for a request that follows; the request
@@ -195,20 +195,20 @@ private:
 
     // Marks the request the adapter now works for, with the list it came
     // from; an end of its stream is news only while both still hold.
-    void setStreamRequest(const tessel::RequestTicket& request, std::uint64_t listGeneration);
+    void setStreamRequest(const Foundation::RequestTicket& request, std::uint64_t listGeneration);
 
-    void applyConfig(AdapterInterface& audio, tessel::EConfig& config);
+    void applyConfig(AdapterInterface& audio, Foundation::EConfig& config);
     [[nodiscard]] int readInt(const char16_t* key);
-    [[nodiscard]] tessel::EString text(const char16_t* key);
-    void emitMessage(ActionKind kind, const tessel::EString& message);
+    [[nodiscard]] Foundation::EString text(const char16_t* key);
+    void emitMessage(ActionKind kind, const Foundation::EString& message);
     // Tells the observers that the procedure stops trying for good, and why.
-    void emitGiveUp(ActionKind kind, const tessel::EString& message, GiveUpReason reason);
-    [[nodiscard]] tessel::EString formatText(const char16_t* key, const tessel::EString& value);
-    [[nodiscard]] tessel::EString formatNumber(const char16_t* key, int value);
+    void emitGiveUp(ActionKind kind, const Foundation::EString& message, GiveUpReason reason);
+    [[nodiscard]] Foundation::EString formatText(const char16_t* key, const Foundation::EString& value);
+    [[nodiscard]] Foundation::EString formatNumber(const char16_t* key, int value);
     // The message with the failure's detail after it, in parentheses: the
     // language file's text stays whole, whatever the translation.
-    [[nodiscard]] static tessel::EString withDetail(const tessel::EString& message,
-                                                    const tessel::FailureDetail& failure);
+    [[nodiscard]] static Foundation::EString withDetail(const Foundation::EString& message,
+                                                    const Foundation::FailureDetail& failure);
 
     PlayerEnvironment env;
     StreamEndPoster postStreamEnd;
@@ -218,7 +218,7 @@ private:
 
     // The play requests; its own lock is a leaf and never held while a
     // token is cancelled.
-    tessel::RequestSerial requests;
+    Foundation::RequestSerial requests;
     // The stream last opened successfully reported no length. Written by the
     // worker after each successful open, read on notification threads.
     std::atomic<bool> liveStream{false};
@@ -228,7 +228,7 @@ private:
     // worker writes them when a procedure starts; notification threads read
     // them when a stream stops.
     std::mutex streamLock;
-    tessel::RequestTicket streamRequest;
+    Foundation::RequestTicket streamRequest;
     std::uint64_t streamListGeneration = 0;
     // Set by the worker while initialize runs: the adapter's
     // ActionInitialized is held back until the adapter has been published.

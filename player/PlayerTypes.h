@@ -50,7 +50,7 @@ enum class GiveUpReason : int {
 // One player action; copied for every observer.
 struct Action {
     ActionKind kind = ActionNone;
-    tessel::EString message;
+    Foundation::EString message;
     GiveUpReason giveUp = GiveUpReason::None;
 
     [[nodiscard]] bool endsTrying() const { return giveUp != GiveUpReason::None; }

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace Player::playlistfetch {
+namespace Player::PlaylistFetching {
 
 namespace {
 
@@ -62,7 +62,7 @@ private:
 };
 
 // The bytes as text; a zero byte ends a narrow text that has none.
-tessel::EString textOf(tessel::EByteBuffer& bytes)
+Foundation::EString textOf(Foundation::EByteBuffer& bytes)
 {
     const std::uint8_t zero = 0;
     if (!bytes.append(&zero, 1)) {
@@ -72,7 +72,7 @@ tessel::EString textOf(tessel::EByteBuffer& bytes)
 }
 
 // The text of a complete answer, or nothing and servesAudio for a stream.
-tessel::EString judgeBody(const tessel::EString& contentType, tessel::EByteBuffer& body, bool& servesAudio)
+Foundation::EString judgeBody(const Foundation::EString& contentType, Foundation::EByteBuffer& body, bool& servesAudio)
 {
     if (answerIsAudio(contentType.utf8(), body.getData(), body.getSize())) {
         servesAudio = true;
@@ -91,7 +91,7 @@ bool answerIsAudio(std::string_view contentType, const std::uint8_t* body, std::
     return classifyContentType(contentType) == ContentKind::Audio;
 }
 
-bool isWebAddress(const tessel::EString& address)
+bool isWebAddress(const Foundation::EString& address)
 {
     const auto hasScheme = [&address](const char16_t* scheme) {
         const std::size_t length = std::u16string_view(scheme).size();
@@ -100,7 +100,7 @@ bool isWebAddress(const tessel::EString& address)
     return hasScheme(u"http://") || hasScheme(u"https://");
 }
 
-bool isHlsAddress(const tessel::EString& address)
+bool isHlsAddress(const Foundation::EString& address)
 {
     const std::u16string_view text(address.str());
     const std::u16string_view path = text.substr(0, text.find_first_of(u"?#"));
@@ -110,23 +110,23 @@ bool isHlsAddress(const tessel::EString& address)
 namespace {
 
 // One download within the client's limits; see downloadPlaylist.
-tessel::EString fetchPlaylist(tessel::EHttpClient& client, const tessel::EString& address, bool& servesAudio)
+Foundation::EString fetchPlaylist(Foundation::EHttpClient& client, const Foundation::EString& address, bool& servesAudio)
 {
     // The first request stops early: a stream never ends, and its first
     // bytes show what it is.
     client.setMaxBodySize(probeBytes);
-    tessel::EByteBuffer body;
+    Foundation::EByteBuffer body;
     if (client.get(address, body, false)) {
         return judgeBody(client.lastContentType(), body, servesAudio);
     }
-    if (client.lastError() != tessel::HttpError::BodyTooLarge || client.lastStatus() != 200) {
+    if (client.lastError() != Foundation::HttpError::BodyTooLarge || client.lastStatus() != 200) {
         return {};
     }
     // The buffer holds the whole answer so far, headers included. With a
     // Content-Length above the limit no body byte has arrived, and the type
     // has to decide.
     const std::string_view raw(reinterpret_cast<const char*>(body.getData()), body.getSize());
-    const tessel::HttpResponseHead head = tessel::parseHttpResponse(raw);
+    const Foundation::HttpResponseHead head = Foundation::parseHttpResponse(raw);
     const std::size_t offset = head.complete ? std::min<std::size_t>(head.bodyOffset, raw.size()) : raw.size();
     if (answerIsAudio(client.lastContentType().utf8(), body.getData() + offset, raw.size() - offset)) {
         servesAudio = true;
@@ -135,7 +135,7 @@ tessel::EString fetchPlaylist(tessel::EHttpClient& client, const tessel::EString
 
     // A long text: a large playlist, or a page that will yield nothing.
     client.setMaxBodySize(maxPlaylistBytes);
-    tessel::EByteBuffer whole;
+    Foundation::EByteBuffer whole;
     if (!client.get(address, whole, false)) {
         return {};
     }
@@ -144,13 +144,13 @@ tessel::EString fetchPlaylist(tessel::EHttpClient& client, const tessel::EString
 
 } // namespace
 
-tessel::EString downloadPlaylist(tessel::EHttpClient& client, const tessel::EString& address, bool& servesAudio,
-                                 tessel::FailureDetail* failure)
+Foundation::EString downloadPlaylist(Foundation::EHttpClient& client, const Foundation::EString& address, bool& servesAudio,
+                                 Foundation::FailureDetail* failure)
 {
     servesAudio = false;
     client.setConnectTimeout(connectTimeout);
     client.setIdleTimeout(idleTimeout);
-    tessel::EString text;
+    Foundation::EString text;
     bool expired = false;
     {
         // Declared after the client, so it is gone before the client is.
@@ -161,14 +161,14 @@ tessel::EString downloadPlaylist(tessel::EHttpClient& client, const tessel::EStr
     if (failure != nullptr) {
         *failure = {};
         if (text.isEmpty() && !servesAudio) {
-            *failure = expired ? tessel::FailureDetail{tessel::FailureDetail::Cause::TimedOut, 0, {}}
+            *failure = expired ? Foundation::FailureDetail{Foundation::FailureDetail::Cause::TimedOut, 0, {}}
                                : client.lastFailure();
         }
     }
     return text;
 }
 
-tessel::EString readLocalPlaylist(const tessel::EString& path, bool& servesAudio, tessel::FailureDetail* failure)
+Foundation::EString readLocalPlaylist(const Foundation::EString& path, bool& servesAudio, Foundation::FailureDetail* failure)
 {
     servesAudio = false;
     if (failure != nullptr) {
@@ -179,11 +179,11 @@ tessel::EString readLocalPlaylist(const tessel::EString& path, bool& servesAudio
     std::ifstream in(path.utf8(), std::ios::binary);
     if (!in) {
         if (failure != nullptr) {
-            *failure = tessel::systemFailureDetail(errno);
+            *failure = Foundation::systemFailureDetail(errno);
         }
         return {};
     }
-    tessel::EByteBuffer bytes;
+    Foundation::EByteBuffer bytes;
     if (!bytes.resize(maxPlaylistBytes + 1)) {
         return {};
     }
@@ -202,4 +202,4 @@ tessel::EString readLocalPlaylist(const tessel::EString& path, bool& servesAudio
     return textOf(bytes);
 }
 
-} // namespace Player::playlistfetch
+} // namespace Player::PlaylistFetching

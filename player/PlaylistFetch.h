@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tessel {
+namespace Foundation {
 class EHttpClient;
 }
 
@@ -17,7 +17,7 @@ class EHttpClient;
 // merely sits at a playlist-like address (".php" scripts, a ".pls" answered
 // with audio). Pure byte and text work, shared with the tests and the fuzz
 // target.
-namespace Player::playlistfetch {
+namespace Player::PlaylistFetching {
 
 // Limits of one playlist download. Playlists are a few hundred bytes; the
 // first request reads at most probeBytes, which even a slow stream delivers
@@ -35,9 +35,9 @@ constexpr std::chrono::milliseconds totalTimeout{30000};
 
 // How a Content-Type and the start of a body are judged; the audio module
 // judges an answer by the same rules.
-using tessel::ContentKind;
-using tessel::classifyContentType;
-using tessel::looksLikeText;
+using Foundation::ContentKind;
+using Foundation::classifyContentType;
+using Foundation::looksLikeText;
 
 // True when an answer with this Content-Type and this start of a body is a
 // stream rather than a playlist. What arrived decides; the type decides only
@@ -46,11 +46,11 @@ using tessel::looksLikeText;
 
 // "http://" or "https://" at the start, in any case: fetched over the network,
 // never taken for a local file name.
-[[nodiscard]] bool isWebAddress(const tessel::EString& address);
+[[nodiscard]] bool isWebAddress(const Foundation::EString& address);
 
 // True when the address's path (without query or fragment) ends in ".m3u8":
 // an HLS stream, which the audio library plays itself.
-[[nodiscard]] bool isHlsAddress(const tessel::EString& address);
+[[nodiscard]] bool isHlsAddress(const Foundation::EString& address);
 
 // Downloads a playlist with the client (whose user agent, proxy and CA the
 // caller has set) within the limits above and returns its text. A stream
@@ -58,13 +58,13 @@ using tessel::looksLikeText;
 // failure, whose cause goes to `failure` when given (none after a cancel from
 // outside; the total time limit counts as timed out). The client's cancel()
 // ends the download from another thread.
-[[nodiscard]] tessel::EString downloadPlaylist(tessel::EHttpClient& client, const tessel::EString& address,
-                                               bool& servesAudio, tessel::FailureDetail* failure = nullptr);
+[[nodiscard]] Foundation::EString downloadPlaylist(Foundation::EHttpClient& client, const Foundation::EString& address,
+                                               bool& servesAudio, Foundation::FailureDetail* failure = nullptr);
 
 // Reads a local playlist file of at most maxPlaylistBytes; its bytes become
 // text as a download's do. Empty when the file cannot be read or is too long;
 // a file that cannot be opened puts the reason in `failure` when given.
-[[nodiscard]] tessel::EString readLocalPlaylist(const tessel::EString& path, bool& servesAudio,
-                                                tessel::FailureDetail* failure = nullptr);
+[[nodiscard]] Foundation::EString readLocalPlaylist(const Foundation::EString& path, bool& servesAudio,
+                                                Foundation::FailureDetail* failure = nullptr);
 
-} // namespace Player::playlistfetch
+} // namespace Player::PlaylistFetching

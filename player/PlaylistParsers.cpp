@@ -5,8 +5,8 @@
 #include <string_view>
 #include <utility>
 
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EString;
+using Foundation::EStringList;
 
 namespace Player {
 

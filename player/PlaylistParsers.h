@@ -14,16 +14,16 @@ namespace Player {
 class PlaylistParserInterface {
 public:
     virtual ~PlaylistParserInterface() = default;
-    [[nodiscard]] virtual bool canParse(tessel::EString text) const = 0;
+    [[nodiscard]] virtual bool canParse(Foundation::EString text) const = 0;
     // The addresses in document order; empty when there is none.
-    [[nodiscard]] virtual tessel::EStringList parse(tessel::EString text) const = 0;
+    [[nodiscard]] virtual Foundation::EStringList parse(Foundation::EString text) const = 0;
 };
 
 // ASX and WAX files: the address of every `ref href="..."` element.
 class ASXParser final : public PlaylistParserInterface {
 public:
-    [[nodiscard]] bool canParse(tessel::EString text) const override;
-    [[nodiscard]] tessel::EStringList parse(tessel::EString text) const override;
+    [[nodiscard]] bool canParse(Foundation::EString text) const override;
+    [[nodiscard]] Foundation::EStringList parse(Foundation::EString text) const override;
 };
 
 // XSPF files ("application/xspf+xml"): the location of every track, in
@@ -31,28 +31,28 @@ public:
 // alternatives to try in turn.
 class XSPFParser final : public PlaylistParserInterface {
 public:
-    [[nodiscard]] bool canParse(tessel::EString text) const override;
-    [[nodiscard]] tessel::EStringList parse(tessel::EString text) const override;
+    [[nodiscard]] bool canParse(Foundation::EString text) const override;
+    [[nodiscard]] Foundation::EStringList parse(Foundation::EString text) const override;
 };
 
 // PLS files (the name is historical): the value of every FileN= line.
 class M3UParser final : public PlaylistParserInterface {
 public:
-    [[nodiscard]] bool canParse(tessel::EString text) const override;
-    [[nodiscard]] tessel::EStringList parse(tessel::EString text) const override;
+    [[nodiscard]] bool canParse(Foundation::EString text) const override;
+    [[nodiscard]] Foundation::EStringList parse(Foundation::EString text) const override;
 };
 
 // M3U files and any other text that merely mentions stream addresses; web
 // pages are refused.
 class RawFileParser final : public PlaylistParserInterface {
 public:
-    [[nodiscard]] bool canParse(tessel::EString text) const override;
-    [[nodiscard]] tessel::EStringList parse(tessel::EString text) const override;
+    [[nodiscard]] bool canParse(Foundation::EString text) const override;
+    [[nodiscard]] Foundation::EStringList parse(Foundation::EString text) const override;
 };
 
 // True for an HLS media or master playlist: a text that starts with "#EXTM3U"
 // (after an optional byte-order mark and blanks) and holds an "#EXT-X-" tag.
 // Such a text is a stream for the audio library, not a list of stations.
-[[nodiscard]] bool isHlsText(const tessel::EString& text);
+[[nodiscard]] bool isHlsText(const Foundation::EString& text);
 
 } // namespace Player

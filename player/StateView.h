@@ -25,12 +25,12 @@ public:
 protected:
     StateView() = default;
     ~StateView() = default;
-    tessel::ECriticalSection& stateGuard() { return stateLock; }
+    Foundation::ECriticalSection& stateGuard() { return stateLock; }
 
 private:
     std::atomic<PlayerState> state{StateStopped};
     std::vector<StateObserver*> stateObservers; // guarded by stateLock
-    tessel::ECriticalSection stateLock;
+    Foundation::ECriticalSection stateLock;
 };
 
 // Passes every player action to the registered observers on the emitting
@@ -53,7 +53,7 @@ protected:
 private:
     std::atomic<ActionKind> lastAction{ActionNone};
     std::vector<ActionObserver*> actionObservers; // guarded by actionLock
-    tessel::ECriticalSection actionLock;
+    Foundation::ECriticalSection actionLock;
 };
 
 } // namespace Player

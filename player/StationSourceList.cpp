@@ -8,8 +8,8 @@
 #include <array>
 #include <iterator>
 
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EString;
+using Foundation::EStringList;
 
 namespace Player {
 
@@ -33,7 +33,7 @@ bool isPlaylistAddress(const EString& address)
         }
     }
     // HLS is a stream for the audio library, though ".m3u8" contains ".m3u".
-    if (playlistfetch::isHlsAddress(address)) {
+    if (PlaylistFetching::isHlsAddress(address)) {
         return false;
     }
     for (const char16_t* mark : playlistMarks) {
@@ -151,7 +151,7 @@ std::uint64_t StationSourceList::generation() const
     return generation_;
 }
 
-ResolveResult StationSourceList::resolvePlaylist(const tessel::CancelToken& cancel)
+ResolveResult StationSourceList::resolvePlaylist(const Foundation::CancelToken& cancel)
 {
     EString address;
     std::uint64_t startGeneration = 0;
@@ -192,14 +192,14 @@ ResolveResult StationSourceList::resolvePlaylist(const tessel::CancelToken& canc
 }
 
 EString StationSourceList::fetchPlaylistText(const EString& address, bool* servesAudio,
-                                             const tessel::CancelToken& cancel)
+                                             const Foundation::CancelToken& cancel)
 {
     EString where(address);
     where.trim(u" \t\n\r");
     bool audio = false;
-    tessel::FailureDetail failure;
-    EString text = playlistfetch::isWebAddress(where) ? download(where, audio, failure, cancel)
-                                                      : playlistfetch::readLocalPlaylist(where, audio, &failure);
+    Foundation::FailureDetail failure;
+    EString text = PlaylistFetching::isWebAddress(where) ? download(where, audio, failure, cancel)
+                                                      : PlaylistFetching::readLocalPlaylist(where, audio, &failure);
     {
         std::lock_guard<std::mutex> guard(lock);
         fetchFailure = std::move(failure);
@@ -215,14 +215,14 @@ EString StationSourceList::fetchPlaylistText(const EString& address, bool* serve
     return text;
 }
 
-tessel::FailureDetail StationSourceList::lastFetchFailure() const
+Foundation::FailureDetail StationSourceList::lastFetchFailure() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return fetchFailure;
 }
 
-EString StationSourceList::download(const EString& address, bool& servesAudio, tessel::FailureDetail& failure,
-                                    const tessel::CancelToken& cancel)
+EString StationSourceList::download(const EString& address, bool& servesAudio, Foundation::FailureDetail& failure,
+                                    const Foundation::CancelToken& cancel)
 {
     EString agent;
     EString trustedCa;
@@ -236,13 +236,13 @@ EString StationSourceList::download(const EString& address, bool& servesAudio, t
     // The reader may take the settings' lock: never call it under ours.
     const ProxySetting proxy = readProxy ? readProxy() : ProxySetting{};
 
-    tessel::EHttpClient client(agent, proxy.host, proxy.port);
+    Foundation::EHttpClient client(agent, proxy.host, proxy.port);
     if (!trustedCa.isEmpty()) {
         client.setCaFile(trustedCa);
     }
     // A cancel that came before this point is seen at once as well.
     client.setCancelToken(cancel);
-    return playlistfetch::downloadPlaylist(client, address, servesAudio, &failure);
+    return PlaylistFetching::downloadPlaylist(client, address, servesAudio, &failure);
 }
 
 EStringList StationSourceList::parsePlaylist(const EString& text) const

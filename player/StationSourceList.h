@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tessel {
+namespace Foundation {
 class EHttpClient;
 }
 
@@ -29,7 +29,7 @@ enum class ResolveResult {
 
 // Proxy settings for the playlist download, read fresh for every fetch.
 struct ProxySetting {
-    tessel::EString host; // empty: direct connection
+    Foundation::EString host; // empty: direct connection
     int port = 0;
 };
 
@@ -52,12 +52,12 @@ public:
     StationSourceList(const StationSourceList&) = delete;
     StationSourceList& operator=(const StationSourceList&) = delete;
 
-    void setSource(const tessel::EString& address);
-    void setSources(const tessel::EStringList& addresses);
-    [[nodiscard]] tessel::EString getCurrent() const;
+    void setSource(const Foundation::EString& address);
+    void setSources(const Foundation::EStringList& addresses);
+    [[nodiscard]] Foundation::EString getCurrent() const;
     // The address that stands for the station: the playlist's address while
     // the current entry came from one, else the current address.
-    [[nodiscard]] tessel::EString getStationSource() const;
+    [[nodiscard]] Foundation::EString getStationSource() const;
     // Entries of the last resolved playlist not yet passed by next; 0 or
     // less once the cursor has left that playlist's entries.
     [[nodiscard]] int getEntriesLeft() const;
@@ -76,47 +76,47 @@ public:
     // Fetches the current playlist source and puts its entries in its place.
     // A cancel of the token ends the download at once (a stop must not wait
     // for a dead server); the fetch then fails.
-    [[nodiscard]] ResolveResult resolvePlaylist(const tessel::CancelToken& cancel = {});
+    [[nodiscard]] ResolveResult resolvePlaylist(const Foundation::CancelToken& cancel = {});
 
     // The playlist's text, or empty when it could not be had: "http://" and
     // "https://" addresses are downloaded (bounded in size and time), anything
     // else is read as a local file. Sets `servesAudio` when the answer was a
     // stream rather than a playlist: audio (the text is then empty) or an HLS
     // playlist (its text is returned).
-    [[nodiscard]] tessel::EString fetchPlaylistText(const tessel::EString& address,
+    [[nodiscard]] Foundation::EString fetchPlaylistText(const Foundation::EString& address,
                                                     bool* servesAudio = nullptr,
-                                                    const tessel::CancelToken& cancel = {});
+                                                    const Foundation::CancelToken& cancel = {});
     // Why the last fetch of a playlist's text failed (the HTTP status, the
     // host that did not resolve, a missing file); Cause::None after one that
     // brought a text or a stream.
-    [[nodiscard]] tessel::FailureDetail lastFetchFailure() const;
-    [[nodiscard]] tessel::EStringList parsePlaylist(const tessel::EString& text) const;
+    [[nodiscard]] Foundation::FailureDetail lastFetchFailure() const;
+    [[nodiscard]] Foundation::EStringList parsePlaylist(const Foundation::EString& text) const;
 
     // Set by the owner: the user agent and a reader of the current proxy
     // setting; optional CA file for https (tests, private CAs).
-    void setUserAgent(const tessel::EString& userAgent);
+    void setUserAgent(const Foundation::EString& userAgent);
     void setProxyReader(std::function<ProxySetting()> reader);
-    void setCaFile(const tessel::EString& path);
+    void setCaFile(const Foundation::EString& path);
 
 private:
     mutable std::mutex lock;
     int entriesLeft = 0;
-    tessel::EString playlistAddress;
-    tessel::EStringList sources;
-    tessel::EStringList givenSources;
+    Foundation::EString playlistAddress;
+    Foundation::EStringList sources;
+    Foundation::EStringList givenSources;
     std::size_t current = 0; // == sources.size() when empty
     std::uint64_t generation_ = 0;
-    tessel::EString userAgent;
+    Foundation::EString userAgent;
     std::function<ProxySetting()> proxyReader;
-    tessel::EString caFile;
-    tessel::FailureDetail fetchFailure;
+    Foundation::EString caFile;
+    Foundation::FailureDetail fetchFailure;
 
     // Filled by the constructor and never changed: read without the lock.
     std::vector<std::unique_ptr<PlaylistParserInterface>> parsers;
 
-    [[nodiscard]] tessel::EString download(const tessel::EString& address, bool& servesAudio,
-                                           tessel::FailureDetail& failure,
-                                           const tessel::CancelToken& cancel);
+    [[nodiscard]] Foundation::EString download(const Foundation::EString& address, bool& servesAudio,
+                                           Foundation::FailureDetail& failure,
+                                           const Foundation::CancelToken& cancel);
 };
 
 } // namespace Player

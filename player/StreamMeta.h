@@ -28,10 +28,10 @@ class StreamMeta {
 public:
     virtual ~StreamMeta() = default;
 
-    virtual void setCurrentSource(const tessel::EString& source) = 0;
-    virtual void setStationTitle(const tessel::EString& title) = 0;
-    virtual void setStationUrl(const tessel::EString& url) = 0;
-    virtual void setTrackTitle(const tessel::EString& title) = 0;
+    virtual void setCurrentSource(const Foundation::EString& source) = 0;
+    virtual void setStationTitle(const Foundation::EString& title) = 0;
+    virtual void setStationUrl(const Foundation::EString& url) = 0;
+    virtual void setTrackTitle(const Foundation::EString& title) = 0;
     virtual void setBitrate(int kbps) = 0;
     virtual void setStreamType(int code) = 0;
     // A stream has begun playing: times start and the history gains the station.
@@ -39,10 +39,10 @@ public:
     // Written by the adapter at each stream start, read by the recorder.
     virtual void setFormat(int sampleRate, int channels) = 0;
 
-    [[nodiscard]] virtual tessel::EString currentSource() const = 0;
-    [[nodiscard]] virtual tessel::EString stationTitle() const = 0;
-    [[nodiscard]] virtual tessel::EString stationUrl() const = 0;
-    [[nodiscard]] virtual tessel::EString trackTitle() const = 0;
+    [[nodiscard]] virtual Foundation::EString currentSource() const = 0;
+    [[nodiscard]] virtual Foundation::EString stationTitle() const = 0;
+    [[nodiscard]] virtual Foundation::EString stationUrl() const = 0;
+    [[nodiscard]] virtual Foundation::EString trackTitle() const = 0;
     [[nodiscard]] virtual int bitrate() const = 0;
     [[nodiscard]] virtual int streamType() const = 0;
     [[nodiscard]] virtual int sampleRate() const = 0;

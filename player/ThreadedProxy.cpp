@@ -5,8 +5,8 @@
 
 namespace Player {
 
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EString;
+using Foundation::EStringList;
 
 ThreadedProxy::ThreadedProxy(const PlayerEnvironment& environment) : sources(environment.sources) {
     // An ended stream is reported on the audio library's notification
@@ -42,7 +42,7 @@ int ThreadedProxy::handleEvent(int type, int param) {
     case EventPrevious: {
         // A request the worker took off the queue just before a stop
         // emptied it, or one a newer request replaced, is stale.
-        const tessel::RequestTicket request = manager_->currentRequest();
+        const Foundation::RequestTicket request = manager_->currentRequest();
         if (param != PlayerManager::requestNumber(request) || request.token.cancelled()) {
             return 0;
         }
@@ -82,13 +82,13 @@ void ThreadedProxy::postRequest(EventType type) {
 
 void ThreadedProxy::setSources(const EStringList& addresses) {
     // The older request is cancelled before the list changes under it.
-    const tessel::RequestTicket request = manager_->beginRequest();
+    const Foundation::RequestTicket request = manager_->beginRequest();
     sources->setSources(addresses);
     postEvent(EventPlay, PlayerManager::requestNumber(request));
 }
 
 void ThreadedProxy::setSource(const EString& address) {
-    const tessel::RequestTicket request = manager_->beginRequest();
+    const Foundation::RequestTicket request = manager_->beginRequest();
     sources->setSource(address);
     postEvent(EventPlay, PlayerManager::requestNumber(request));
 }

@@ -37,7 +37,7 @@ class PlayerManager;
 class ThreadedProxy final : public ControlInterface,
                             public StateObserver,
                             public ActionObserver,
-                            public tessel::EThreadedEventHandler {
+                            public Foundation::EThreadedEventHandler {
 public:
     // The event types of the worker's queue. The param of EventPlay,
     // EventNext, EventPrevious and EventStreamEnded is the number of the
@@ -65,8 +65,8 @@ public:
     // ControlInterface
     void initialize() override;
     void shutdown() override;
-    void setSources(const tessel::EStringList& addresses) override;
-    void setSource(const tessel::EString& address) override;
+    void setSources(const Foundation::EStringList& addresses) override;
+    void setSource(const Foundation::EString& address) override;
     void play() override;
     void stop() override;
     void next() override;
@@ -80,7 +80,7 @@ public:
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] PlayerState getState() override;
-    [[nodiscard]] tessel::EStringList getDevices() override;
+    [[nodiscard]] Foundation::EStringList getDevices() override;
 
     // The PlayerManager's state changes and actions.
     void stateChanged(PlayerState newState) override;

@@ -12,7 +12,7 @@
 
 namespace Recording {
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -130,7 +130,7 @@ FileNamer::FileNamer(const Player::StreamMeta& streamMeta, const SharedSettings&
       clock_([] { return static_cast<std::int64_t>(std::time(nullptr)); }) {}
 
 void FileNamer::setBaseFolder(const EString& folder) {
-    EString base = tessel::nativePath(folder);
+    EString base = Foundation::nativePath(folder);
     if (base.isEmpty()) {
         base = u".";
     } else {
@@ -234,7 +234,7 @@ EString FileNamer::uniquePath(const PlannedName& planned) {
 }
 
 bool FileNamer::createFolders(const EString& filePath) {
-    const std::string path = tessel::nativePath(filePath).utf8();
+    const std::string path = Foundation::nativePath(filePath).utf8();
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return false;

@@ -25,36 +25,36 @@ public:
 
     // The recording folder, kept with "/" between folders and exactly one
     // "/" at the end; an empty text names the current folder ("./").
-    void setBaseFolder(const tessel::EString& folder);
-    void setPattern(const tessel::EString& pattern) { pattern_ = pattern; }
-    void setExtension(const tessel::EString& extension) { extension_ = extension; }
-    [[nodiscard]] const tessel::EString& baseFolder() const { return baseFolder_; }
-    [[nodiscard]] const tessel::EString& pattern() const { return pattern_; }
+    void setBaseFolder(const Foundation::EString& folder);
+    void setPattern(const Foundation::EString& pattern) { pattern_ = pattern; }
+    void setExtension(const Foundation::EString& extension) { extension_ = extension; }
+    [[nodiscard]] const Foundation::EString& baseFolder() const { return baseFolder_; }
+    [[nodiscard]] const Foundation::EString& pattern() const { return pattern_; }
 
     // The pattern with the station and track placeholders filled in; the
     // recorder compares it with the last one to notice a new track.
-    [[nodiscard]] tessel::EString trackName() const;
+    [[nodiscard]] Foundation::EString trackName() const;
     // The next file's name as planned from the stream's data and the clock,
     // before looking at the disk.
     struct PlannedName {
-        tessel::EString baseFolder;
-        tessel::EString name;
-        tessel::EString extension;
+        Foundation::EString baseFolder;
+        Foundation::EString name;
+        Foundation::EString extension;
     };
     [[nodiscard]] PlannedName plannedName() const;
     // The path for a planned name: base folder, name, extension, with " [n]"
     // before the extension while a file or folder of that name exists.
     // Looks at the disk, so the recorder calls it where it writes.
-    [[nodiscard]] static tessel::EString uniquePath(const PlannedName& planned);
-    [[nodiscard]] tessel::EString fullPath() const { return uniquePath(plannedName()); }
+    [[nodiscard]] static Foundation::EString uniquePath(const PlannedName& planned);
+    [[nodiscard]] Foundation::EString fullPath() const { return uniquePath(plannedName()); }
 
     // At most kSafeLength characters, with control characters and
     // " * / : < > ? \ | replaced by "_"; a text made only of dots becomes
     // underscores, so that it never names the current or the parent folder.
-    [[nodiscard]] static tessel::EString makeSafe(const tessel::EString& text);
+    [[nodiscard]] static Foundation::EString makeSafe(const Foundation::EString& text);
     // Creates the folder that will hold `filePath`, with every missing parent.
     // A relative folder whose first component is missing is not created.
-    [[nodiscard]] static bool createFolders(const tessel::EString& filePath);
+    [[nodiscard]] static bool createFolders(const Foundation::EString& filePath);
 
     // Seconds since 1970 for the time placeholders; tests fix it.
     void setClock(std::function<std::int64_t()> clock) { clock_ = std::move(clock); }
@@ -64,15 +64,15 @@ public:
     static constexpr std::size_t kMaxPathLength = 254;
 
 private:
-    [[nodiscard]] tessel::EString withTimes(const tessel::EString& name) const;
-    [[nodiscard]] tessel::EString readFormat(const char16_t* key) const;
+    [[nodiscard]] Foundation::EString withTimes(const Foundation::EString& name) const;
+    [[nodiscard]] Foundation::EString readFormat(const char16_t* key) const;
 
     const Player::StreamMeta& meta;
     const SharedSettings settings;
     std::function<std::int64_t()> clock_;
-    tessel::EString baseFolder_;
-    tessel::EString pattern_ = u"%title%\\%track%";
-    tessel::EString extension_;
+    Foundation::EString baseFolder_;
+    Foundation::EString pattern_ = u"%title%\\%track%";
+    Foundation::EString extension_;
 };
 
 } // namespace Recording

@@ -8,7 +8,7 @@
 
 namespace Recording {
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 

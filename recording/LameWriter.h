@@ -31,7 +31,7 @@ public:
 
     // Loads the module from `moduleFolder`; a missing or incomplete module
     // leaves the writer unusable (isReady false) and no encoder call is made.
-    explicit LameWriter(const tessel::EString& moduleFolder);
+    explicit LameWriter(const Foundation::EString& moduleFolder);
     ~LameWriter() override;
     LameWriter(const LameWriter&) = delete;
     LameWriter& operator=(const LameWriter&) = delete;
@@ -48,14 +48,14 @@ public:
     // still runs) at the bitrate setting.
     void setFormat(int sampleRate, int channels) override;
     [[nodiscard]] bool isReady() override;
-    [[nodiscard]] bool openFile(const tessel::EString& path) override;
+    [[nodiscard]] bool openFile(const Foundation::EString& path) override;
     [[nodiscard]] bool isFileOpen() override;
     void closeFile() override;
     void finish() override;
     [[nodiscard]] int bitrate() override;
     [[nodiscard]] int streamType() override { return 0; }
-    [[nodiscard]] tessel::EString extension() override { return u"mp3"; }
-    [[nodiscard]] tessel::EString takeWriteError() override;
+    [[nodiscard]] Foundation::EString extension() override { return u"mp3"; }
+    [[nodiscard]] Foundation::EString takeWriteError() override;
 
     // "Recording/LameBitrate", snapped to the nearest bitrate MP3 allows;
     // takes effect at the next setFormat.
@@ -67,7 +67,7 @@ public:
     // Whether the module in `moduleFolder` has every entry point, and whether
     // it can take a stream of this format: known before a writer exists, so
     // that the recorder can tell at once whether a stream can be recorded.
-    [[nodiscard]] static bool moduleComplete(const tessel::EString& moduleFolder);
+    [[nodiscard]] static bool moduleComplete(const Foundation::EString& moduleFolder);
     [[nodiscard]] static bool acceptsFormat(int sampleRate, int channels) {
         return sampleRate > 0 && channels >= 1 && channels <= 2;
     }
@@ -93,7 +93,7 @@ private:
         decltype(&beWriteVBRHeader) writeVbrHeader = nullptr;
     };
 
-    [[nodiscard]] static Module loadModule(const tessel::EString& moduleFolder);
+    [[nodiscard]] static Module loadModule(const Foundation::EString& moduleFolder);
 
     // Each with `lock` held.
     [[nodiscard]] bool streamRunning() const { return module.handle != nullptr && stream != nullptr; }
@@ -120,9 +120,9 @@ private:
     RecordingFile file;
     std::vector<std::uint8_t> pending; // samples not yet encoded: a partial chunk
     std::vector<std::uint8_t> output;  // the encoder's output buffer
-    tessel::EByteBuffer preRecord;     // encoded MP3 waiting for a file
+    Foundation::EByteBuffer preRecord;     // encoded MP3 waiting for a file
     AdtsStatistics adts;
-    tessel::EString writeError; // the first failure not yet taken
+    Foundation::EString writeError; // the first failure not yet taken
 };
 
 } // namespace Recording

@@ -2,9 +2,9 @@
 
 namespace Recording {
 
-using tessel::EString;
+using Foundation::EString;
 
-void appendTrimmed(tessel::EByteBuffer& buffer, const void* bytes, std::size_t count,
+void appendTrimmed(Foundation::EByteBuffer& buffer, const void* bytes, std::size_t count,
                    unsigned limit) {
     if (!buffer.append(bytes, count)) {
         return; // no memory: the block is lost, the buffer stays as it was

@@ -35,14 +35,14 @@ public:
     void dropBuffered() override { reset(); }
     void setFormat(int sampleRate, int channels) override;
     [[nodiscard]] bool isReady() override { return true; }
-    [[nodiscard]] bool openFile(const tessel::EString& path) override;
+    [[nodiscard]] bool openFile(const Foundation::EString& path) override;
     [[nodiscard]] bool isFileOpen() override;
     void closeFile() override;
     void finish() override;
     [[nodiscard]] int bitrate() override;
     [[nodiscard]] int streamType() override;
-    [[nodiscard]] tessel::EString extension() override { return u"mp3"; }
-    [[nodiscard]] tessel::EString takeWriteError() override;
+    [[nodiscard]] Foundation::EString extension() override { return u"mp3"; }
+    [[nodiscard]] Foundation::EString takeWriteError() override;
 
     // The pre-record buffer's size, for tests and diagnostics.
     [[nodiscard]] std::uint32_t bufferedBytes();
@@ -58,15 +58,15 @@ private:
     std::mutex lock;
     unsigned limit = 0;
     RecordingFile file;
-    tessel::EByteBuffer preRecord;
+    Foundation::EByteBuffer preRecord;
     Mp3FrameStatistics statistics;
-    tessel::EString writeError; // the first failure not yet taken
+    Foundation::EString writeError; // the first failure not yet taken
 };
 
 // Appends and then drops the oldest bytes when the buffer holds more than
 // `limit`: size - limit + limit / 10 of them, so about nine tenths remain.
 // Shared by the writers whose pre-record buffer is plain bytes.
-void appendTrimmed(tessel::EByteBuffer& buffer, const void* bytes, std::size_t count,
+void appendTrimmed(Foundation::EByteBuffer& buffer, const void* bytes, std::size_t count,
                    unsigned limit);
 
 // "Recording/MaxBuffer" as a pre-record limit: rounded down to 512 KiB steps.

@@ -4,7 +4,7 @@
 
 namespace Recording {
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -17,7 +17,7 @@ std::uint32_t readLe32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-void appendOrLose(tessel::EByteBuffer& buffer, const std::uint8_t* bytes, std::size_t count) {
+void appendOrLose(Foundation::EByteBuffer& buffer, const std::uint8_t* bytes, std::size_t count) {
     // Without memory the group is lost; the file misses a page, the
     // recorder carries on.
     static_cast<void>(buffer.append(bytes, count));

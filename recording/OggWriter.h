@@ -36,15 +36,15 @@ public:
     void dropBuffered() override;
     void setFormat(int sampleRate, int channels) override;
     [[nodiscard]] bool isReady() override { return true; }
-    [[nodiscard]] bool openFile(const tessel::EString& path) override;
+    [[nodiscard]] bool openFile(const Foundation::EString& path) override;
     [[nodiscard]] bool isFileOpen() override;
     void closeFile() override;
     void finish() override;
     // The nominal bit rate of the current logical stream, kbit/s.
     [[nodiscard]] int bitrate() override;
     [[nodiscard]] int streamType() override { return 2; }
-    [[nodiscard]] tessel::EString extension() override { return u"ogg"; }
-    [[nodiscard]] tessel::EString takeWriteError() override;
+    [[nodiscard]] Foundation::EString extension() override { return u"ogg"; }
+    [[nodiscard]] Foundation::EString takeWriteError() override;
 
     // Input not yet split into groups beyond this is given up page by page:
     // a group that never completes (a broken stream, a page length that lies)
@@ -76,11 +76,11 @@ private:
     // that still arrive belong in it too.
     bool fileHasHeaders = false;
     RecordingFile file;
-    tessel::EByteBuffer input;
-    tessel::EByteBuffer headers;
-    tessel::EByteBuffer pages;
+    Foundation::EByteBuffer input;
+    Foundation::EByteBuffer headers;
+    Foundation::EByteBuffer pages;
     std::int64_t endMark = -1;
-    tessel::EString writeError; // the first failure not yet taken
+    Foundation::EString writeError; // the first failure not yet taken
 };
 
 } // namespace Recording

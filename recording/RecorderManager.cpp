@@ -14,8 +14,8 @@
 
 namespace Recording {
 
-using tessel::EConfig;
-using tessel::EString;
+using Foundation::EConfig;
+using Foundation::EString;
 using Resume = RecorderQueue::Resume;
 
 namespace {
@@ -34,7 +34,7 @@ void removeIfEmpty(const EString& path) {
     }
 }
 
-void appendOrLose(tessel::EByteBuffer& buffer, const void* bytes, std::size_t count) {
+void appendOrLose(Foundation::EByteBuffer& buffer, const void* bytes, std::size_t count) {
     // Without memory the block is lost; the recording has a gap, no more.
     static_cast<void>(buffer.append(bytes, count));
 }

@@ -34,7 +34,7 @@ struct RecorderEnvironment {
     const SharedSettings* settings = nullptr;
     RecorderNotices* notices = nullptr; // optional
     // Where the MP3 encoder module lies (for streams that are re-encoded).
-    tessel::EString encoderModuleFolder;
+    Foundation::EString encoderModuleFolder;
 };
 
 // Records the playing stream into files, one per track. MP3 and Ogg Vorbis
@@ -61,7 +61,7 @@ struct RecorderEnvironment {
 // the recorder thread. Lock order: settings lock, then recorder lock; the
 // observer lock, then the status lock. Nothing is called on the stream
 // facts, the observers or the notices while the recorder lock is held.
-class RecorderManager final : public tessel::EConfigurable,
+class RecorderManager final : public Foundation::EConfigurable,
                               public Player::StateObserver,
                               public Player::StreamParser,
                               public Player::MetaObserver,
@@ -76,8 +76,8 @@ public:
     RecorderManager(const RecorderManager&) = delete;
     RecorderManager& operator=(const RecorderManager&) = delete;
 
-    void readConfig(tessel::EConfig& config) override;
-    void writeConfig(tessel::EConfig& config) override;
+    void readConfig(Foundation::EConfig& config) override;
+    void writeConfig(Foundation::EConfig& config) override;
     void stateChanged(Player::PlayerState newState) override;
     void parseDecoded(const void* data, int bytes) override;
     void parseStream(const void* data, int bytes) override;
@@ -121,13 +121,13 @@ private:
     // What a step of the recorder thread leaves to tell once it is done.
     struct Afterwards {
         bool notify = false;
-        std::vector<tessel::EString> opened;
-        std::vector<tessel::EString> failures;
+        std::vector<Foundation::EString> opened;
+        std::vector<Foundation::EString> failures;
         int bitrate = 0;
         int streamType = 0;
     };
 
-    [[nodiscard]] static EncoderSettings readEncoderSettings(const tessel::EConfig& config);
+    [[nodiscard]] static EncoderSettings readEncoderSettings(const Foundation::EConfig& config);
     void startRecording(int sampleRate, int channels);
     void stopRecording();
     void handleMeta();
@@ -157,7 +157,7 @@ private:
     Player::StreamMeta& meta;
     const SharedSettings settings;
     RecorderNotices* notices;
-    const tessel::EString encoderModuleFolder;
+    const Foundation::EString encoderModuleFolder;
 
     // Guarded by the settings lock (the namer reads the settings itself).
     FileNamer namer;
@@ -173,7 +173,7 @@ private:
 
     // The recorder lock: guards the decisions below. Held only to decide and
     // to queue orders, never around a writer.
-    tessel::ECriticalSection lock;
+    Foundation::ECriticalSection lock;
     bool singleSong = false;
     Player::PlayerState lastPlayerState = Player::StateStopped;
     bool switchedOn = false;
@@ -184,7 +184,7 @@ private:
     // The file last asked for belongs to a track with a title: in single-
     // song mode that is the song, a file opened before any title is not.
     bool songFileAsked = false;
-    tessel::EString lastTrackName;
+    Foundation::EString lastTrackName;
     // Made unique (" [n]") on the recorder thread, where the files are.
     FileNamer::PlannedName nextFile;
 
@@ -201,8 +201,8 @@ private:
     bool connecting = false;
     // Raw bytes received while no writer is active (connecting, or a stream
     // that could not be recorded).
-    tessel::EByteBuffer preRecord;
-    tessel::EString openPath; // the file being written, for messages
+    Foundation::EByteBuffer preRecord;
+    Foundation::EString openPath; // the file being written, for messages
     std::atomic<std::uint32_t> heldBytes_{0};
 
     RecorderQueue queue;

@@ -13,11 +13,11 @@ class RecorderNotices {
 public:
     virtual ~RecorderNotices() = default;
     // A new recording file has been created at `path`.
-    virtual void fileOpened(const tessel::EString& path) = 0;
+    virtual void fileOpened(const Foundation::EString& path) = 0;
     // A file could not be created or written: the text names the file and
     // the system's reason. Each failure is told once; recording stays
     // switched on and the next track tries a new file.
-    virtual void recordingFailed(const tessel::EString& text) = 0;
+    virtual void recordingFailed(const Foundation::EString& text) = 0;
 };
 
 } // namespace Recording

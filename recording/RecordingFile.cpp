@@ -9,7 +9,7 @@
 
 namespace Recording {
 
-using tessel::EString;
+using Foundation::EString;
 
 RecordingFile::~RecordingFile() {
     close();

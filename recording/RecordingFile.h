@@ -22,18 +22,18 @@ public:
     RecordingFile& operator=(const RecordingFile&) = delete;
 
     // Creates or truncates the file; closes one that was open first.
-    [[nodiscard]] bool open(const tessel::EString& path);
+    [[nodiscard]] bool open(const Foundation::EString& path);
     // Writes all bytes; on failure the file is closed.
     [[nodiscard]] bool write(const void* bytes, std::size_t count);
     // Closes the file; false when the system reports a late write failure.
     bool close();
 
     [[nodiscard]] bool isOpen() const { return fd >= 0; }
-    [[nodiscard]] const tessel::EString& path() const { return path_; }
-    [[nodiscard]] const tessel::EString& errorText() const { return error; }
+    [[nodiscard]] const Foundation::EString& path() const { return path_; }
+    [[nodiscard]] const Foundation::EString& errorText() const { return error; }
 
     // The path as this platform's file system takes it: UTF-8, "/" for "\\".
-    [[nodiscard]] static std::string systemPath(const tessel::EString& path);
+    [[nodiscard]] static std::string systemPath(const Foundation::EString& path);
 
 private:
     void fail(const char16_t* what, int code);
@@ -43,8 +43,8 @@ private:
 
     int fd = -1;
     std::size_t writtenBytes = 0; // since open
-    tessel::EString path_;
-    tessel::EString error;
+    Foundation::EString path_;
+    Foundation::EString error;
 };
 
 } // namespace Recording

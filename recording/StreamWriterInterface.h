@@ -30,20 +30,20 @@ public:
     // Opens `path` for writing and writes what the pre-record buffer holds;
     // false when the file cannot be created or those first bytes cannot be
     // written (takeWriteError then says why).
-    [[nodiscard]] virtual bool openFile(const tessel::EString& path) = 0;
+    [[nodiscard]] virtual bool openFile(const Foundation::EString& path) = 0;
     [[nodiscard]] virtual bool isFileOpen() = 0;
     virtual void closeFile() = 0;
     // The stream has stopped: writes what is left, closes, forgets.
     virtual void finish() = 0;
     [[nodiscard]] virtual int bitrate() = 0;    // kbit/s, 0 while unknown
     [[nodiscard]] virtual int streamType() = 0; // a Player::StreamType code
-    [[nodiscard]] virtual tessel::EString extension() = 0;
+    [[nodiscard]] virtual Foundation::EString extension() = 0;
     // The first file failure (a file that could not be created, a write or a
     // close that failed) since the last call, as a readable text with the
     // path and the system's reason; empty when there was none. The writer
     // closes the file when a write fails and keeps buffering as if no file
     // were open, so the next openFile tries again.
-    [[nodiscard]] virtual tessel::EString takeWriteError() = 0;
+    [[nodiscard]] virtual Foundation::EString takeWriteError() = 0;
 };
 
 } // namespace Recording

@@ -3,9 +3,9 @@
 #include "foundation/SystemProxy.h"
 #include "settings/SettingsKeys.h"
 
-using tessel::EString;
+using Foundation::EString;
 
-EString proxyText(const tessel::EConfig& settings, SystemProxyReader systemProxy) {
+EString proxyText(const Foundation::EConfig& settings, SystemProxyReader systemProxy) {
     if (settings.getBool(Keys::UseSystemProxy)) {
         return systemProxy != nullptr ? systemProxy() : EString();
     }
@@ -35,5 +35,5 @@ ProxyServer proxyServerOf(const EString& text) {
     }
     // The port follows the platform setting's rule: one number after one ":".
     const EString port = EString(u"host") + address.substr(hostEnd);
-    return {text.substr(0, hostStart + hostEnd), tessel::proxyPortOf(port)};
+    return {text.substr(0, hostStart + hostEnd), Foundation::proxyPortOf(port)};
 }

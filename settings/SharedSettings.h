@@ -18,7 +18,7 @@
 // MetaManager::observerLock, before the recorder's lock and the locks of the
 // settings' other users (docs/ARCHITECTURE.md).
 struct SharedSettings {
-    tessel::EConfig& store;
+    Foundation::EConfig& store;
     std::recursive_mutex& lock;
 
     // use(store) with the lock held; the result is returned by value, so
@@ -34,12 +34,12 @@ struct SharedSettings {
 
     // One value, read under the lock.
     [[nodiscard]] bool getBool(const char16_t* key) const {
-        return read([key](const tessel::EConfig& settings) { return settings.getBool(key); });
+        return read([key](const Foundation::EConfig& settings) { return settings.getBool(key); });
     }
     [[nodiscard]] int getInt(const char16_t* key) const {
-        return read([key](const tessel::EConfig& settings) { return settings.getInt(key); });
+        return read([key](const Foundation::EConfig& settings) { return settings.getInt(key); });
     }
-    [[nodiscard]] tessel::EString getString(const char16_t* key) const {
-        return read([key](const tessel::EConfig& settings) { return settings.getString(key); });
+    [[nodiscard]] Foundation::EString getString(const char16_t* key) const {
+        return read([key](const Foundation::EConfig& settings) { return settings.getString(key); });
     }
 };

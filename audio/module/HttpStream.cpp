@@ -12,9 +12,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
-using tessel::HttpError;
+using Foundation::HttpError;
 
 namespace {
 
@@ -53,8 +53,8 @@ std::string HttpStream::icyHeaders() const {
     return lines;
 }
 
-tessel::FailureDetail HttpStream::failure(HttpError error) const {
-    return tessel::httpFailureDetail(error, facts_);
+Foundation::FailureDetail HttpStream::failure(HttpError error) const {
+    return Foundation::httpFailureDetail(error, facts_);
 }
 
 void HttpStream::putBack(const uint8_t* data, size_t size) {
@@ -62,36 +62,36 @@ void HttpStream::putBack(const uint8_t* data, size_t size) {
 }
 
 HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
-                           tessel::HttpDeadline deadline) {
+                           Foundation::HttpDeadline deadline) {
     if (cancelFd_ < 0) {
         return HttpError::Resource;
     }
-    tessel::HttpRoute route;
+    Foundation::HttpRoute route;
     if (!options.proxy.empty()) {
         std::string hostPort = options.proxy;
         if (const size_t at = hostPort.rfind('@'); at != std::string::npos) {
             route.proxy.credentials =
-                tessel::base64Encode(std::string_view(hostPort).substr(0, at));
+                Foundation::base64Encode(std::string_view(hostPort).substr(0, at));
             hostPort.erase(0, at + 1);
         }
-        const auto proxy = tessel::parseHttpAddress("http://" + hostPort);
+        const auto proxy = Foundation::parseHttpAddress("http://" + hostPort);
         if (!proxy) {
             return HttpError::BadProxy;
         }
         route.proxy.host = proxy->host;
         route.proxy.port = proxy->port;
     }
-    tessel::HttpRequestOptions request;
+    Foundation::HttpRequestOptions request;
     request.userAgent = options.agent.empty() ? std::string("KestrovaRadio") : options.agent;
-    request.version = tessel::HttpVersion::Http11;
+    request.version = Foundation::HttpVersion::Http11;
     request.icyMetadata = true;
-    tessel::HttpTls tls;
+    Foundation::HttpTls tls;
     tls.setCaFile(options.caFile);
-    tessel::HttpTimeLimits limits;
+    Foundation::HttpTimeLimits limits;
     limits.openBy = deadline;
-    tessel::HttpAnswer answer;
-    const HttpError error = tessel::openHttpRequest(
-        url, request, route, tls, tessel::CancelSignal{cancelFd_, &abandoned_}, limits, answer);
+    Foundation::HttpAnswer answer;
+    const HttpError error = Foundation::openHttpRequest(
+        url, request, route, tls, Foundation::CancelSignal{cancelFd_, &abandoned_}, limits, answer);
     connection_ = std::move(answer.connection);
     pending_ = std::move(answer.pending);
     head_ = std::move(answer.head);
@@ -100,16 +100,16 @@ HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
         return error;
     }
     // The body has no time limit: a stalled station may send again later.
-    connection_->limitTo(tessel::HttpDeadline::max(), HttpError::IdleTimeout);
+    connection_->limitTo(Foundation::HttpDeadline::max(), HttpError::IdleTimeout);
     const std::string encoding = lowered(header("Transfer-Encoding"));
     chunked_ = encoding.find("chunked") != std::string::npos;
-    const auto length = tessel::contentLength(head_);
+    const auto length = Foundation::contentLength(head_);
     contentLength_ = !chunked_ && length ? static_cast<int64_t>(*length) : -1;
     bodyLeft_ = contentLength_;
     return HttpError::None;
 }
 
-void HttpStream::limitBody(tessel::HttpDeadline deadline) {
+void HttpStream::limitBody(Foundation::HttpDeadline deadline) {
     if (connection_ != nullptr) {
         connection_->limitTo(deadline, HttpError::IdleTimeout);
     }
@@ -201,4 +201,4 @@ int64_t HttpStream::read(uint8_t* buffer, size_t size) {
     return got == 0 ? -1 : got; // a chunked body ends with its last chunk, not a close
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 struct HttpOptions {
     std::string agent;
@@ -40,14 +40,14 @@ public:
     // Connects, sends the request, follows redirects and reads
     // the final response head; every wait ends at the deadline. None when a
     // response head arrived, whatever its status.
-    [[nodiscard]] tessel::HttpError open(const std::string& url, const HttpOptions& options,
-                                         tessel::HttpDeadline deadline);
+    [[nodiscard]] Foundation::HttpError open(const std::string& url, const HttpOptions& options,
+                                         Foundation::HttpDeadline deadline);
 
     // What a listener should know about a failed open: error is what open
     // answered, or HttpError::Status for a final answer that is no success.
-    [[nodiscard]] tessel::FailureDetail failure(tessel::HttpError error) const;
+    [[nodiscard]] Foundation::FailureDetail failure(Foundation::HttpError error) const;
 
-    [[nodiscard]] const tessel::HttpResponseHead& head() const { return head_; }
+    [[nodiscard]] const Foundation::HttpResponseHead& head() const { return head_; }
     // The first header of this name (any case), empty when absent.
     [[nodiscard]] std::string header(const std::string& name) const override;
     // The icy-* headers as "name: value" lines, each ended by "\n".
@@ -57,7 +57,7 @@ public:
 
     // Bounds the body reads that follow by a deadline (a look at the first
     // bytes of an answer); without it they wait as long as the server does.
-    void limitBody(tessel::HttpDeadline deadline);
+    void limitBody(Foundation::HttpDeadline deadline);
 
     // Body bytes (chunked coding removed) as they come, without a time
     // limit unless limitBody set one: the count, 0 at the body's end, -1 on
@@ -75,16 +75,16 @@ private:
 
     std::atomic<bool> abandoned_{false};
     int cancelFd_ = -1; // eventfd, readable once abandoned
-    std::unique_ptr<tessel::HttpConnection> connection_;
+    std::unique_ptr<Foundation::HttpConnection> connection_;
     std::string pending_;  // received bytes not yet taken
     std::string returned_; // body bytes put back, read before pending_
-    tessel::HttpResponseHead head_;
+    Foundation::HttpResponseHead head_;
     int64_t contentLength_ = -1;
     int64_t bodyLeft_ = -1; // bytes left of a plain body with a length
     bool chunked_ = false;
     int64_t chunkLeft_ = 0; // bytes left of the current chunk
     bool bodyEnded_ = false;
-    tessel::HttpFailureFacts facts_; // what the request found out
+    Foundation::HttpFailureFacts facts_; // what the request found out
 };
 
-} // namespace kaudio
+} // namespace KestrovaAudio

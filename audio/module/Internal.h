@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 // The calling thread's error code (ka_error_get_code); clears the detail.
 void setError(int32_t code);
 // The error code with what is known of its cause (ka_error_get_detail).
-void setError(int32_t code, tessel::FailureDetail detail);
+void setError(int32_t code, Foundation::FailureDetail detail);
 
 // The detail's causes are the module's KA_FAILURE_* numbers.
 static_assert(
-    static_cast<int>(tessel::FailureDetail::Cause::HttpStatus) == KA_FAILURE_HTTP_STATUS &&
-    static_cast<int>(tessel::FailureDetail::Cause::Certificate) == KA_FAILURE_CERTIFICATE &&
-    static_cast<int>(tessel::FailureDetail::Cause::NoPermission) == KA_FAILURE_NO_PERMISSION &&
-    tessel::FailureDetail::lastCause == KA_FAILURE_NO_PERMISSION);
+    static_cast<int>(Foundation::FailureDetail::Cause::HttpStatus) == KA_FAILURE_HTTP_STATUS &&
+    static_cast<int>(Foundation::FailureDetail::Cause::Certificate) == KA_FAILURE_CERTIFICATE &&
+    static_cast<int>(Foundation::FailureDetail::Cause::NoPermission) == KA_FAILURE_NO_PERMISSION &&
+    Foundation::FailureDetail::lastCause == KA_FAILURE_NO_PERMISSION);
 
 // Network options, copied out whole by each open so that a change during an
 // open does not tear it.
@@ -97,7 +97,7 @@ private:
 // in reverse order of construction).
 void initHandleTable();
 
-// The handle table (Handles.cpp). Handles start at 1 and are never reused
+// The handle table (HandleTables.cpp). Handles start at 1 and are never reused
 // within a process.
 [[nodiscard]] uint32_t addChannel(const std::shared_ptr<Channel>& channel);
 [[nodiscard]] std::shared_ptr<Channel> findChannel(uint32_t handle);
@@ -110,7 +110,7 @@ void initHandleTable();
 // beyond a short queue lock, so the SDL callback may post.
 void postTask(std::function<void()> task);
 
-// Sources (Source.cpp).
+// Sources (StreamSource.cpp).
 [[nodiscard]] uint32_t createUrlSource(const char* url, uint32_t flags, ka_download_proc proc,
                                        void* user);
 void cancelOpens();
@@ -125,4 +125,4 @@ void cancelOpens();
 // is no such output. Device 1 opens SDL's default (a null name).
 [[nodiscard]] bool sdlDeviceName(int32_t device, std::string& name, bool& isDefault);
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -7,14 +7,14 @@
 #include <deque>
 #include <set>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
 thread_local int32_t lastError = KA_OK;
 // What the thread's last failing call found out (ka_error_get_detail); its
 // text stays valid until the thread's next call.
-thread_local tessel::FailureDetail lastDetail;
+thread_local Foundation::FailureDetail lastDetail;
 // The device this thread made current with ka_set_device; -1 = the device
 // initialised last by any thread.
 thread_local int32_t threadDevice = -1;
@@ -93,7 +93,7 @@ void setError(int32_t code) {
     lastDetail = {};
 }
 
-void setError(int32_t code, tessel::FailureDetail detail) {
+void setError(int32_t code, Foundation::FailureDetail detail) {
     lastError = code;
     lastDetail = std::move(detail);
 }
@@ -127,9 +127,9 @@ bool sdlDeviceName(int32_t device, std::string& name, bool& isDefault) {
     return true;
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio
 
-using namespace kaudio;
+using namespace KestrovaAudio;
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
@@ -246,4 +246,4 @@ std::vector<uint32_t> outputsOnDevice(int32_t device) {
     return handles;
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

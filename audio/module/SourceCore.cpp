@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
@@ -317,4 +317,4 @@ void StreamSource::pumpBody(AnsweredStream& body, ByteQueue& raw) {
     download(nullptr, 0);
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

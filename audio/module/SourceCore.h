@@ -4,7 +4,7 @@
 //
 // This code is built into both the module and its FFmpeg companion
 // (libkestrova-audio-av.so), which creates its sources through one factory
-// (AvEntry.h). Both are built together from the same headers, so a source
+// (FfmpegEntry.h). Both are built together from the same headers, so a source
 // made there is driven here through these classes.
 #pragma once
 
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 // An open that another decoder should try: the response is fine but its
 // content type is not one this source decodes. Never leaves the module.
@@ -152,7 +152,7 @@ public:
     [[nodiscard]] uint64_t position();
     // Why a failed open failed, as far as the source knows; read by the
     // opening thread after open returned.
-    [[nodiscard]] const tessel::FailureDetail& failure() const { return failure_; }
+    [[nodiscard]] const Foundation::FailureDetail& failure() const { return failure_; }
 
 protected:
     // Raw bytes the network thread may run ahead of the decoder.
@@ -216,7 +216,7 @@ protected:
     Clock::time_point deadline_;
     std::atomic<bool> deadlineArmed_{true};
     // Set by a failing open, on the opening thread.
-    tessel::FailureDetail failure_;
+    Foundation::FailureDetail failure_;
 
     // Tags have their own lock (see SourceTags.h).
     SourceTags tags_;
@@ -245,4 +245,4 @@ private:
     uint64_t position_ = 0;
 };
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <string_view>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
@@ -171,4 +171,4 @@ const char* SourceTags::get(uint32_t type) {
     return it == lists_.end() ? nullptr : it->second.c_str();
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 // Tags of a container or logical stream as key/value pairs, in their order.
 using TagPairs = std::vector<std::pair<std::string, std::string>>;
@@ -47,4 +47,4 @@ private:
     int64_t wmaBitRate_ = 0; // bit/s of a WMA stream, kept for later tag updates
 };
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -45,4 +45,4 @@ bool isMpegAudioMime(const std::string& contentType) {
     return type == "audio/mpeg" || type == "audio/mp3" || type == "audio/x-mpeg";
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

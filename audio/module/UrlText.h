@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 [[nodiscard]] std::string lowered(std::string text);
 // http:// or https:// (either case).
@@ -20,4 +20,4 @@ namespace kaudio {
 // Plain MPEG audio: audio/mpeg, audio/mp3, audio/x-mpeg.
 [[nodiscard]] bool isMpegAudioMime(const std::string& contentType);
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -57,7 +57,7 @@ public:
     // patience of the wait support.
     bool waitForBlocks(long count) {
         const long target = blocks_.load() + count;
-        const auto deadline = std::chrono::steady_clock::now() + waitsupport::kPatience;
+        const auto deadline = std::chrono::steady_clock::now() + WaitSupport::kPatience;
         while (blocks_.load() < target) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -75,7 +75,7 @@ private:
 
 TEST(DSPConcurrency, ChainAndSwitchChangesWhileBlocksFlow) {
     DSPManager::resetCompressorState();
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     DSPManager dsp(settings);
     WatchedPlugin resident;
     dsp.addPlugin(&resident);
@@ -111,7 +111,7 @@ TEST(DSPConcurrency, ChainAndSwitchChangesWhileBlocksFlow) {
 
 TEST(DSPConcurrency, SeveralOutputThreadsShareTheChain) {
     DSPManager::resetCompressorState();
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     DSPManager dsp(settings);
     dsp.setCompressor(true);
     std::vector<std::unique_ptr<WatchedPlugin>> plugins;

@@ -40,7 +40,7 @@ protected:
     void SetUp() override { DSPManager::resetCompressorState(); }
     void TearDown() override { DSPManager::resetCompressorState(); }
 
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     std::atomic<std::uint32_t> now{1000};
     DSPManager dsp{settings, [this] { return now.load(); }};
 };
@@ -175,7 +175,7 @@ TEST_F(DSPManagerTest, AStoredStepOutsideTheMenuLeavesTheSeparationAsItWas) {
 }
 
 TEST(DSPManagerSettings, SwitchesComeFromTheStoreAndGoBackAtTheEnd) {
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     settings.setBool(u"Sound/Compressor", true);
     settings.setBool(u"Sound/SwapChannels", true);
     settings.setInt(u"Sound/StereoSeparation", 3);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-namespace audiotest {
+namespace AudioTests {
 
 namespace {
 
@@ -171,7 +171,7 @@ struct FakeEntryPoints {
             fake.cancelled = false;
             fake.openBlocked = true;
             fake.changed.notify_all();
-            const bool cancelled = fake.changed.wait_for(call.lock, waitsupport::kPatience,
+            const bool cancelled = fake.changed.wait_for(call.lock, WaitSupport::kPatience,
                                                          [&fake] { return fake.cancelled; });
             fake.openBlocked = false;
             if (!cancelled || !script.succeedAfterCancel) {
@@ -527,7 +527,7 @@ void FakeAudioLibrary::setMetaSyncWhileSourceFreed(bool on) {
 // ---------------------------------------------------------------- driving
 
 void FakeAudioLibrary::runSourceThreadAndJoin(uint32_t handle) {
-    auto finished = std::make_shared<waitsupport::Gate>();
+    auto finished = std::make_shared<WaitSupport::Gate>();
     std::thread network([this, handle, finished] {
         Sync sync;
         {
@@ -573,7 +573,7 @@ int FakeAudioLibrary::sourceJoinsTimedOut() const {
 
 bool FakeAudioLibrary::waitUntilOpenBlocks() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, waitsupport::kPatience, [this] { return openBlocked; });
+    return changed.wait_for(lock, WaitSupport::kPatience, [this] { return openBlocked; });
 }
 
 uint32_t FakeAudioLibrary::pull(std::size_t index, uint32_t bytes, std::vector<uint8_t>& out) {
@@ -709,4 +709,4 @@ uint32_t FakeAudioLibrary::sourceHandle() const {
     return source;
 }
 
-} // namespace audiotest
+} // namespace AudioTests

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace audiotest {
+namespace AudioTests {
 
 // The byte at `offset` of the decoded audio the fake source produces: a
 // counting ramp of little-endian 16-bit samples, so any skipped, doubled or
@@ -206,4 +206,4 @@ private:
     uint32_t nextHandle = 0x100;
 };
 
-} // namespace audiotest
+} // namespace AudioTests

@@ -2,7 +2,7 @@
 // the way the program finds it.
 
 #include "audio/DSPManager.h"
-#include "audio/WinampPluginLoader.h"
+#include "audio/DspPluginHost.h"
 #include "foundation/EConfig.h"
 #include "tests/foundation/EStringPrinting.h"
 #include "tests/foundation/ScratchFolder.h"
@@ -18,9 +18,9 @@
 #include <vector>
 
 using Audio::DSPManager;
-using Audio::WinampDSP;
-using Audio::WinampPluginLoader;
-using tessel::EString;
+using Audio::DspPlugin;
+using Audio::DspPluginHost;
+using Foundation::EString;
 
 namespace fs = std::filesystem;
 
@@ -85,13 +85,13 @@ protected:
 
     ScratchFolder scratch;
     std::optional<std::string> savedConfigHome;
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     DSPManager dsp{settings};
 };
 
 TEST_F(PluginEqualiserTest, EnabledInTheSettingsItShapesTheFirstBlock) {
     settings.setString(u"Plugins/WinampDSP", EString::fromUtf8(kEqualiser));
-    WinampPluginLoader loader(settings, dsp, {EString::fromUtf8(kPluginFolder)});
+    DspPluginHost loader(settings, dsp, {EString::fromUtf8(kPluginFolder)});
     ASSERT_EQ(loader.getPlugins().size(), 1U);
     EXPECT_EQ(loader.getPlugins()[0]->displayName(), EString(u"Three-band equaliser (dsp_eq3)"));
     ASSERT_TRUE(loader.getPlugins()[0]->isEnabled());
@@ -113,9 +113,9 @@ TEST_F(PluginEqualiserTest, EnabledInTheSettingsItShapesTheFirstBlock) {
 }
 
 TEST_F(PluginEqualiserTest, ConfigureAppliesTheGainsFileAndCreatesOneWhenMissing) {
-    WinampPluginLoader loader(settings, dsp, {EString::fromUtf8(kPluginFolder)});
+    DspPluginHost loader(settings, dsp, {EString::fromUtf8(kPluginFolder)});
     ASSERT_EQ(loader.getPlugins().size(), 1U);
-    WinampDSP& equaliser = *loader.getPlugins()[0];
+    DspPlugin& equaliser = *loader.getPlugins()[0];
     equaliser.setEnabled(true);
 
     // Without a file, Configure writes the current gains for the user to edit.

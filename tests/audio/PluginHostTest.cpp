@@ -1,5 +1,5 @@
 #include "audio/DSPManager.h"
-#include "audio/WinampPluginLoader.h"
+#include "audio/DspPluginHost.h"
 #include "foundation/EConfig.h"
 #include "tests/foundation/EStringPrinting.h"
 #include "tests/foundation/ScratchFolder.h"
@@ -17,9 +17,9 @@
 #include <vector>
 
 using Audio::DSPManager;
-using Audio::WinampDSP;
-using Audio::WinampPluginLoader;
-using tessel::EString;
+using Audio::DspPlugin;
+using Audio::DspPluginHost;
+using Foundation::EString;
 
 namespace fs = std::filesystem;
 
@@ -96,16 +96,16 @@ private:
     void (*setHook_)(void (*)(void*), void*) = nullptr;
 };
 
-std::vector<std::string> fileNames(const std::vector<WinampDSP*>& plugins) {
+std::vector<std::string> fileNames(const std::vector<DspPlugin*>& plugins) {
     std::vector<std::string> names;
-    for (const WinampDSP* plugin : plugins) {
+    for (const DspPlugin* plugin : plugins) {
         names.push_back(fs::path(plugin->path().utf8()).filename().string());
     }
     return names;
 }
 
-WinampDSP* pluginNamed(const WinampPluginLoader& loader, const std::string& fileName) {
-    for (WinampDSP* plugin : loader.getPlugins()) {
+DspPlugin* pluginNamed(const DspPluginHost& loader, const std::string& fileName) {
+    for (DspPlugin* plugin : loader.getPlugins()) {
         if (fs::path(plugin->path().utf8()).filename() == fileName) {
             return plugin;
         }
@@ -122,7 +122,7 @@ std::int16_t processTens(DSPManager& dsp) {
 
 class PluginHostTest : public ::testing::Test {
 protected:
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     DSPManager dsp{settings};
 };
 
@@ -139,13 +139,13 @@ TEST_F(PluginHostTest, LoadsThePluginFilesInNameOrderAndSkipsEverythingElse) {
     folder.copy("dsp_scale2", "dsp_scale2.so.old");
     fs::create_directories(fs::path(folder.path()) / "dsp_folder.so");
 
-    WinampPluginLoader loader(settings, dsp, {folder.folder()});
-    const std::vector<WinampDSP*> plugins = loader.getPlugins();
+    DspPluginHost loader(settings, dsp, {folder.folder()});
+    const std::vector<DspPlugin*> plugins = loader.getPlugins();
     EXPECT_EQ(fileNames(plugins), (std::vector<std::string>{"dsp_offset1.so", "dsp_scale2.so"}));
     ASSERT_EQ(plugins.size(), 2U);
     EXPECT_EQ(plugins[0]->displayName(), EString(u"dsp_offset1"));
     EXPECT_EQ(plugins[0]->path(), text(folder.path() + "/dsp_offset1.so"));
-    for (const WinampDSP* plugin : plugins) {
+    for (const DspPlugin* plugin : plugins) {
         EXPECT_FALSE(plugin->isInitialized());
         EXPECT_FALSE(plugin->isEnabled());
     }
@@ -159,8 +159,8 @@ TEST_F(PluginHostTest, AUsersOwnCopyHidesTheShippedPluginOfTheSameName) {
     shipped.copy("dsp_scale2");
     shipped.copy("dsp_offset1");
 
-    WinampPluginLoader loader(settings, dsp, {user.folder(), shipped.folder(), user.folder()});
-    const std::vector<WinampDSP*> plugins = loader.getPlugins();
+    DspPluginHost loader(settings, dsp, {user.folder(), shipped.folder(), user.folder()});
+    const std::vector<DspPlugin*> plugins = loader.getPlugins();
     ASSERT_EQ(plugins.size(), 2U);
     EXPECT_EQ(plugins[0]->path(), text(own));
     EXPECT_EQ(plugins[1]->path(), text(shipped.path() + "/dsp_offset1.so"));
@@ -169,9 +169,9 @@ TEST_F(PluginHostTest, AUsersOwnCopyHidesTheShippedPluginOfTheSameName) {
 TEST_F(PluginHostTest, WithoutPluginsTheSettingIsWrittenEmpty) {
     settings.setString(kSettingKey, u"/gone/dsp_old.so");
     {
-        WinampPluginLoader loader(settings, dsp, {u"/nonexistent/kestrova/plugins", u""});
+        DspPluginHost loader(settings, dsp, {u"/nonexistent/kestrova/plugins", u""});
         EXPECT_TRUE(loader.getPlugins().empty());
-        EXPECT_FALSE(loader.runMenuCommand(WinampPluginLoader::kFirstMenuCommand));
+        EXPECT_FALSE(loader.runMenuCommand(DspPluginHost::kFirstMenuCommand));
     }
     EXPECT_TRUE(settings.contains(kSettingKey));
     EXPECT_EQ(settings.getString(kSettingKey), EString());
@@ -181,8 +181,8 @@ TEST_F(PluginHostTest, EnablingTwiceAddsOnceAndInitialisesOnce) {
     PluginFolder folder;
     Probe probe(folder.copy("dsp_scale2"));
     ASSERT_TRUE(probe.valid());
-    WinampPluginLoader loader(settings, dsp, {folder.folder()});
-    WinampDSP* plugin = pluginNamed(loader, "dsp_scale2.so");
+    DspPluginHost loader(settings, dsp, {folder.folder()});
+    DspPlugin* plugin = pluginNamed(loader, "dsp_scale2.so");
     ASSERT_NE(plugin, nullptr);
 
     struct Step {
@@ -216,7 +216,7 @@ TEST_F(PluginHostTest, TheChainFollowsTheEnablingOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fromTen);
         {
-            WinampPluginLoader loader(settings, dsp, {folder.folder()});
+            DspPluginHost loader(settings, dsp, {folder.folder()});
             for (const std::string& name : c.enabled) {
                 pluginNamed(loader, name)->setEnabled(true);
             }
@@ -231,10 +231,10 @@ TEST_F(PluginHostTest, MenuCommandsEnableAndConfigureByPosition) {
     Probe offset(folder.copy("dsp_offset1"));
     folder.copy("dsp_scale2");
     ASSERT_TRUE(offset.valid());
-    WinampPluginLoader loader(settings, dsp, {folder.folder()});
-    const std::vector<WinampDSP*> plugins = loader.getPlugins();
+    DspPluginHost loader(settings, dsp, {folder.folder()});
+    const std::vector<DspPlugin*> plugins = loader.getPlugins();
     ASSERT_EQ(plugins.size(), 2U);
-    constexpr int first = WinampPluginLoader::kFirstMenuCommand;
+    constexpr int first = DspPluginHost::kFirstMenuCommand;
 
     EXPECT_TRUE(loader.runMenuCommand(first + 2)); // enable the second
     EXPECT_TRUE(plugins[1]->isEnabled());
@@ -253,7 +253,7 @@ TEST_F(PluginHostTest, EnabledPluginsAreEnabledAgainAtTheNextStartInTheSettingsO
     const std::string scale = folder.copy("dsp_scale2");
     const std::string offset = folder.copy("dsp_offset1");
     {
-        WinampPluginLoader loader(settings, dsp, {folder.folder()});
+        DspPluginHost loader(settings, dsp, {folder.folder()});
         pluginNamed(loader, "dsp_scale2.so")->setEnabled(true);
         pluginNamed(loader, "dsp_offset1.so")->setEnabled(true);
     }
@@ -276,7 +276,7 @@ TEST_F(PluginHostTest, EnabledPluginsAreEnabledAgainAtTheNextStartInTheSettingsO
         SCOPED_TRACE(c.setting);
         settings.setString(kSettingKey, text(c.setting));
         {
-            WinampPluginLoader loader(settings, dsp, {folder.folder()});
+            DspPluginHost loader(settings, dsp, {folder.folder()});
             // Before any sound plays, the listed plug-ins are in the chain.
             EXPECT_EQ(processTens(dsp), c.fromTen);
         }
@@ -287,7 +287,7 @@ TEST_F(PluginHostTest, EnabledPluginsAreEnabledAgainAtTheNextStartInTheSettingsO
 TEST_F(PluginHostTest, APluginKeepingHalfTheFramesHalvesTheBlock) {
     PluginFolder folder;
     folder.copy("dsp_half");
-    WinampPluginLoader loader(settings, dsp, {folder.folder()});
+    DspPluginHost loader(settings, dsp, {folder.folder()});
     ASSERT_EQ(loader.getPlugins().size(), 1U);
     loader.getPlugins()[0]->setEnabled(true);
 
@@ -305,8 +305,8 @@ TEST_F(PluginHostTest, APluginKeepingHalfTheFramesHalvesTheBlock) {
 
 // Holds a configuration call open until the test lets it go.
 struct HeldDialog {
-    waitsupport::Gate opened;
-    waitsupport::Gate closed;
+    WaitSupport::Gate opened;
+    WaitSupport::Gate closed;
     std::atomic<std::thread::id> thread{};
 
     static void hold(void* context) {
@@ -323,8 +323,8 @@ TEST_F(PluginHostTest, ConfigureRunsOnThePluginsOwnThreadOneDialogAtATime) {
     ASSERT_TRUE(probe.valid());
     HeldDialog dialog;
     probe.setConfigureHook(&HeldDialog::hold, &dialog);
-    WinampPluginLoader loader(settings, dsp, {folder.folder()});
-    WinampDSP* plugin = loader.getPlugins().at(0);
+    DspPluginHost loader(settings, dsp, {folder.folder()});
+    DspPlugin* plugin = loader.getPlugins().at(0);
 
     plugin->configure();
     ASSERT_TRUE(dialog.opened.waitOpen());
@@ -349,7 +349,7 @@ TEST_F(PluginHostTest, ShutdownQuitsEveryLoadedPluginOnceUsedOrNot) {
     Probe unused(folder.copy("dsp_offset1"));
     ASSERT_TRUE(used.valid() && unused.valid());
     {
-        WinampPluginLoader loader(settings, dsp, {folder.folder()});
+        DspPluginHost loader(settings, dsp, {folder.folder()});
         pluginNamed(loader, "dsp_scale2.so")->setEnabled(true);
         EXPECT_EQ(processTens(dsp), 20);
         EXPECT_EQ(used.calls(Probe::Quit), 0);
@@ -371,7 +371,7 @@ TEST_F(PluginHostTest, ShuttingDownWhileTheSoundStillPlaysIsSafe) {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     auto loader =
-        std::make_unique<WinampPluginLoader>(settings, dsp, std::vector<EString>{folder.folder()});
+        std::make_unique<DspPluginHost>(settings, dsp, std::vector<EString>{folder.folder()});
     std::thread output([&] {
         std::vector<std::int16_t> block(1024, 3);
         while (!stop.load()) {
@@ -379,7 +379,7 @@ TEST_F(PluginHostTest, ShuttingDownWhileTheSoundStillPlaysIsSafe) {
             blocks.fetch_add(1);
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + waitsupport::kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + WaitSupport::kPatience;
     while (blocks.load() < 10 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-using audiotest::rampBytes;
+using AudioTests::rampBytes;
 using Audio::PullBuffer;
 
 namespace {

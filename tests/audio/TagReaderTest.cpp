@@ -12,8 +12,8 @@
 #include <vector>
 
 using namespace std::string_literals;
-using audiotest::FakeAudioLibrary;
-using tessel::EString;
+using AudioTests::FakeAudioLibrary;
+using Foundation::EString;
 
 namespace {
 

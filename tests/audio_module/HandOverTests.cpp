@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-using audiotest::Collector;
-using testsupport::LocalHttpServer;
-using testsupport::MediaKind;
-using testsupport::Reply;
+using AudioTests::Collector;
+using TestSupport::LocalHttpServer;
+using TestSupport::MediaKind;
+using TestSupport::Reply;
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(HandOver, AStationThatIsNoMp3IsConnectedOncePerPlay) {
     const std::string title = "StreamTitle='Handed over';";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const testsupport::MediaFile& media = testsupport::stationMedia(c.kind);
+        const TestSupport::MediaFile& media = TestSupport::stationMedia(c.kind);
         ASSERT_TRUE(media.ok()) << "ffmpeg could not make the test audio";
         std::string head = std::string("HTTP/1.0 200 OK\r\nContent-Type: ") +
                            (c.contentType != nullptr ? c.contentType : media.contentType.c_str()) +
@@ -46,7 +46,7 @@ TEST(HandOver, AStationThatIsNoMp3IsConnectedOncePerPlay) {
         std::string body = media.bytes;
         if (c.metaint > 0) {
             head += "icy-metaint: " + std::to_string(c.metaint) + "\r\n";
-            body = audiotest::icyInterleave(media.bytes, c.metaint, {"", title});
+            body = AudioTests::icyInterleave(media.bytes, c.metaint, {"", title});
         }
         LocalHttpServer server;
         ASSERT_TRUE(server.start([&](const auto&) { return Reply::send(head + "\r\n" + body); }));
@@ -54,7 +54,7 @@ TEST(HandOver, AStationThatIsNoMp3IsConnectedOncePerPlay) {
         Collector download;
         const uint32_t handle =
             ka_stream_create_url(server.url("/station").c_str(), 0, KA_STREAM_DECODE,
-                                 &audiotest::downloadInto, &download);
+                                 &AudioTests::downloadInto, &download);
         ASSERT_NE(handle, 0u) << ka_error_get_code();
         ka_channel_info info{};
         ASSERT_EQ(ka_channel_get_info(handle, &info), 1);
@@ -63,15 +63,15 @@ TEST(HandOver, AStationThatIsNoMp3IsConnectedOncePerPlay) {
 
         std::vector<int16_t> pcm;
         std::vector<int16_t> block(4096);
-        EXPECT_TRUE(audiotest::waitUntil([&] {
+        EXPECT_TRUE(AudioTests::waitUntil([&] {
             const uint32_t got = ka_channel_get_data(handle, block.data(), 8192);
             EXPECT_NE(got, 0xFFFFFFFFu);
             pcm.insert(pcm.end(), block.begin(), block.begin() + got / 2);
             return ka_channel_is_active(handle) == KA_ACTIVE_STOPPED;
         }));
         EXPECT_GT(pcm.size(), size_t{info.freq} * info.chans * 5);
-        EXPECT_NEAR(audiotest::dominantFrequency(pcm, info.chans, info.freq, info.freq / 2),
-                    testsupport::kMediaToneHz, 20.0);
+        EXPECT_NEAR(AudioTests::dominantFrequency(pcm, info.chans, info.freq, info.freq / 2),
+                    TestSupport::kMediaToneHz, 20.0);
         // The recorder's bytes: the whole file as sent, titles taken out.
         ASSERT_TRUE(download.waitFor([&] { return download.ended; }));
         EXPECT_TRUE(download.bytes == media.bytes)

@@ -13,17 +13,17 @@
 #include <filesystem>
 #include <thread>
 
-using audiotest::Collector;
-using testsupport::LocalHttpServer;
-using testsupport::RecordedRequest;
-using testsupport::Reply;
+using AudioTests::Collector;
+using TestSupport::LocalHttpServer;
+using TestSupport::RecordedRequest;
+using TestSupport::Reply;
 
 namespace {
 
 class HttpMp3Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(audiotest::sineMp3().empty()) << "ffmpeg could not make the test audio";
+        ASSERT_FALSE(AudioTests::sineMp3().empty()) << "ffmpeg could not make the test audio";
         if (ka_init(0, 44100, 0) == 0) {
             ASSERT_EQ(ka_error_get_code(), KA_ERROR_ALREADY);
         }
@@ -40,7 +40,7 @@ protected:
     }
     uint32_t open(const std::string& url, Collector* download = nullptr) {
         const uint32_t handle = ka_stream_create_url(url.c_str(), 0, KA_STREAM_DECODE,
-                                                     download ? &audiotest::downloadInto : nullptr,
+                                                     download ? &AudioTests::downloadInto : nullptr,
                                                      download);
         if (handle != 0) {
             handles_.push_back(handle);
@@ -51,7 +51,7 @@ protected:
     static std::vector<int16_t> drain(uint32_t handle) {
         std::vector<int16_t> pcm;
         std::vector<int16_t> block(4096);
-        const bool ended = audiotest::waitUntil([&] {
+        const bool ended = AudioTests::waitUntil([&] {
             const uint32_t got = ka_channel_get_data(handle, block.data(), 8192);
             EXPECT_NE(got, 0xFFFFFFFFu);
             pcm.insert(pcm.end(), block.begin(), block.begin() + got / 2);
@@ -104,7 +104,7 @@ TEST_F(HttpMp3Test, EveryBodyFormGivesTheSameAudioBytesTitlesAndTone) {
         {"icy, chunk ends on the block ends", 512, 513},
         {"no icy, chunked", 0, 4096},
     };
-    const std::string& audio = audiotest::sineMp3();
+    const std::string& audio = AudioTests::sineMp3();
     const std::string last = "StreamTitle='A title longer than one sixteen-byte unit';";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +112,7 @@ TEST_F(HttpMp3Test, EveryBodyFormGivesTheSameAudioBytesTitlesAndTone) {
         std::string body = audio;
         if (c.metaint > 0) {
             head += "icy-name: Lean\r\nicy-br: 96\r\nicy-metaint: " + std::to_string(c.metaint) + "\r\n";
-            body = audiotest::icyInterleave(audio, c.metaint, {"StreamTitle='First';", "", last});
+            body = AudioTests::icyInterleave(audio, c.metaint, {"StreamTitle='First';", "", last});
         }
         if (c.chunk > 0) {
             head += "Transfer-Encoding: chunked\r\n";
@@ -135,7 +135,7 @@ TEST_F(HttpMp3Test, EveryBodyFormGivesTheSameAudioBytesTitlesAndTone) {
 
         const std::vector<int16_t> pcm = drain(handle);
         EXPECT_GT(pcm.size(), 44100u * 2 * 5 / 2);
-        EXPECT_NEAR(audiotest::dominantFrequency(pcm, 2, 44100, 4096), 440.0, 10.0);
+        EXPECT_NEAR(AudioTests::dominantFrequency(pcm, 2, 44100, 4096), 440.0, 10.0);
         EXPECT_EQ(ka_channel_get_position(handle, 0), pcm.size() * 2);
         ASSERT_TRUE(download.waitFor([&] { return download.ended; }));
         EXPECT_TRUE(download.bytes == audio) << download.bytes.size() << " of " << audio.size();
@@ -154,7 +154,7 @@ TEST_F(HttpMp3Test, EveryBodyFormGivesTheSameAudioBytesTitlesAndTone) {
 }
 
 TEST_F(HttpMp3Test, AFileWithALengthEndsAtItsEndAndKnowsItsLength) {
-    const std::string& audio = audiotest::sineMp3();
+    const std::string& audio = AudioTests::sineMp3();
     // The server keeps the connection open after the body: the length ends it.
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mp3\r\nContent-Length: " +
                              std::to_string(audio.size()) + "\r\n\r\n";
@@ -177,7 +177,7 @@ TEST_F(HttpMp3Test, AFileWithALengthEndsAtItsEndAndKnowsItsLength) {
 
 TEST_F(HttpMp3Test, RedirectsAreFollowedToTheStream) {
     const std::string stream =
-        "ICY 200 OK\r\nicy-name: Moved\r\nContent-Type: audio/x-mpeg\r\n\r\n" + audiotest::sineMp3();
+        "ICY 200 OK\r\nicy-name: Moved\r\nContent-Type: audio/x-mpeg\r\n\r\n" + AudioTests::sineMp3();
     LocalHttpServer target;
     ASSERT_TRUE(target.start(LocalHttpServer::routes({{"/final", stream}})));
     auto moved = [](const char* status, const std::string& location) {
@@ -217,11 +217,11 @@ TEST_F(HttpMp3Test, RedirectsAreFollowedToTheStream) {
 
 TEST_F(HttpMp3Test, AProxyGetsTheWholeAddressOrATunnelWithItsCredentials) {
     const std::string response =
-        "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + audiotest::sineMp3();
-    testsupport::TestCertificates certificates;
-    const std::string folder = audiotest::tempPath("proxy-tls");
+        "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + AudioTests::sineMp3();
+    TestSupport::TestCertificates certificates;
+    const std::string folder = AudioTests::tempPath("proxy-tls");
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(testsupport::createTestCertificates(folder, {"127.0.0.1"}, certificates));
+    ASSERT_TRUE(TestSupport::createTestCertificates(folder, {"127.0.0.1"}, certificates));
     LocalHttpServer tls;
     ASSERT_TRUE(tls.useTls(certificates.certificateFile, certificates.keyFile));
     ASSERT_TRUE(tls.start([&](const auto&) { return Reply::send(response); }));
@@ -321,7 +321,7 @@ TEST_F(HttpMp3Test, CancelAndTheTimeLimitEndAWaitForTheFirstFrame) {
 TEST_F(HttpMp3Test, DISABLED_PlainMp3LeavesFfmpegUnloaded) {
     LocalHttpServer server;
     ASSERT_TRUE(server.start([&](const auto&) {
-        return Reply::send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + audiotest::sineMp3());
+        return Reply::send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + AudioTests::sineMp3());
     }));
     const uint32_t handle = open(server.url("/plain"));
     ASSERT_NE(handle, 0u) << ka_error_get_code();

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-using testsupport::LocalHttpServer;
-using testsupport::RecordedRequest;
-using testsupport::Reply;
-using Cause = tessel::FailureDetail::Cause;
+using TestSupport::LocalHttpServer;
+using TestSupport::RecordedRequest;
+using TestSupport::Reply;
+using Cause = Foundation::FailureDetail::Cause;
 
 namespace {
 
@@ -31,12 +31,12 @@ struct Outcome {
 // user's own (empty: none).
 Outcome request(User user, const std::string& address, const std::string& caFile) {
     if (user == User::Documents) {
-        tessel::EHttpClient client(u"Kestrova Radio v0.4.4");
+        Foundation::EHttpClient client(u"Kestrova Radio v0.4.4");
         if (!caFile.empty()) {
-            client.setCaFile(tessel::EString::fromUtf8(caFile));
+            client.setCaFile(Foundation::EString::fromUtf8(caFile));
         }
-        tessel::EByteBuffer body;
-        const bool opened = client.get(tessel::EString::fromUtf8(address), body, false);
+        Foundation::EByteBuffer body;
+        const bool opened = client.get(Foundation::EString::fromUtf8(address), body, false);
         return {opened, client.lastFailure().cause};
     }
     ka_set_config_ptr(KA_CONFIG_NET_CAFILE, caFile.empty() ? nullptr : caFile.c_str());
@@ -78,13 +78,13 @@ private:
 class HttpUsers : public ::testing::TestWithParam<User> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(audiotest::sineMp3().empty()) << "ffmpeg could not make the test audio";
+        ASSERT_FALSE(AudioTests::sineMp3().empty()) << "ffmpeg could not make the test audio";
         if (ka_init(0, 44100, 0) == 0) {
             ASSERT_EQ(ka_error_get_code(), KA_ERROR_ALREADY);
         }
         ka_set_config(KA_CONFIG_NET_TIMEOUT, 30000);
         ka_set_config(KA_CONFIG_NET_BUFFER, 1000);
-        stream_ = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + audiotest::sineMp3();
+        stream_ = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + AudioTests::sineMp3();
     }
     std::string stream_;
 };
@@ -106,7 +106,7 @@ TEST_P(HttpUsers, FollowTenRedirectionsAndNoMore) {
         int redirections;
         bool opens;
     };
-    const Case cases[] = {{tessel::httpMaxRedirects, true}, {tessel::httpMaxRedirects + 1, false}};
+    const Case cases[] = {{Foundation::httpMaxRedirects, true}, {Foundation::httpMaxRedirects + 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.redirections);
         const size_t before = server.requests().size();
@@ -115,18 +115,18 @@ TEST_P(HttpUsers, FollowTenRedirectionsAndNoMore) {
         EXPECT_EQ(outcome.opened, c.opens);
         EXPECT_EQ(outcome.cause, c.opens ? Cause::None : Cause::TooManyRedirects);
         // The limit's own redirection is asked for, and not followed.
-        EXPECT_EQ(server.requests().size() - before, size_t(tessel::httpMaxRedirects) + 1);
+        EXPECT_EQ(server.requests().size() - before, size_t(Foundation::httpMaxRedirects) + 1);
     }
 }
 
 TEST_P(HttpUsers, TrustTheSameCertificates) {
-    const std::string folder = audiotest::tempPath("users-tls");
+    const std::string folder = AudioTests::tempPath("users-tls");
     std::filesystem::create_directories(folder + "/station");
     std::filesystem::create_directories(folder + "/other");
-    testsupport::TestCertificates station;
-    testsupport::TestCertificates other; // an authority that signed nothing here
-    ASSERT_TRUE(testsupport::createTestCertificates(folder + "/station", {"127.0.0.1"}, station));
-    ASSERT_TRUE(testsupport::createTestCertificates(folder + "/other", {"127.0.0.1"}, other));
+    TestSupport::TestCertificates station;
+    TestSupport::TestCertificates other; // an authority that signed nothing here
+    ASSERT_TRUE(TestSupport::createTestCertificates(folder + "/station", {"127.0.0.1"}, station));
+    ASSERT_TRUE(TestSupport::createTestCertificates(folder + "/other", {"127.0.0.1"}, other));
     LocalHttpServer server;
     ASSERT_TRUE(server.useTls(station.certificateFile, station.keyFile));
     ASSERT_TRUE(server.start([&](const auto&) { return Reply::send(stream_); }));

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-using audiotest::Collector;
+using AudioTests::Collector;
 
 namespace {
 
@@ -43,7 +43,7 @@ uint32_t pull(uint32_t, void* buffer, uint32_t length, void* user) {
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        diskFile_ = audiotest::tempPath("disk-output.raw");
+        diskFile_ = AudioTests::tempPath("disk-output.raw");
         // SDL reads these when its audio starts, inside ka_init.
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", diskFile_.c_str(), 1);
@@ -55,7 +55,7 @@ protected:
         unsetenv("SDL_DISKAUDIOFILE");
     }
     std::vector<int16_t> diskSamples() const {
-        return audiotest::readSamples(diskFile_);
+        return AudioTests::readSamples(diskFile_);
     }
     std::string diskFile_;
 };
@@ -83,13 +83,13 @@ TEST_F(OutputTest, PulledSamplesReachTheDeviceWithVolumeStallAndEnd) {
         ASSERT_NE(output, 0u) << ka_error_get_code();
         Collector ends;
         Collector stalls;
-        ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_END, 0, &audiotest::syncInto, &ends), 0u);
-        ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_STALL, 0, &audiotest::syncInto, &stalls), 0u);
+        ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_END, 0, &AudioTests::syncInto, &ends), 0u);
+        ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_STALL, 0, &AudioTests::syncInto, &stalls), 0u);
         ASSERT_EQ(ka_channel_set_attribute(output, KA_ATTRIB_VOL, c.volume), 1);
         ASSERT_EQ(ka_channel_play(output, 0), 1);
 
         EXPECT_TRUE(ends.waitFor([&] { return !ends.syncData.empty(); }));
-        EXPECT_TRUE(audiotest::waitUntil(
+        EXPECT_TRUE(AudioTests::waitUntil(
             [&] { return ka_channel_is_active(output) == KA_ACTIVE_STOPPED; }));
         {
             std::lock_guard lock(stalls.mutex);
@@ -112,10 +112,10 @@ TEST_F(OutputTest, AutofreeOutputLeavesTheHandleTableAfterItsEnd) {
     const uint32_t output = ka_stream_create(44100, 2, KA_STREAM_AUTOFREE, &pull, &puller);
     ASSERT_NE(output, 0u) << ka_error_get_code();
     Collector ends;
-    ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_END, 0, &audiotest::syncInto, &ends), 0u);
+    ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_END, 0, &AudioTests::syncInto, &ends), 0u);
     ASSERT_EQ(ka_channel_play(output, 0), 1);
     EXPECT_TRUE(ends.waitFor([&] { return !ends.syncData.empty(); }));
-    EXPECT_TRUE(audiotest::waitUntil([&] { return ka_channel_get_level(output) == 0xFFFFFFFFu; }));
+    EXPECT_TRUE(AudioTests::waitUntil([&] { return ka_channel_get_level(output) == 0xFFFFFFFFu; }));
     EXPECT_EQ(ka_error_get_code(), KA_ERROR_HANDLE);
 }
 
@@ -161,7 +161,7 @@ TEST_F(OutputTest, LevelTakesEvenChannelsAsLeftAndOddOnesAsRight) {
         ASSERT_NE(output, 0u) << ka_error_get_code();
         ASSERT_EQ(ka_channel_set_attribute(output, KA_ATTRIB_VOL, c.volume), 1);
         ASSERT_EQ(ka_channel_play(output, 0), 1);
-        EXPECT_TRUE(audiotest::waitUntil([&] { return ka_channel_get_level(output) != 0; }));
+        EXPECT_TRUE(AudioTests::waitUntil([&] { return ka_channel_get_level(output) != 0; }));
         EXPECT_EQ(ka_channel_get_level(output), c.left | (c.right << 16));
         ASSERT_EQ(ka_stream_free(output), 1);
     }

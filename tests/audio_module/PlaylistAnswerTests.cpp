@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-using testsupport::LocalHttpServer;
-using testsupport::Reply;
+using TestSupport::LocalHttpServer;
+using TestSupport::Reply;
 
 namespace {
 
@@ -132,10 +132,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlaylistAnswerTest, ::testing::ValuesIn(answerCa
 // what to do with one; audio without a type still opens either way.
 TEST_F(PlaylistOptionTest, OffMakesAPlaylistNoAudioAndUntypedAudioStillPlays) {
     LocalHttpServer server;
-    ASSERT_FALSE(audiotest::sineMp3().empty()) << "ffmpeg could not make the test audio";
-    ASSERT_TRUE(server.start([](const testsupport::RecordedRequest& request) {
+    ASSERT_FALSE(AudioTests::sineMp3().empty()) << "ffmpeg could not make the test audio";
+    ASSERT_TRUE(server.start([](const TestSupport::RecordedRequest& request) {
         if (LocalHttpServer::targetOf(request) == "/tone") {
-            return Reply::send(answer("HTTP/1.0 200 OK", "", audiotest::sineMp3()));
+            return Reply::send(answer("HTTP/1.0 200 OK", "", AudioTests::sineMp3()));
         }
         return Reply::send(answer("HTTP/1.0 200 OK", "audio/x-scpls", kPls));
     }));

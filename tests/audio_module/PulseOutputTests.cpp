@@ -76,7 +76,7 @@ protected:
         return 0;
     }
 
-    testsupport::PrivatePulse pulse_;
+    TestSupport::PrivatePulse pulse_;
 };
 
 TEST_F(PulseOutputTest, TwoSinksAreListedAndEachOutputPlaysOnItsOwn) {
@@ -85,7 +85,7 @@ TEST_F(PulseOutputTest, TwoSinksAreListedAndEachOutputPlaysOnItsOwn) {
         int32_t device = 0;
         uint32_t output = 0;
         ToneFeed feed;
-        testsupport::BackgroundProcess recorder;
+        TestSupport::BackgroundProcess recorder;
         std::string file;
     };
     Sink sinks[2];
@@ -97,21 +97,21 @@ TEST_F(PulseOutputTest, TwoSinksAreListedAndEachOutputPlaysOnItsOwn) {
         ASSERT_EQ(ka_init(sink.device, 44100, 0), 1) << ka_error_get_code();
         sink.output = ka_stream_create(44100, 2, 0, &pullTone, &sink.feed);
         ASSERT_NE(sink.output, 0u) << ka_error_get_code();
-        sink.file = audiotest::tempPath(sink.name + ".raw");
+        sink.file = AudioTests::tempPath(sink.name + ".raw");
         ASSERT_TRUE(pulse_.recordMonitor(sink.name, sink.file, sink.recorder));
     }
     // Only the first sink plays at first: the second's monitor stays silent.
     ASSERT_EQ(ka_channel_play(sinks[0].output, 0), 1);
-    const bool firstHeard = audiotest::waitUntil([&] {
-        return testsupport::carriesTone(audiotest::readSamples(sinks[0].file), 2, 44100, kToneHz);
+    const bool firstHeard = AudioTests::waitUntil([&] {
+        return TestSupport::carriesTone(AudioTests::readSamples(sinks[0].file), 2, 44100, kToneHz);
     });
     EXPECT_TRUE(firstHeard);
     // Read once: the recording keeps growing while we look.
-    const auto secondSoFar = audiotest::readSamples(sinks[1].file);
-    EXPECT_EQ(testsupport::firstLoudFrame(secondSoFar, 2), secondSoFar.size() / 2);
+    const auto secondSoFar = AudioTests::readSamples(sinks[1].file);
+    EXPECT_EQ(TestSupport::firstLoudFrame(secondSoFar, 2), secondSoFar.size() / 2);
     ASSERT_EQ(ka_channel_play(sinks[1].output, 0), 1);
-    const bool secondHeard = audiotest::waitUntil([&] {
-        return testsupport::carriesTone(audiotest::readSamples(sinks[1].file), 2, 44100, kToneHz);
+    const bool secondHeard = AudioTests::waitUntil([&] {
+        return TestSupport::carriesTone(AudioTests::readSamples(sinks[1].file), 2, 44100, kToneHz);
     });
     EXPECT_TRUE(secondHeard);
     for (Sink& sink : sinks) {
@@ -128,12 +128,12 @@ TEST_F(PulseOutputTest, FirstSoundReachesTheSink) {
     const int32_t device = deviceNamed("KestrovaSinkA");
     ASSERT_GE(device, 2);
     ASSERT_EQ(ka_init(device, 44100, 0), 1) << ka_error_get_code();
-    const std::string file = audiotest::tempPath("first-sound.raw");
-    testsupport::BackgroundProcess recorder;
+    const std::string file = AudioTests::tempPath("first-sound.raw");
+    TestSupport::BackgroundProcess recorder;
     ASSERT_TRUE(pulse_.recordMonitor("KestrovaSinkA", file, recorder));
     // The monitor delivers silence while the sink is idle: once it does,
     // the recorder is running.
-    ASSERT_TRUE(audiotest::waitUntil([&] { return audiotest::readSamples(file).size() > 4410; }));
+    ASSERT_TRUE(AudioTests::waitUntil([&] { return AudioTests::readSamples(file).size() > 4410; }));
 
     ToneFeed feed;
     const uint32_t output = ka_stream_create(44100, 2, 0, &pullTone, &feed);
@@ -141,18 +141,18 @@ TEST_F(PulseOutputTest, FirstSoundReachesTheSink) {
     const int64_t playNs = nowNs();
     ASSERT_EQ(ka_channel_play(output, 0), 1);
     int64_t heardNs = 0;
-    const bool heard = audiotest::waitUntil([&] {
-        const auto samples = audiotest::readSamples(file);
-        if (testsupport::firstLoudFrame(samples, 2) < samples.size() / 2) {
+    const bool heard = AudioTests::waitUntil([&] {
+        const auto samples = AudioTests::readSamples(file);
+        if (TestSupport::firstLoudFrame(samples, 2) < samples.size() / 2) {
             heardNs = nowNs();
             return true;
         }
         return false;
     });
     EXPECT_TRUE(heard);
-    EXPECT_TRUE(audiotest::waitUntil(
-        [&] { return testsupport::carriesTone(audiotest::readSamples(file), 2, 44100, kToneHz); }));
-    EXPECT_TRUE(audiotest::waitUntil([&] { return feed.pulls.load() >= 2; }));
+    EXPECT_TRUE(AudioTests::waitUntil(
+        [&] { return TestSupport::carriesTone(AudioTests::readSamples(file), 2, 44100, kToneHz); }));
+    EXPECT_TRUE(AudioTests::waitUntil([&] { return feed.pulls.load() >= 2; }));
     const auto ms = [&](int64_t at) { return static_cast<int>((at - playNs) / 1000000); };
     RecordProperty("first_pull_ms", ms(feed.firstPullNs.load()));
     RecordProperty("second_pull_ms", ms(feed.secondPullNs.load()));

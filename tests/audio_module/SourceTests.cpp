@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <thread>
 
-using audiotest::Collector;
-using testsupport::LocalHttpServer;
-using testsupport::Reply;
+using AudioTests::Collector;
+using TestSupport::LocalHttpServer;
+using TestSupport::Reply;
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string kIcyHead = "ICY 200 OK\r\n"
 class SourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(audiotest::sineMp3().empty()) << "ffmpeg could not make the test audio";
+        ASSERT_FALSE(AudioTests::sineMp3().empty()) << "ffmpeg could not make the test audio";
         if (ka_init(0, 44100, 0) == 0) {
             ASSERT_EQ(ka_error_get_code(), KA_ERROR_ALREADY);
         }
@@ -39,7 +39,7 @@ protected:
     }
     uint32_t open(const std::string& url, Collector* download = nullptr) {
         const uint32_t handle = ka_stream_create_url(url.c_str(), 0, KA_STREAM_DECODE,
-                                                     download ? &audiotest::downloadInto : nullptr,
+                                                     download ? &AudioTests::downloadInto : nullptr,
                                                      download);
         if (handle != 0) {
             handles_.push_back(handle);
@@ -55,7 +55,7 @@ protected:
     static std::vector<int16_t> drain(uint32_t handle) {
         std::vector<int16_t> pcm;
         std::vector<int16_t> block(4096);
-        const bool ended = audiotest::waitUntil([&] {
+        const bool ended = AudioTests::waitUntil([&] {
             const uint32_t got = ka_channel_get_data(handle, block.data(), 8192);
             EXPECT_NE(got, 0xFFFFFFFFu);
             pcm.insert(pcm.end(), block.begin(), block.begin() + got / 2);
@@ -76,10 +76,10 @@ std::vector<std::string> tagList(const char* tags) {
 }
 
 TEST_F(SourceTest, IcyMp3StreamDecodesAndHandsOverTheAudioBytes) {
-    const std::string& audio = audiotest::sineMp3();
+    const std::string& audio = AudioTests::sineMp3();
     const std::vector<std::string> titles = {"StreamTitle='First Song';", "", "",
                                              "StreamTitle='Second Song';StreamUrl='';"};
-    const std::string body = audiotest::icyInterleave(audio, 4096, titles);
+    const std::string body = AudioTests::icyInterleave(audio, 4096, titles);
     LocalHttpServer server;
     ASSERT_TRUE(server.start([&](const auto&) { return Reply::send(kIcyHead + body); }));
 
@@ -100,7 +100,7 @@ TEST_F(SourceTest, IcyMp3StreamDecodesAndHandsOverTheAudioBytes) {
 
     const std::vector<int16_t> pcm = drain(handle);
     EXPECT_GT(pcm.size(), 44100u * 2 * 5 / 2); // most of the three seconds
-    EXPECT_NEAR(audiotest::dominantFrequency(pcm, 2, 44100, 4096), 440.0, 10.0);
+    EXPECT_NEAR(AudioTests::dominantFrequency(pcm, 2, 44100, 4096), 440.0, 10.0);
     EXPECT_EQ(ka_channel_get_position(handle, 0), pcm.size() * 2);
 
     ASSERT_TRUE(download.waitFor([&] { return download.ended; }));
@@ -114,11 +114,11 @@ TEST_F(SourceTest, IcyMp3StreamDecodesAndHandsOverTheAudioBytes) {
 
 TEST_F(SourceTest, NewStreamTitlesFireTheMetaSync) {
     // Titles alternate forever, so changes keep coming after the sync is set.
-    const std::string& audio = audiotest::sineMp3();
+    const std::string& audio = AudioTests::sineMp3();
     const std::string chunk = audio.substr(8192, 8192);
-    const std::string filler = audiotest::icyInterleave(
+    const std::string filler = AudioTests::icyInterleave(
         chunk, 4096, {"StreamTitle='Song A';", "StreamTitle='Song B';"});
-    const std::string head = audiotest::icyInterleave(audio.substr(0, 8192), 4096, {"", ""});
+    const std::string head = AudioTests::icyInterleave(audio.substr(0, 8192), 4096, {"", ""});
     LocalHttpServer server;
     ASSERT_TRUE(server.start([&](const auto&) { return Reply::stream(kIcyHead + head, filler); }));
 
@@ -126,10 +126,10 @@ TEST_F(SourceTest, NewStreamTitlesFireTheMetaSync) {
     ASSERT_NE(handle, 0u) << ka_error_get_code();
     Collector syncs;
     ASSERT_NE(ka_channel_set_sync(handle, KA_SYNC_META | KA_SYNC_MIXTIME, 0,
-                                  &audiotest::syncInto, &syncs),
+                                  &AudioTests::syncInto, &syncs),
               0u);
     std::vector<char> block(8192);
-    const bool changed = audiotest::waitUntil([&] {
+    const bool changed = AudioTests::waitUntil([&] {
         ka_channel_get_data(handle, block.data(), static_cast<uint32_t>(block.size()));
         std::lock_guard lock(syncs.mutex);
         return syncs.syncData.size() >= 2;
@@ -142,7 +142,7 @@ TEST_F(SourceTest, NewStreamTitlesFireTheMetaSync) {
 }
 
 TEST_F(SourceTest, ChainedOggUpdatesCommentsAndKeepsTheFirstFormat) {
-    const std::string& ogg = audiotest::chainedOgg();
+    const std::string& ogg = AudioTests::chainedOgg();
     ASSERT_FALSE(ogg.empty());
     LocalHttpServer server;
     ASSERT_TRUE(server.start([&](const auto&) {
@@ -160,13 +160,13 @@ TEST_F(SourceTest, ChainedOggUpdatesCommentsAndKeepsTheFirstFormat) {
     Collector changes;
     // The decoder stays about two seconds ahead, short of the second stream.
     ASSERT_NE(ka_channel_set_sync(handle, KA_SYNC_OGG_CHANGE | KA_SYNC_MIXTIME, 0,
-                                  &audiotest::syncInto, &changes),
+                                  &AudioTests::syncInto, &changes),
               0u);
 
     const std::vector<int16_t> pcm = drain(handle);
     // The mono 22050 Hz part arrives resampled to stereo 44100 Hz.
     EXPECT_GT(pcm.size(), 44100u * 2 * 11 / 2);
-    EXPECT_NEAR(audiotest::dominantFrequency(pcm, 2, 44100, 44100 * 4), 440.0, 10.0);
+    EXPECT_NEAR(AudioTests::dominantFrequency(pcm, 2, 44100, 44100 * 4), 440.0, 10.0);
     {
         std::lock_guard lock(changes.mutex);
         EXPECT_EQ(changes.syncData.size(), 1u);
@@ -290,7 +290,7 @@ TEST_F(SourceTest, FailedOpensTellWhatHappened) {
         SCOPED_TRACE("a success leaves no detail");
         LocalHttpServer server;
         ASSERT_TRUE(server.start([](const auto&) {
-            return Reply::stream(kIcyHead + audiotest::sineMp3(), audiotest::sineMp3());
+            return Reply::stream(kIcyHead + AudioTests::sineMp3(), AudioTests::sineMp3());
         }));
         const uint32_t handle = open(server.url("/live.mp3"));
         ASSERT_NE(handle, 0u);
@@ -313,13 +313,13 @@ TEST_F(SourceTest, HttpsVerifiesTheServerCertificate) {
         {"other host name", "radio.invalid", true, false},
     };
     const std::string response =
-        "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + audiotest::sineMp3();
+        "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + AudioTests::sineMp3();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::TestCertificates certificates;
-        const std::string folder = audiotest::tempPath(std::string("tls-") + c.certificateName);
+        TestSupport::TestCertificates certificates;
+        const std::string folder = AudioTests::tempPath(std::string("tls-") + c.certificateName);
         std::filesystem::create_directories(folder);
-        ASSERT_TRUE(testsupport::createTestCertificates(folder, {c.certificateName}, certificates));
+        ASSERT_TRUE(TestSupport::createTestCertificates(folder, {c.certificateName}, certificates));
         LocalHttpServer server;
         ASSERT_TRUE(server.useTls(certificates.certificateFile, certificates.keyFile));
         ASSERT_TRUE(server.start([&](const auto&) { return Reply::send(response); }));

@@ -17,12 +17,12 @@
 #include <memory>
 #include <strings.h>
 
-using audiotest::Collector;
-using testsupport::LocalHttpServer;
-using testsupport::LocalStation;
-using testsupport::MediaFile;
-using testsupport::MediaKind;
-using testsupport::Reply;
+using AudioTests::Collector;
+using TestSupport::LocalHttpServer;
+using TestSupport::LocalStation;
+using TestSupport::MediaFile;
+using TestSupport::MediaKind;
+using TestSupport::Reply;
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string headerValue(const std::vector<std::string>& lines, const std::string
 std::vector<int16_t> readFrames(uint32_t source, unsigned channels, size_t frames) {
     std::vector<int16_t> pcm;
     std::vector<int16_t> block(8192);
-    const bool enough = audiotest::waitUntil([&] {
+    const bool enough = AudioTests::waitUntil([&] {
         const uint32_t got = ka_channel_get_data(source, block.data(), 16384);
         if (got == 0xFFFFFFFFu) {
             return true;
@@ -111,7 +111,7 @@ public:
     }
     uint32_t open(const std::string& url, Collector* download = nullptr) {
         const uint32_t handle = ka_stream_create_url(
-            url.c_str(), 0, KA_STREAM_DECODE, download ? &audiotest::downloadInto : nullptr,
+            url.c_str(), 0, KA_STREAM_DECODE, download ? &AudioTests::downloadInto : nullptr,
             download);
         if (handle != 0) {
             handles_.push_back(handle);
@@ -139,17 +139,17 @@ protected:
             return;
         }
         for (const Mount& mount : kMounts) {
-            const MediaFile& media = testsupport::stationMedia(mount.kind);
+            const MediaFile& media = TestSupport::stationMedia(mount.kind);
             if (!media.ok()) {
-                setupError_ = std::string("ffmpeg could not make ") + testsupport::mediaName(mount.kind);
+                setupError_ = std::string("ffmpeg could not make ") + TestSupport::mediaName(mount.kind);
                 return;
             }
-            testsupport::SourceOptions options;
+            TestSupport::SourceOptions options;
             options.contentType = media.contentType;
             options.name = kStationName;
             options.url = kStationUrl;
             options.byteRate = media.byteRate;
-            testsupport::StationSource* source =
+            TestSupport::StationSource* source =
                 station_->addSource(mount.mount, media.bytes, options);
             if (source == nullptr || !station_->waitForMount(mount.mount)) {
                 setupError_ = station_->error();
@@ -172,17 +172,17 @@ protected:
         ka_set_config(KA_CONFIG_NET_BUFFER, 1000);
     }
 
-    static testsupport::StationSource* source(const std::string& mount) {
+    static TestSupport::StationSource* source(const std::string& mount) {
         return sources_.at(mount);
     }
 
     static std::unique_ptr<LocalStation> station_;
-    static std::map<std::string, testsupport::StationSource*> sources_; // owned by station_
+    static std::map<std::string, TestSupport::StationSource*> sources_; // owned by station_
     static std::string setupError_;
 };
 
 std::unique_ptr<LocalStation> StationTest::station_;
-std::map<std::string, testsupport::StationSource*> StationTest::sources_;
+std::map<std::string, TestSupport::StationSource*> StationTest::sources_;
 std::string StationTest::setupError_;
 
 class StationMountTest : public StationTest, public ::testing::WithParamInterface<Mount> {};
@@ -214,7 +214,7 @@ TEST_P(StationMountTest, OpensWithItsTypeHeadersRawBytesAndTone) {
     }
 
     const std::vector<int16_t> pcm = readFrames(handle, 2, mount.rate * 3);
-    EXPECT_TRUE(testsupport::carriesTone(pcm, 2, mount.rate, testsupport::kMediaToneHz));
+    EXPECT_TRUE(TestSupport::carriesTone(pcm, 2, mount.rate, TestSupport::kMediaToneHz));
 
     // MP3 and AAC listeners get an ICY metadata block every 16000 bytes:
     // past two of them, stripping is tested. Ogg mounts carry none (and the
@@ -229,7 +229,7 @@ TEST_P(StationMountTest, OpensWithItsTypeHeadersRawBytesAndTone) {
     }
     const std::string pushed = source(mount.mount)->pushed();
     if (icy) {
-        EXPECT_NE(testsupport::findBytes(pushed, received), std::string::npos)
+        EXPECT_NE(TestSupport::findBytes(pushed, received), std::string::npos)
             << "the " << received.size() << " received bytes are no stretch of what was sent";
     } else {
         // The server sends a new listener the stream's header pages first,
@@ -237,7 +237,7 @@ TEST_P(StationMountTest, OpensWithItsTypeHeadersRawBytesAndTone) {
         // only Opus pages are the very pages sent. Received pages must
         // follow each other without a byte between them, each intact and
         // numbered on from the one before of its logical stream.
-        const auto pages = testsupport::oggPages(received);
+        const auto pages = TestSupport::oggPages(received);
         ASSERT_GT(pages.size(), 3u);
         std::string joined;
         std::map<uint32_t, uint32_t> nextSequence;
@@ -246,9 +246,9 @@ TEST_P(StationMountTest, OpensWithItsTypeHeadersRawBytesAndTone) {
         size_t foreign = 0;
         for (const std::string& page : pages) {
             joined += page;
-            broken += testsupport::oggPageIntact(page) ? 0 : 1;
-            const uint32_t serial = testsupport::oggSerial(page);
-            const uint32_t sequence = testsupport::oggSequence(page);
+            broken += TestSupport::oggPageIntact(page) ? 0 : 1;
+            const uint32_t serial = TestSupport::oggSerial(page);
+            const uint32_t sequence = TestSupport::oggSequence(page);
             // Headers go out before the burst, so the numbering may jump
             // once right after them; a first page (the file sent again)
             // starts it anew.
@@ -259,7 +259,7 @@ TEST_P(StationMountTest, OpensWithItsTypeHeadersRawBytesAndTone) {
             }
             nextSequence[serial] = sequence + 1;
             if (mount.ctype == KA_CTYPE_OPUS) {
-                foreign += testsupport::findBytes(pushed, page) == std::string::npos ? 1 : 0;
+                foreign += TestSupport::findBytes(pushed, page) == std::string::npos ? 1 : 0;
             }
         }
         EXPECT_EQ(received.compare(0, joined.size(), joined), 0) << "bytes between pages";
@@ -273,7 +273,7 @@ TEST_P(StationMountTest, OpensWithItsTypeHeadersRawBytesAndTone) {
 
 INSTANTIATE_TEST_SUITE_P(Mounts, StationMountTest, ::testing::ValuesIn(kMounts),
                          [](const ::testing::TestParamInfo<Mount>& param) {
-                             std::string name = testsupport::mediaName(param.param.kind);
+                             std::string name = TestSupport::mediaName(param.param.kind);
                              std::erase(name, '-');
                              return name;
                          });
@@ -289,11 +289,11 @@ TEST_F(StationTest, AdminTitlesArriveAsIcyMetadataAndRaiseTheMetaSync) {
         const uint32_t handle = sources.open(station_->url(mount.mount));
         ASSERT_NE(handle, 0u) << ka_error_get_code();
         Collector syncs;
-        ASSERT_NE(ka_channel_set_sync(handle, KA_SYNC_META, 0, &audiotest::syncInto, &syncs), 0u);
+        ASSERT_NE(ka_channel_set_sync(handle, KA_SYNC_META, 0, &AudioTests::syncInto, &syncs), 0u);
         std::vector<char> block(16384);
         auto titleArrives = [&](const std::string& title) {
             const std::string expected = "StreamTitle='" + title + "';";
-            return audiotest::waitUntil([&] {
+            return AudioTests::waitUntil([&] {
                 ka_channel_get_data(handle, block.data(), static_cast<uint32_t>(block.size()));
                 const char* meta = ka_channel_get_tags(handle, KA_TAG_META);
                 return meta != nullptr && std::string(meta).rfind(expected, 0) == 0;
@@ -337,7 +337,7 @@ void recordOggChange(uint32_t, uint32_t, uint32_t, void* user) {
 
 // The index of the chained file's part whose comments these are, or -1.
 int oggPartOf(const std::vector<std::string>& comments) {
-    const auto& parts = testsupport::stationMedia(MediaKind::ChainedOgg).oggParts;
+    const auto& parts = TestSupport::stationMedia(MediaKind::ChainedOgg).oggParts;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (contains(comments, "ARTIST=" + parts[i].artist) &&
             contains(comments, "TITLE=" + parts[i].title)) {
@@ -358,7 +358,7 @@ TEST_F(StationTest, EachChainedOggStreamRaisesTheChangeSyncWithItsOwnComments) {
                                   &recordOggChange, &changes),
               0u);
     std::vector<char> block(16384);
-    const bool twoChanges = audiotest::waitUntil([&] {
+    const bool twoChanges = AudioTests::waitUntil([&] {
         ka_channel_get_data(changes.source, block.data(), static_cast<uint32_t>(block.size()));
         std::lock_guard lock(changes.mutex);
         return changes.comments.size() >= 2;
@@ -369,7 +369,7 @@ TEST_F(StationTest, EachChainedOggStreamRaisesTheChangeSyncWithItsOwnComments) {
         std::lock_guard lock(changes.mutex);
         seen = changes.comments;
     }
-    const int parts = static_cast<int>(testsupport::stationMedia(MediaKind::ChainedOgg).oggParts.size());
+    const int parts = static_cast<int>(TestSupport::stationMedia(MediaKind::ChainedOgg).oggParts.size());
     int previous = first;
     for (const auto& comments : seen) {
         const int part = oggPartOf(comments);
@@ -385,7 +385,7 @@ TEST_F(StationTest, EachChainedOggStreamRaisesTheChangeSyncWithItsOwnComments) {
 // Outputs on SDL's disk driver, which takes samples in real time.
 class DiskOutput {
 public:
-    explicit DiskOutput(const std::string& name) : file_(audiotest::tempPath(name)) {
+    explicit DiskOutput(const std::string& name) : file_(AudioTests::tempPath(name)) {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
         initialised_ = ka_init(1, 44100, 0) == 1;
@@ -401,7 +401,7 @@ public:
     DiskOutput& operator=(const DiskOutput&) = delete;
     [[nodiscard]] bool ok() const { return initialised_; }
     // What reached the device; complete once the output is freed.
-    [[nodiscard]] std::vector<int16_t> samples() const { return audiotest::readSamples(file_); }
+    [[nodiscard]] std::vector<int16_t> samples() const { return AudioTests::readSamples(file_); }
 
 private:
     std::string file_;
@@ -409,11 +409,11 @@ private:
 };
 
 TEST_F(StationTest, AStalledStationStallsTheOutputUntilItSendsAgain) {
-    const MediaFile& media = testsupport::stationMedia(MediaKind::Mp3);
-    testsupport::SourceOptions options;
+    const MediaFile& media = TestSupport::stationMedia(MediaKind::Mp3);
+    TestSupport::SourceOptions options;
     options.contentType = media.contentType;
     options.byteRate = media.byteRate;
-    testsupport::StationSource* feed = station_->addSource("/stall.mp3", media.bytes, options);
+    TestSupport::StationSource* feed = station_->addSource("/stall.mp3", media.bytes, options);
     ASSERT_NE(feed, nullptr) << station_->error();
     ASSERT_TRUE(station_->waitForMount("/stall.mp3"));
 
@@ -425,12 +425,12 @@ TEST_F(StationTest, AStalledStationStallsTheOutputUntilItSendsAgain) {
     const uint32_t output = ka_stream_create(44100, 2, 0, &feedFromSource, &source);
     ASSERT_NE(output, 0u) << ka_error_get_code();
     Collector stalls;
-    ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_STALL, 0, &audiotest::syncInto, &stalls), 0u);
+    ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_STALL, 0, &AudioTests::syncInto, &stalls), 0u);
     ASSERT_EQ(ka_channel_play(output, 0), 1);
 
     // Once a second has played (and any stall of the first pulls is over),
     // the source holds back until the listener's buffers have run dry.
-    ASSERT_TRUE(audiotest::waitUntil([&] {
+    ASSERT_TRUE(AudioTests::waitUntil([&] {
         return ka_channel_get_position(output, 0) >= 44100 * 4 &&
                ka_channel_is_active(output) == KA_ACTIVE_PLAYING;
     }));
@@ -502,7 +502,7 @@ class StationFileTest : public StationTest, public ::testing::WithParamInterface
 
 TEST_P(StationFileTest, PlaysToItsEndWithTagsLengthAndPosition) {
     const FileCase& file = GetParam();
-    const MediaFile& media = testsupport::stationMedia(file.kind);
+    const MediaFile& media = TestSupport::stationMedia(file.kind);
     ASSERT_TRUE(media.ok());
     LocalHttpServer server;
     const std::string response = LocalHttpServer::response(
@@ -511,7 +511,7 @@ TEST_P(StationFileTest, PlaysToItsEndWithTagsLengthAndPosition) {
             std::to_string(media.bytes.size()) + "\r\n");
     ASSERT_TRUE(server.start([&](const auto&) { return Reply::send(response); }));
 
-    DiskOutput device(std::string("file-") + testsupport::mediaName(file.kind) + ".raw");
+    DiskOutput device(std::string("file-") + TestSupport::mediaName(file.kind) + ".raw");
     ASSERT_TRUE(device.ok()) << ka_error_get_code();
     SourceOwner sources;
     uint32_t source = sources.open(server.url("/file"));
@@ -536,7 +536,7 @@ TEST_P(StationFileTest, PlaysToItsEndWithTagsLengthAndPosition) {
         ka_stream_create(info.freq, info.chans, 0, &feedFromSource, &source);
     ASSERT_NE(output, 0u) << ka_error_get_code();
     Collector ends;
-    ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_END, 0, &audiotest::syncInto, &ends), 0u);
+    ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_END, 0, &AudioTests::syncInto, &ends), 0u);
     ASSERT_EQ(ka_channel_play(output, 0), 1);
     EXPECT_TRUE(ends.waitFor([&] { return !ends.syncData.empty(); }));
     EXPECT_EQ(ka_channel_is_active(source), KA_ACTIVE_STOPPED);
@@ -547,7 +547,7 @@ TEST_P(StationFileTest, PlaysToItsEndWithTagsLengthAndPosition) {
                 0.05 * static_cast<double>(length));
     EXPECT_EQ(ka_stream_free(output), 1);
     const std::vector<int16_t> samples = device.samples();
-    EXPECT_TRUE(testsupport::carriesTone(samples, info.chans, info.freq, testsupport::kMediaToneHz));
+    EXPECT_TRUE(TestSupport::carriesTone(samples, info.chans, info.freq, TestSupport::kMediaToneHz));
     sources.release(source);
 }
 
@@ -558,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{MediaKind::M4a, KA_CTYPE_MP4, KA_TAG_MP4,
                                {"title=Mp4 Title", "artist=Mp4 Artist"}}),
     [](const ::testing::TestParamInfo<FileCase>& param) {
-        return std::string(testsupport::mediaName(param.param.kind));
+        return std::string(TestSupport::mediaName(param.param.kind));
     });
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace audiotest {
+namespace AudioTests {
 
 namespace {
 
@@ -173,4 +173,4 @@ void syncInto(uint32_t, uint32_t, uint32_t data, void* collector) {
     c->changed.notify_all();
 }
 
-} // namespace audiotest
+} // namespace AudioTests

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace audiotest {
+namespace AudioTests {
 
 // A 440 Hz stereo 44100 Hz MP3 of three seconds, encoded once per test run
 // by the ffmpeg program; empty when that failed.
@@ -55,4 +55,4 @@ struct Collector {
 void downloadInto(const void* buffer, uint32_t length, void* collector);
 void syncInto(uint32_t sync, uint32_t channel, uint32_t data, void* collector);
 
-} // namespace audiotest
+} // namespace AudioTests

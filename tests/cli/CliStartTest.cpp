@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -29,15 +29,15 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::fclose(file);
 }
 
-tessel::EConfig loadSettings(const ScratchFolder& folder) {
-    tessel::EConfig settings;
+Foundation::EConfig loadSettings(const ScratchFolder& folder) {
+    Foundation::EConfig settings;
     EXPECT_TRUE(settings.load(EString::fromUtf8(folder.file("kestrova.xml"))));
     return settings;
 }
 
 // Every registered default is in the saved file with its type and text, the
 // computed recording folder aside.
-void expectDefaults(const tessel::EConfig& settings, const char16_t* except = nullptr) {
+void expectDefaults(const Foundation::EConfig& settings, const char16_t* except = nullptr) {
     for (const SettingDefault& entry : settingDefaults()) {
         if (entry.text == nullptr || (except != nullptr && EString(entry.key) == EString(except))) {
             continue;
@@ -80,7 +80,7 @@ TEST(CliStart, FirstStartWritesEveryDefault) {
                           0),
               0u)
         << saved.substr(0, 300);
-    const tessel::EConfig settings = loadSettings(folder);
+    const Foundation::EConfig settings = loadSettings(folder);
     expectDefaults(settings);
     EXPECT_FALSE(settings.getString(Keys::RecPath).isEmpty());
 
@@ -95,7 +95,7 @@ TEST(CliStart, AFileWithOneKeyKeepsEveryOtherDefault) {
               "<?xml version=\"1.0\"?><Kestrova><General><AlwaysOnTop type=\"bool\">true</AlwaysOnTop>"
               "</General></Kestrova>");
     ASSERT_EQ(runOnce(folder).exitCode, 0);
-    const tessel::EConfig settings = loadSettings(folder);
+    const Foundation::EConfig settings = loadSettings(folder);
     EXPECT_TRUE(settings.getBool(Keys::AlwaysOnTop));
     expectDefaults(settings, Keys::AlwaysOnTop);
 }
@@ -113,7 +113,7 @@ TEST(CliStart, MalformedSettingsAreKeptAsideAndReplaced) {
                                               ".bad; using defaults."))
         << run.out;
     EXPECT_EQ(readWholeFile(folder.file("kestrova.xml.bad")), broken);
-    const tessel::EConfig settings = loadSettings(folder);
+    const Foundation::EConfig settings = loadSettings(folder);
     EXPECT_FALSE(settings.getBool(Keys::AlwaysOnTop));
     expectDefaults(settings);
 }
@@ -148,7 +148,7 @@ TEST(CliStart, AnEmptyRecordingFolderMeansTheDefaultOne) {
                      {"HOME=" + folder.file("home"), "XDG_CONFIG_HOME="});
         ASSERT_EQ(run.exitCode, 0) << run.err;
 
-        tessel::EConfig settings;
+        Foundation::EConfig settings;
         ASSERT_TRUE(settings.load(EString::fromUtf8(folder.file("config/kestrova.xml"))));
         const std::string stored = settings.getString(Keys::RecPath).utf8();
         const std::string expected =

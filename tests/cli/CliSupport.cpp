@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace clitest {
+namespace CliTests {
 
 namespace {
 
@@ -241,17 +241,17 @@ std::uint16_t refusedPort() {
     return port;
 }
 
-testsupport::StationSource* startMp3Station(testsupport::LocalStation& station,
+TestSupport::StationSource* startMp3Station(TestSupport::LocalStation& station,
                                             const std::string& mount) {
-    const testsupport::MediaFile& media = testsupport::stationMedia(testsupport::MediaKind::Mp3);
+    const TestSupport::MediaFile& media = TestSupport::stationMedia(TestSupport::MediaKind::Mp3);
     if (!media.ok() || !station.start()) {
         return nullptr;
     }
-    testsupport::SourceOptions options;
+    TestSupport::SourceOptions options;
     options.contentType = media.contentType;
     options.byteRate = media.byteRate;
     options.name = kStationName;
-    testsupport::StationSource* source = station.addSource(mount, media.bytes, options);
+    TestSupport::StationSource* source = station.addSource(mount, media.bytes, options);
     return source != nullptr && station.waitForMount(mount) ? source : nullptr;
 }
 
@@ -259,4 +259,4 @@ std::vector<std::string> diskOutput(const std::string& file) {
     return {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file};
 }
 
-} // namespace clitest
+} // namespace CliTests

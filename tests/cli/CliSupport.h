@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 class LocalStation;
 class StationSource;
-} // namespace testsupport
+} // namespace TestSupport
 
-namespace clitest {
+namespace CliTests {
 
 // How long a test waits for something the player should do soon: far beyond
 // any real delay on a loaded machine, it only turns a hang into a failure.
@@ -104,10 +104,10 @@ private:
 constexpr const char* kStationName = "Kestrova Test Station";
 // Starts station with the MP3 tone playing at mount under kStationName.
 // Null on failure (station.error() says why).
-[[nodiscard]] testsupport::StationSource* startMp3Station(testsupport::LocalStation& station,
+[[nodiscard]] TestSupport::StationSource* startMp3Station(TestSupport::LocalStation& station,
                                                           const std::string& mount);
 
 // The environment that sends the program's sound into file.
 [[nodiscard]] std::vector<std::string> diskOutput(const std::string& file);
 
-} // namespace clitest
+} // namespace CliTests

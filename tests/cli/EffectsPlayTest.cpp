@@ -19,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::LocalHttpServer;
-using testsupport::Reply;
+using TestSupport::LocalHttpServer;
+using TestSupport::Reply;
 
 constexpr double kLeftHz = 440.0;
 constexpr double kRightHz = 1000.0;
@@ -34,7 +34,7 @@ std::vector<int16_t> samplesOf(const std::string& bytes) {
 
 // The loudest sample of the first tenth of a second of sound.
 int firstBlockPeak(const std::vector<int16_t>& pcm) {
-    const size_t start = testsupport::firstLoudFrame(pcm, 2, 100) * 2;
+    const size_t start = TestSupport::firstLoudFrame(pcm, 2, 100) * 2;
     const size_t end = std::min(pcm.size(), start + kRate / 10 * 2);
     int peak = 0;
     for (size_t i = start; i < end; ++i) {
@@ -55,7 +55,7 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
         const std::string body = readWholeFile(media);
         ASSERT_FALSE(body.empty());
-        ASSERT_TRUE(server.start([body](const testsupport::RecordedRequest&) {
+        ASSERT_TRUE(server.start([body](const TestSupport::RecordedRequest&) {
             return Reply::send(LocalHttpServer::response("200 OK", body, "Content-Type: audio/mpeg\r\n"));
         }));
     }
@@ -102,8 +102,8 @@ TEST_F(EffectsPlay, ChannelSwapAndMonoChangeTheSidesAsComputed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<int16_t> pcm = play(c.name, c.sound);
-        const auto left = testsupport::measureTone(pcm, 2, 0, kRate, c.leftHz);
-        const auto right = testsupport::measureTone(pcm, 2, 1, kRate, c.rightHz);
+        const auto left = TestSupport::measureTone(pcm, 2, 0, kRate, c.leftHz);
+        const auto right = TestSupport::measureTone(pcm, 2, 1, kRate, c.rightHz);
         EXPECT_GE(left.toneBlocks, 20u) << "left";
         EXPECT_GT(left.share, 0.8) << "left";
         EXPECT_GE(right.toneBlocks, 20u) << "right";

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-using clitest::RunningCli;
-using testsupport::LocalHttpServer;
-using testsupport::Reply;
+using CliTests::RunningCli;
+using TestSupport::LocalHttpServer;
+using TestSupport::Reply;
 
 namespace {
 
@@ -42,7 +42,7 @@ void PrintTo(const DetailCase& testCase, std::ostream* out) {
 
 // Answers as stations and their web servers do: old "ICY" status lines, a
 // chunked error page, redirects that lead nowhere.
-Reply answer(const testsupport::RecordedRequest& request) {
+Reply answer(const TestSupport::RecordedRequest& request) {
     const std::string target = LocalHttpServer::targetOf(request);
     if (target.rfind("/old.mp3", 0) == 0) {
         return Reply::send("ICY 404 Resource Not Found\r\n\r\n");
@@ -103,12 +103,12 @@ protected:
             return web.url(c.path);
         case Where::Secure:
             EXPECT_TRUE(
-                testsupport::createTestCertificates(folder.file(""), {"127.0.0.1"}, certificates));
+                TestSupport::createTestCertificates(folder.file(""), {"127.0.0.1"}, certificates));
             EXPECT_TRUE(web.useTls(certificates.certificateFile, certificates.keyFile));
             EXPECT_TRUE(web.start(answer));
             return web.url(c.path);
         case Where::Refused:
-            return "http://127.0.0.1:" + std::to_string(clitest::refusedPort()) + c.path;
+            return "http://127.0.0.1:" + std::to_string(CliTests::refusedPort()) + c.path;
         case Where::Unknown:
             return std::string("http://nonexistent.invalid") + c.path;
         case Where::Local:
@@ -118,13 +118,13 @@ protected:
     }
 
     ScratchFolder folder;
-    testsupport::TestCertificates certificates;
+    TestSupport::TestCertificates certificates;
     LocalHttpServer web;
 };
 
 TEST_P(ErrorDetail, TheMessageSaysWhatHappened) {
     const std::string source = address();
-    std::vector<std::string> environment = clitest::diskOutput(folder.file("sound.raw"));
+    std::vector<std::string> environment = CliTests::diskOutput(folder.file("sound.raw"));
     environment.push_back("SSL_CERT_FILE="); // only the system's authorities
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", source},

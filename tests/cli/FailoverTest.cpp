@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
-using clitest::RunningCli;
-using testsupport::LocalHttpServer;
-using testsupport::Reply;
+using CliTests::RunningCli;
+using TestSupport::LocalHttpServer;
+using TestSupport::Reply;
 
 namespace {
 
@@ -28,7 +28,7 @@ bool isConnectError(const std::string& text) {
 class DeadSources {
 public:
     bool start() {
-        return server.start([](const testsupport::RecordedRequest& request) {
+        return server.start([](const TestSupport::RecordedRequest& request) {
             if (LocalHttpServer::targetOf(request) == "/silent") {
                 return Reply::hold();
             }
@@ -39,7 +39,7 @@ public:
     }
     std::string address(const char* what) const {
         if (std::string(what) == "refused") {
-            return "http://127.0.0.1:" + std::to_string(clitest::refusedPort()) + "/stream";
+            return "http://127.0.0.1:" + std::to_string(CliTests::refusedPort()) + "/stream";
         }
         return server.url(what);
     }
@@ -70,8 +70,8 @@ class DeadFirstSource : public ::testing::TestWithParam<DeadCase> {};
 // A playlist whose first entry is dead and whose second is the station: the
 // player reports the failure and plays the station.
 TEST_P(DeadFirstSource, IsSkippedAndTheStationPlays) {
-    testsupport::LocalStation station;
-    ASSERT_NE(clitest::startMp3Station(station, "/live.mp3"), nullptr) << station.error();
+    TestSupport::LocalStation station;
+    ASSERT_NE(CliTests::startMp3Station(station, "/live.mp3"), nullptr) << station.error();
     DeadSources dead;
     ASSERT_TRUE(dead.start());
     const std::string deadAddress = dead.address(GetParam().source);
@@ -79,14 +79,14 @@ TEST_P(DeadFirstSource, IsSkippedAndTheStationPlays) {
     LocalHttpServer playlists;
     ASSERT_TRUE(playlists.start(LocalHttpServer::routes(
         {{"/list.pls", LocalHttpServer::response("200 OK",
-                                                 clitest::plsPlaylist({deadAddress, stationAddress}),
+                                                 CliTests::plsPlaylist({deadAddress, stationAddress}),
                                                  "Content-Type: audio/x-scpls\r\n")}})));
     const std::string playlist = playlists.url("/list.pls");
 
     ScratchFolder folder;
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", playlist},
-                          clitest::diskOutput(folder.file("sound.raw"))));
+                          CliTests::diskOutput(folder.file("sound.raw"))));
     const std::size_t retrieving = cli.waitForText("Retrieving playlist, " + playlist);
     ASSERT_NE(retrieving, npos) << cli.output();
     const std::size_t first = cli.waitForText("Connecting to " + deadAddress, retrieving);
@@ -99,7 +99,7 @@ TEST_P(DeadFirstSource, IsSkippedAndTheStationPlays) {
     const std::size_t second = cli.waitForText("Connecting to " + stationAddress, error);
     ASSERT_NE(second, npos) << cli.output();
     EXPECT_EQ(second, error + 1) << cli.output();
-    EXPECT_NE(cli.waitForText(clitest::kStationName, second), npos) << cli.output();
+    EXPECT_NE(cli.waitForText(CliTests::kStationName, second), npos) << cli.output();
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 }
 
@@ -116,14 +116,14 @@ TEST(Failover, AllSourcesDeadGivesUp) {
     const std::vector<std::string> sources{dead.address("refused"), dead.address("/page.html")};
     LocalHttpServer playlists;
     ASSERT_TRUE(playlists.start(LocalHttpServer::routes(
-        {{"/list.pls", LocalHttpServer::response("200 OK", clitest::plsPlaylist(sources),
+        {{"/list.pls", LocalHttpServer::response("200 OK", CliTests::plsPlaylist(sources),
                                                  "Content-Type: audio/x-scpls\r\n")}})));
 
     ScratchFolder folder;
     RunningCli cli;
     ASSERT_TRUE(cli.start(
         {"--config-dir", folder.file("config"), "--seconds", "300", playlists.url("/list.pls")},
-        clitest::diskOutput(folder.file("sound.raw"))));
+        CliTests::diskOutput(folder.file("sound.raw"))));
     EXPECT_EQ(cli.waitForExit(), 3) << cli.output();
 
     const std::vector<std::string> texts = cli.texts();

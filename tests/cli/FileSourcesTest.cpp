@@ -13,10 +13,10 @@
 
 #include <algorithm>
 
-using clitest::RunningCli;
-using testsupport::LocalHttpServer;
-using testsupport::MediaFile;
-using testsupport::MediaKind;
+using CliTests::RunningCli;
+using TestSupport::LocalHttpServer;
+using TestSupport::MediaFile;
+using TestSupport::MediaKind;
 
 namespace {
 
@@ -55,7 +55,7 @@ class FilePlay : public ::testing::TestWithParam<FileCase> {
 protected:
     void SetUp() override {
         const FileCase& file = GetParam();
-        media = &testsupport::stationMedia(file.kind);
+        media = &TestSupport::stationMedia(file.kind);
         ASSERT_TRUE(media->ok());
         ASSERT_TRUE(files.start(LocalHttpServer::routes({{file.path, fileResponse(*media)}})));
         fileAddress = files.url(file.path);
@@ -73,7 +73,7 @@ TEST_P(FilePlay, PlaysToItsEndWithItsTags) {
     const std::string sound = folder.file("sound.raw");
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", fileAddress},
-                          clitest::diskOutput(sound)));
+                          CliTests::diskOutput(sound)));
     const std::size_t connecting = cli.waitForText("Connecting to " + fileAddress);
     ASSERT_NE(connecting, npos) << cli.output();
     EXPECT_EQ(cli.waitForText(GetParam().stationLine, connecting), connecting + 1) << cli.output();
@@ -91,39 +91,39 @@ TEST_P(FilePlay, PlaysToItsEndWithItsTags) {
         << cli.output();
     // All of the file was played: nearly every 100 ms block of its length
     // reached the output as the tone.
-    const std::vector<int16_t> pcm = clitest::readPcm(sound);
-    const testsupport::ToneMeasure tone = testsupport::measureTone(
-        pcm, media->channels, 0, media->sampleRate, testsupport::kMediaToneHz);
+    const std::vector<int16_t> pcm = CliTests::readPcm(sound);
+    const TestSupport::ToneMeasure tone = TestSupport::measureTone(
+        pcm, media->channels, 0, media->sampleRate, TestSupport::kMediaToneHz);
     EXPECT_GE(static_cast<double>(tone.toneBlocks), media->seconds * 10 * 0.9)
         << tone.blocks << " blocks, " << tone.silentBlocks << " silent";
-    EXPECT_TRUE(testsupport::carriesTone(pcm, media->channels, media->sampleRate,
-                                         testsupport::kMediaToneHz));
+    EXPECT_TRUE(TestSupport::carriesTone(pcm, media->channels, media->sampleRate,
+                                         TestSupport::kMediaToneHz));
 }
 
 // A playlist of the file and then a station: when the file ends, the station
 // follows without a lost connection or an error in between.
 TEST_P(FilePlay, MovesOnToTheNextSourceAtItsEnd) {
-    testsupport::LocalStation station;
-    ASSERT_NE(clitest::startMp3Station(station, "/live.mp3"), nullptr) << station.error();
+    TestSupport::LocalStation station;
+    ASSERT_NE(CliTests::startMp3Station(station, "/live.mp3"), nullptr) << station.error();
     const std::string stationAddress = station.url("/live.mp3");
     LocalHttpServer playlists;
     ASSERT_TRUE(playlists.start(LocalHttpServer::routes(
         {{"/list.pls", LocalHttpServer::response("200 OK",
-                                                 clitest::plsPlaylist({fileAddress, stationAddress}),
+                                                 CliTests::plsPlaylist({fileAddress, stationAddress}),
                                                  "Content-Type: audio/x-scpls\r\n")}})));
 
     const std::string sound = folder.file("sound.raw");
     RunningCli cli;
     ASSERT_TRUE(cli.start(
         {"--config-dir", folder.file("config"), "--seconds", "300", playlists.url("/list.pls")},
-        clitest::diskOutput(sound)));
+        CliTests::diskOutput(sound)));
     const std::size_t first = cli.waitForText("Connecting to " + fileAddress);
     ASSERT_NE(first, npos) << cli.output();
     const std::size_t second = cli.waitForText("Connecting to " + stationAddress, first);
     ASSERT_NE(second, npos) << cli.output();
-    EXPECT_NE(cli.waitForText(clitest::kStationName, second), npos) << cli.output();
+    EXPECT_NE(cli.waitForText(CliTests::kStationName, second), npos) << cli.output();
     // Two seconds of the station (the output is written anew for it).
-    EXPECT_TRUE(clitest::waitForFileSize(sound, 44100 * 4 * 2));
+    EXPECT_TRUE(CliTests::waitForFileSize(sound, 44100 * 4 * 2));
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 
     // On a busy machine the file may start with a short stall: a status line
@@ -136,7 +136,7 @@ TEST_P(FilePlay, MovesOnToTheNextSourceAtItsEnd) {
             << "unexpected line between the file and the station: " << texts[i] << "\n"
             << cli.output();
     }
-    EXPECT_TRUE(testsupport::carriesTone(clitest::readPcm(sound), 2, 44100, testsupport::kMediaToneHz));
+    EXPECT_TRUE(TestSupport::carriesTone(CliTests::readPcm(sound), 2, 44100, TestSupport::kMediaToneHz));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FilePlay, ::testing::ValuesIn(kFiles),

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 
-using clitest::RunningCli;
-using testsupport::LocalHttpServer;
-using testsupport::Reply;
+using CliTests::RunningCli;
+using TestSupport::LocalHttpServer;
+using TestSupport::Reply;
 
 namespace {
 
@@ -24,28 +24,28 @@ constexpr const char* kSecureName = "Kestrova Secure Station";
 class HttpsStream : public ::testing::Test {
 protected:
     void SetUp() override {
-        const testsupport::MediaFile& mp3 = testsupport::stationMedia(testsupport::MediaKind::Mp3);
+        const TestSupport::MediaFile& mp3 = TestSupport::stationMedia(TestSupport::MediaKind::Mp3);
         ASSERT_TRUE(mp3.ok());
-        ASSERT_TRUE(testsupport::createTestCertificates(folder.file(""), {"127.0.0.1"}, certificates));
+        ASSERT_TRUE(TestSupport::createTestCertificates(folder.file(""), {"127.0.0.1"}, certificates));
         ASSERT_TRUE(server.useTls(certificates.certificateFile, certificates.keyFile));
         // A live stream: the tone again and again until the player leaves.
         const std::string head = std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n") +
                                  "icy-name: " + kSecureName + "\r\n\r\n";
-        ASSERT_TRUE(server.start([head, bytes = mp3.bytes](const testsupport::RecordedRequest&) {
+        ASSERT_TRUE(server.start([head, bytes = mp3.bytes](const TestSupport::RecordedRequest&) {
             return Reply::stream(head + bytes, bytes);
         }));
         address = server.url("/live.mp3");
     }
 
     ScratchFolder folder;
-    testsupport::TestCertificates certificates;
+    TestSupport::TestCertificates certificates;
     LocalHttpServer server;
     std::string address;
 };
 
 // Only the system's own authorities are trusted then.
 TEST_F(HttpsStream, UntrustedCertificateIsRefused) {
-    std::vector<std::string> environment = clitest::diskOutput(folder.file("sound.raw"));
+    std::vector<std::string> environment = CliTests::diskOutput(folder.file("sound.raw"));
     environment.push_back("SSL_CERT_FILE=");
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
@@ -63,7 +63,7 @@ TEST_F(HttpsStream, UntrustedCertificateIsRefused) {
 
 TEST_F(HttpsStream, PlaysWithItsAuthorityTrusted) {
     const std::string sound = folder.file("sound.raw");
-    std::vector<std::string> environment = clitest::diskOutput(sound);
+    std::vector<std::string> environment = CliTests::diskOutput(sound);
     environment.push_back("SSL_CERT_FILE=" + certificates.caFile);
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
@@ -71,9 +71,9 @@ TEST_F(HttpsStream, PlaysWithItsAuthorityTrusted) {
     const std::size_t connecting = cli.waitForText("Connecting to " + address);
     ASSERT_NE(connecting, npos) << cli.output();
     ASSERT_NE(cli.waitForText(kSecureName, connecting), npos) << cli.output();
-    EXPECT_TRUE(clitest::waitForFileSize(sound, 44100 * 4 * 2));
+    EXPECT_TRUE(CliTests::waitForFileSize(sound, 44100 * 4 * 2));
     EXPECT_EQ(cli.stop(), 0) << cli.output();
-    EXPECT_TRUE(testsupport::carriesTone(clitest::readPcm(sound), 2, 44100, testsupport::kMediaToneHz));
+    EXPECT_TRUE(TestSupport::carriesTone(CliTests::readPcm(sound), 2, 44100, TestSupport::kMediaToneHz));
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-using clitest::RunningCli;
-using testsupport::LocalHttpServer;
+using CliTests::RunningCli;
+using TestSupport::LocalHttpServer;
 
 namespace {
 
@@ -27,7 +27,7 @@ bool isSaveFailure(const std::string& text) {
 // after the history entry is told while the file plays, and the save at
 // exit once more after the log has gone.
 TEST(CliNotices, ASaveThatFailsIsToldWhenItHappens) {
-    const testsupport::MediaFile& media = testsupport::stationMedia(testsupport::MediaKind::Mp3);
+    const TestSupport::MediaFile& media = TestSupport::stationMedia(TestSupport::MediaKind::Mp3);
     ASSERT_TRUE(media.ok());
     LocalHttpServer files;
     ASSERT_TRUE(files.start(LocalHttpServer::routes(
@@ -41,7 +41,7 @@ TEST(CliNotices, ASaveThatFailsIsToldWhenItHappens) {
     RunningCli cli;
     ASSERT_TRUE(cli.start(
         {"--config-dir", folder.file("config"), "--seconds", "300", files.url("/tone.mp3")},
-        clitest::diskOutput(folder.file("sound.raw"))));
+        CliTests::diskOutput(folder.file("sound.raw"))));
     const std::size_t connecting = cli.waitForText("Connecting to " + files.url("/tone.mp3"));
     ASSERT_NE(connecting, npos) << cli.output();
     const std::size_t told = cli.waitForLine(isSaveFailure, connecting);

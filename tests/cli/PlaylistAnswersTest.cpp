@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-using clitest::RunningCli;
-using testsupport::LocalHttpServer;
-using testsupport::Reply;
+using CliTests::RunningCli;
+using TestSupport::LocalHttpServer;
+using TestSupport::Reply;
 
 namespace {
 
@@ -53,7 +53,7 @@ void PrintTo(const AnswerCase& testCase, std::ostream* out) {
 const AnswerCase kAnswers[] = {
     {"PlsAtListen", "/listen",
      [](const std::string& station, bool) {
-         return plainAnswer("audio/x-scpls", clitest::plsPlaylist({station}));
+         return plainAnswer("audio/x-scpls", CliTests::plsPlaylist({station}));
      }},
     {"M3uAtTuneinQuery", "/tunein?id=7",
      [](const std::string& station, bool) {
@@ -95,12 +95,12 @@ class PlaylistAnswer : public ::testing::TestWithParam<AnswerCase> {};
 // place like a ".pls" address, and the station it lists plays, without an
 // error on the way.
 TEST_P(PlaylistAnswer, ResolvesAndPlaysTheStation) {
-    testsupport::LocalStation station;
-    ASSERT_NE(clitest::startMp3Station(station, "/live.mp3"), nullptr) << station.error();
+    TestSupport::LocalStation station;
+    ASSERT_NE(CliTests::startMp3Station(station, "/live.mp3"), nullptr) << station.error();
     const std::string stationAddress = station.url("/live.mp3");
     LocalHttpServer playlists;
     const AnswerCase& answerCase = GetParam();
-    ASSERT_TRUE(playlists.start([&](const testsupport::RecordedRequest& request) {
+    ASSERT_TRUE(playlists.start([&](const TestSupport::RecordedRequest& request) {
         if (LocalHttpServer::targetOf(request) != answerCase.path) {
             return Reply::send(LocalHttpServer::response("404 Not Found", "not here"));
         }
@@ -115,15 +115,15 @@ TEST_P(PlaylistAnswer, ResolvesAndPlaysTheStation) {
     const std::string sound = folder.file("sound.raw");
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
-                          clitest::diskOutput(sound)));
+                          CliTests::diskOutput(sound)));
     const std::size_t connecting = cli.waitForText("Connecting to " + address);
     ASSERT_NE(connecting, npos) << cli.output();
     const std::size_t retrieving = cli.waitForText("Retrieving playlist, " + address, connecting);
     ASSERT_NE(retrieving, npos) << cli.output();
     const std::size_t playing = cli.waitForText("Connecting to " + stationAddress, retrieving);
     ASSERT_NE(playing, npos) << cli.output();
-    EXPECT_NE(cli.waitForText(clitest::kStationName, playing), npos) << cli.output();
-    EXPECT_TRUE(clitest::waitForFileSize(sound, 44100 * 4 * 2)) << cli.output();
+    EXPECT_NE(cli.waitForText(CliTests::kStationName, playing), npos) << cli.output();
+    EXPECT_TRUE(CliTests::waitForFileSize(sound, 44100 * 4 * 2)) << cli.output();
 
     const std::vector<std::string> texts = cli.texts();
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
@@ -147,16 +147,16 @@ INSTANTIATE_TEST_SUITE_P(Answers, PlaylistAnswer, ::testing::ValuesIn(kAnswers),
 TEST(PlaylistAnswerLoop, AnswerListingItselfGivesUp) {
     LocalHttpServer playlists;
     // The port is known only once the server runs, and the answer names it.
-    ASSERT_TRUE(playlists.start([&playlists](const testsupport::RecordedRequest&) {
+    ASSERT_TRUE(playlists.start([&playlists](const TestSupport::RecordedRequest&) {
         return Reply::send(
-            plainAnswer("audio/x-scpls", clitest::plsPlaylist({playlists.url("/listen")})));
+            plainAnswer("audio/x-scpls", CliTests::plsPlaylist({playlists.url("/listen")})));
     }));
     const std::string address = playlists.url("/listen");
 
     ScratchFolder folder;
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
-                          clitest::diskOutput(folder.file("sound.raw"))));
+                          CliTests::diskOutput(folder.file("sound.raw"))));
     EXPECT_EQ(cli.waitForExit(), 3) << cli.output();
 
     const std::vector<std::string> texts = cli.texts();
@@ -176,19 +176,19 @@ namespace {
 // mark (a ".php" script) that serves the audio itself is fetched as a
 // playlist first, found to be audio, and opened.
 TEST(PlaylistAnswerReverse, AudioAtAScriptAddressPlays) {
-    testsupport::LocalStation station;
-    ASSERT_NE(clitest::startMp3Station(station, "/radio.php"), nullptr) << station.error();
+    TestSupport::LocalStation station;
+    ASSERT_NE(CliTests::startMp3Station(station, "/radio.php"), nullptr) << station.error();
     const std::string address = station.url("/radio.php");
 
     ScratchFolder folder;
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
-                          clitest::diskOutput(folder.file("sound.raw"))));
+                          CliTests::diskOutput(folder.file("sound.raw"))));
     const std::size_t retrieving = cli.waitForText("Retrieving playlist, " + address);
     ASSERT_NE(retrieving, npos) << cli.output();
     const std::size_t connecting = cli.waitForText("Connecting to " + address, retrieving);
     ASSERT_NE(connecting, npos) << cli.output();
-    EXPECT_NE(cli.waitForText(clitest::kStationName, connecting), npos) << cli.output();
+    EXPECT_NE(cli.waitForText(CliTests::kStationName, connecting), npos) << cli.output();
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 }
 

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-using clitest::RunningCli;
-using testsupport::LocalStation;
-using testsupport::MediaFile;
-using testsupport::MediaKind;
-using testsupport::StationSource;
+using CliTests::RunningCli;
+using TestSupport::LocalStation;
+using TestSupport::MediaFile;
+using TestSupport::MediaKind;
+using TestSupport::StationSource;
 
 namespace {
 
@@ -50,25 +50,25 @@ struct RecordingSettings {
 
 bool writeSettings(const std::string& configDir, const RecordingSettings& wanted) {
     fs::create_directories(configDir);
-    tessel::EConfig settings;
-    settings.setString(Keys::RecPath, tessel::EString::fromUtf8(wanted.folder));
+    Foundation::EConfig settings;
+    settings.setString(Keys::RecPath, Foundation::EString::fromUtf8(wanted.folder));
     if (wanted.mode) {
         settings.setInt(Keys::RecMode, *wanted.mode);
     }
     if (wanted.lameBitrate) {
         settings.setInt(Keys::RecLameBitrate, *wanted.lameBitrate);
     }
-    return settings.save(tessel::EString::fromUtf8(configDir + "/kestrova.xml"));
+    return settings.save(Foundation::EString::fromUtf8(configDir + "/kestrova.xml"));
 }
 
 // A local station with one source of the given media under `name`.
 StationSource* startStation(LocalStation& station, MediaKind kind, const std::string& mount,
-                            const std::string& name = clitest::kStationName) {
-    const MediaFile& media = testsupport::stationMedia(kind);
+                            const std::string& name = CliTests::kStationName) {
+    const MediaFile& media = TestSupport::stationMedia(kind);
     if (!media.ok() || !station.start()) {
         return nullptr;
     }
-    testsupport::SourceOptions options;
+    TestSupport::SourceOptions options;
     options.contentType = media.contentType;
     options.byteRate = media.byteRate;
     options.name = name;
@@ -224,7 +224,7 @@ protected:
 
     // The station folder's path for a track under the default pattern.
     [[nodiscard]] std::string trackPath(const std::string& track, const std::string& extension,
-                                        const std::string& station = clitest::kStationName) const {
+                                        const std::string& station = CliTests::kStationName) const {
         return recordings + "/" + station + "/" + track + extension;
     }
 
@@ -242,7 +242,7 @@ TEST_F(RecordingCli, Mp3FilePerTitleHoldsExactlyTheSentBytes) {
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::Mp3, "/tone.mp3");
     ASSERT_NE(source, nullptr) << station.error();
-    const std::uint32_t byteRate = testsupport::stationMedia(MediaKind::Mp3).byteRate;
+    const std::uint32_t byteRate = TestSupport::stationMedia(MediaKind::Mp3).byteRate;
     ASSERT_TRUE(station.setTitle("/tone.mp3", "First Song"));
 
     RunningCli cli;
@@ -267,19 +267,19 @@ TEST_F(RecordingCli, Mp3FilePerTitleHoldsExactlyTheSentBytes) {
                                                trackPath("First Song [1]", ".mp3")};
     EXPECT_EQ(openedPaths(cli), expected) << cli.output();
     EXPECT_EQ(filesBelow(recordings),
-              (std::vector<std::string>{std::string(clitest::kStationName) + "/First Song [1].mp3",
-                                        std::string(clitest::kStationName) + "/First Song.mp3",
-                                        std::string(clitest::kStationName) + "/Second Song.mp3"}));
+              (std::vector<std::string>{std::string(CliTests::kStationName) + "/First Song [1].mp3",
+                                        std::string(CliTests::kStationName) + "/First Song.mp3",
+                                        std::string(CliTests::kStationName) + "/Second Song.mp3"}));
     std::string all;
     for (const std::string& path : expected) {
         SCOPED_TRACE(path);
         const std::string bytes = readWholeFile(path);
         ASSERT_GT(bytes.size(), byteRate);
-        EXPECT_NE(testsupport::findBytes(pushed, bytes), npos) << bytes.size() << " bytes";
+        EXPECT_NE(TestSupport::findBytes(pushed, bytes), npos) << bytes.size() << " bytes";
         EXPECT_EQ(mpegWalkProblem(bytes), "");
         all += bytes;
     }
-    EXPECT_NE(testsupport::findBytes(pushed, all), npos) << "the files are not one unbroken stretch";
+    EXPECT_NE(TestSupport::findBytes(pushed, all), npos) << "the files are not one unbroken stretch";
     // The walk allows a cut-off frame at each end of a file; the decoder
     // must be clean apart from that.
     for (const std::string& path : expected) {
@@ -298,7 +298,7 @@ TEST_F(RecordingCli, ChainedOggFilePerLogicalStream) {
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::ChainedOgg, "/chain.ogg");
     ASSERT_NE(source, nullptr) << station.error();
-    const MediaFile& media = testsupport::stationMedia(MediaKind::ChainedOgg);
+    const MediaFile& media = TestSupport::stationMedia(MediaKind::ChainedOgg);
     ASSERT_EQ(media.oggParts.size(), 3u);
 
     RunningCli cli;
@@ -321,15 +321,15 @@ TEST_F(RecordingCli, ChainedOggFilePerLogicalStream) {
         const std::string& path = paths[i];
         SCOPED_TRACE(path);
         const std::string bytes = readWholeFile(path);
-        const std::vector<std::string> pages = testsupport::oggPages(bytes);
+        const std::vector<std::string> pages = TestSupport::oggPages(bytes);
         // A slow start can join the first logical stream at its very end: that
         // file may hold its two header pages and nothing after them.
         ASSERT_GE(pages.size(), i == 0 ? 2u : 3u);
         // Whole pages only, from the first byte to the last.
         std::size_t total = 0;
         for (const std::string& page : pages) {
-            EXPECT_TRUE(testsupport::oggPageIntact(page));
-            EXPECT_EQ(testsupport::oggSerial(page), testsupport::oggSerial(pages[0]))
+            EXPECT_TRUE(TestSupport::oggPageIntact(page));
+            EXPECT_EQ(TestSupport::oggSerial(page), TestSupport::oggSerial(pages[0]))
                 << "a file holds pages of two logical streams";
             total += page.size();
         }
@@ -342,7 +342,7 @@ TEST_F(RecordingCli, ChainedOggFilePerLogicalStream) {
         EXPECT_EQ(headers[2].substr(0, 7), std::string("\x05vorbis"));
         // The file is named after the title in its own comment header.
         const auto part = std::find_if(media.oggParts.begin(), media.oggParts.end(),
-                                       [&](const testsupport::OggPart& candidate) {
+                                       [&](const TestSupport::OggPart& candidate) {
                                            return headers[1].find(candidate.title) != npos;
                                        });
         ASSERT_NE(part, media.oggParts.end());
@@ -350,7 +350,7 @@ TEST_F(RecordingCli, ChainedOggFilePerLogicalStream) {
         EXPECT_TRUE(startsWith(name, part->artist + " - " + part->title)) << name;
         EXPECT_EQ(fs::path(path).extension(), ".ogg");
         EXPECT_EQ(decodeComplaints(path), "");
-        serials.push_back(testsupport::oggSerial(pages[0]));
+        serials.push_back(TestSupport::oggSerial(pages[0]));
     }
     for (std::size_t i = 1; i < serials.size(); ++i) {
         EXPECT_NE(serials[i], serials[i - 1]) << "file " << i << " continues the stream before";
@@ -431,7 +431,7 @@ TEST_P(RecordingAac, ReencodedWithLengthTag) {
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::AacAdts, "/tone.aac");
     ASSERT_NE(source, nullptr) << station.error();
-    const std::uint32_t byteRate = testsupport::stationMedia(MediaKind::AacAdts).byteRate;
+    const std::uint32_t byteRate = TestSupport::stationMedia(MediaKind::AacAdts).byteRate;
     ASSERT_TRUE(station.setTitle("/tone.aac", "Aac One"));
 
     RunningCli cli;
@@ -490,7 +490,7 @@ TEST_F(RecordingCli, SingleSongStopsAfterTheTrackAndNumbersTheNextFile) {
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::Mp3, "/tone.mp3");
     ASSERT_NE(source, nullptr) << station.error();
-    const std::uint32_t byteRate = testsupport::stationMedia(MediaKind::Mp3).byteRate;
+    const std::uint32_t byteRate = TestSupport::stationMedia(MediaKind::Mp3).byteRate;
     ASSERT_TRUE(station.setTitle("/tone.mp3", "Only Song"));
     const std::string only = trackPath("Only Song", ".mp3");
 
@@ -513,7 +513,7 @@ TEST_F(RecordingCli, SingleSongStopsAfterTheTrackAndNumbersTheNextFile) {
         EXPECT_EQ(fs::file_size(only), closedSize);
         EXPECT_EQ(countStarting(cli, kErrorPrefix), 0u) << cli.output();
     }
-    EXPECT_NE(testsupport::findBytes(source->pushed(), readWholeFile(only)), npos);
+    EXPECT_NE(TestSupport::findBytes(source->pushed(), readWholeFile(only)), npos);
     EXPECT_EQ(filesBelow(recordings).size(), 1u);
 
     ASSERT_TRUE(station.setTitle("/tone.mp3", "Only Song"));
@@ -533,7 +533,7 @@ TEST_F(RecordingCli, SingleSongRecordsTheFirstTitleThatArrivesAfterPlaying) {
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::Mp3, "/tone.mp3");
     ASSERT_NE(source, nullptr) << station.error();
-    const std::uint32_t byteRate = testsupport::stationMedia(MediaKind::Mp3).byteRate;
+    const std::uint32_t byteRate = TestSupport::stationMedia(MediaKind::Mp3).byteRate;
 
     RunningCli cli;
     ASSERT_TRUE(startCli(cli, station.url("/tone.mp3")));
@@ -558,7 +558,7 @@ TEST_F(RecordingCli, SingleSongRecordsTheFirstTitleThatArrivesAfterPlaying) {
     EXPECT_FALSE(fs::exists(trackPath("After It", ".mp3")));
     const std::string bytes = readWholeFile(late);
     EXPECT_GE(bytes.size(), 2u * byteRate) << "the song itself, not a second of it";
-    EXPECT_NE(testsupport::findBytes(source->pushed(), bytes), npos);
+    EXPECT_NE(TestSupport::findBytes(source->pushed(), bytes), npos);
     EXPECT_EQ(countStarting(cli, kErrorPrefix), 0u) << cli.output();
 }
 
@@ -610,7 +610,7 @@ TEST_F(RecordingCli, HostileNamesStayInsideTheRecordingFolder) {
         }
     }
     // The names stay told apart, and not a byte of the stream went missing.
-    EXPECT_NE(testsupport::findBytes(source->pushed(), readWholeFile(openedPaths(cli)[1])), npos);
+    EXPECT_NE(TestSupport::findBytes(source->pushed(), readWholeFile(openedPaths(cli)[1])), npos);
 }
 
 // A tmpfs mounted as the recording folder, unmounted however the test ends
@@ -647,7 +647,7 @@ TEST_F(RecordingCli, FullDiskEndsTheFileAndPlaybackGoesOn) {
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::Mp3, "/tone.mp3");
     ASSERT_NE(source, nullptr) << station.error();
-    const std::uint32_t byteRate = testsupport::stationMedia(MediaKind::Mp3).byteRate;
+    const std::uint32_t byteRate = TestSupport::stationMedia(MediaKind::Mp3).byteRate;
     ASSERT_TRUE(station.setTitle("/tone.mp3", "Filling Song"));
 
     RunningCli cli;
@@ -669,7 +669,7 @@ TEST_F(RecordingCli, FullDiskEndsTheFileAndPlaybackGoesOn) {
     const std::string filled = trackPath("Filling Song", ".mp3");
     const std::string bytes = readWholeFile(filled);
     ASSERT_GT(bytes.size(), 0u);
-    EXPECT_NE(testsupport::findBytes(source->pushed(), bytes), npos);
+    EXPECT_NE(TestSupport::findBytes(source->pushed(), bytes), npos);
     EXPECT_EQ(mpegWalkProblem(bytes), "");
     // The later track's try got no byte onto the disk: no empty file is left.
     for (const auto& entry : fs::recursive_directory_iterator(recordings)) {
@@ -700,7 +700,7 @@ TEST_F(RecordingCli, SlowDiskLeavesPlaybackWholeAndCutsTheRecording) {
     const auto play = [&](const std::string& name, const std::vector<std::string>& slowDisk) {
         Run run;
         const std::string sound = scratch.file(name + ".raw");
-        std::vector<std::string> environment = clitest::diskOutput(sound);
+        std::vector<std::string> environment = CliTests::diskOutput(sound);
         environment.insert(environment.end(), slowDisk.begin(), slowDisk.end());
         RunningCli cli;
         EXPECT_TRUE(cli.start({"--config-dir", configDir, "--seconds", "15", "--record",
@@ -721,7 +721,7 @@ TEST_F(RecordingCli, SlowDiskLeavesPlaybackWholeAndCutsTheRecording) {
                               std::to_string(entry.file_size()) + " bytes";
             }
         }
-        fs::remove_all(recordings + "/" + clitest::kStationName);
+        fs::remove_all(recordings + "/" + CliTests::kStationName);
         return run;
     };
 

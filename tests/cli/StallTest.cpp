@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <functional>
 
-using clitest::RunningCli;
+using CliTests::RunningCli;
 
 namespace {
 
@@ -23,9 +23,9 @@ constexpr std::size_t kBytesPerSecond = kRate * 2 * 2;
 // grows in real time while the output is open.
 bool waitForLastSecond(const std::string& file,
                        const std::function<bool(const std::vector<int16_t>&)>& check) {
-    const auto deadline = std::chrono::steady_clock::now() + clitest::kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + CliTests::kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::vector<int16_t> pcm = clitest::readPcm(file);
+        const std::vector<int16_t> pcm = CliTests::readPcm(file);
         const std::size_t samples = kBytesPerSecond / 2;
         if (pcm.size() >= samples &&
             check(std::vector<int16_t>(pcm.end() - static_cast<std::ptrdiff_t>(samples), pcm.end()))) {
@@ -37,13 +37,13 @@ bool waitForLastSecond(const std::string& file,
 }
 
 bool silent(const std::vector<int16_t>& pcm) {
-    const testsupport::ToneMeasure measure =
-        testsupport::measureTone(pcm, 2, 0, kRate, testsupport::kMediaToneHz);
+    const TestSupport::ToneMeasure measure =
+        TestSupport::measureTone(pcm, 2, 0, kRate, TestSupport::kMediaToneHz);
     return measure.blocks > 0 && measure.silentBlocks == measure.blocks;
 }
 
 bool tone(const std::vector<int16_t>& pcm) {
-    return testsupport::carriesTone(pcm, 2, kRate, testsupport::kMediaToneHz);
+    return TestSupport::carriesTone(pcm, 2, kRate, TestSupport::kMediaToneHz);
 }
 
 std::size_t countOf(const std::vector<std::string>& texts, const std::string& text) {
@@ -53,17 +53,17 @@ std::size_t countOf(const std::vector<std::string>& texts, const std::string& te
 class SourceTrouble : public ::testing::Test {
 protected:
     void SetUp() override {
-        source = clitest::startMp3Station(station, "/live.mp3");
+        source = CliTests::startMp3Station(station, "/live.mp3");
         ASSERT_NE(source, nullptr) << station.error();
         address = station.url("/live.mp3");
         ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
-                              clitest::diskOutput(sound)));
-        playing = cli.waitForText(clitest::kStationName);
+                              CliTests::diskOutput(sound)));
+        playing = cli.waitForText(CliTests::kStationName);
         ASSERT_NE(playing, npos) << cli.output();
     }
 
-    testsupport::LocalStation station;
-    testsupport::StationSource* source = nullptr;
+    TestSupport::LocalStation station;
+    TestSupport::StationSource* source = nullptr;
     std::string address;
     ScratchFolder folder;
     const std::string sound = folder.file("sound.raw");
@@ -100,16 +100,16 @@ TEST_F(SourceTrouble, ClosedStreamReconnects) {
     source->stop();
     const std::size_t lost = cli.waitForText("Connection lost..", playing);
     ASSERT_NE(lost, npos) << cli.output();
-    const testsupport::MediaFile& media = testsupport::stationMedia(testsupport::MediaKind::Mp3);
-    testsupport::SourceOptions options;
+    const TestSupport::MediaFile& media = TestSupport::stationMedia(TestSupport::MediaKind::Mp3);
+    TestSupport::SourceOptions options;
     options.contentType = media.contentType;
     options.byteRate = media.byteRate;
-    options.name = clitest::kStationName;
+    options.name = CliTests::kStationName;
     ASSERT_NE(station.addSource("/live.mp3", media.bytes, options), nullptr) << station.error();
 
     const std::size_t again = cli.waitForText("Connecting to " + address, lost);
     ASSERT_NE(again, npos) << cli.output();
-    EXPECT_NE(cli.waitForText(clitest::kStationName, again), npos) << cli.output();
+    EXPECT_NE(cli.waitForText(CliTests::kStationName, again), npos) << cli.output();
     EXPECT_EQ(cli.stop(), 0) << cli.output();
     EXPECT_EQ(countOf(cli.texts(), "All sources failed, giving up!"), 0u) << cli.output();
 }

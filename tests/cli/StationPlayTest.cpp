@@ -14,14 +14,14 @@
 
 #include <algorithm>
 
-using clitest::RunningCli;
-using testsupport::LocalStation;
-using testsupport::MediaFile;
-using testsupport::MediaKind;
+using CliTests::RunningCli;
+using TestSupport::LocalStation;
+using TestSupport::MediaFile;
+using TestSupport::MediaKind;
 
 namespace {
 
-using clitest::kStationName;
+using CliTests::kStationName;
 constexpr const char* kStationUrl = "http://station.invalid/";
 constexpr std::size_t npos = std::string::npos;
 
@@ -54,7 +54,7 @@ const StationCase kStations[] = {
 
 // Whether text is "Artist - Title" of one logical stream of the chain.
 bool isChainTitle(const std::string& text) {
-    for (const testsupport::OggPart& part : testsupport::stationMedia(MediaKind::ChainedOgg).oggParts) {
+    for (const TestSupport::OggPart& part : TestSupport::stationMedia(MediaKind::ChainedOgg).oggParts) {
         if (text == part.artist + " - " + part.title) {
             return true;
         }
@@ -66,11 +66,11 @@ class StationPlay : public ::testing::TestWithParam<StationCase> {};
 
 TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
     const StationCase& station = GetParam();
-    const MediaFile& media = testsupport::stationMedia(station.kind);
+    const MediaFile& media = TestSupport::stationMedia(station.kind);
     ASSERT_TRUE(media.ok());
     LocalStation server;
     ASSERT_TRUE(server.start()) << server.error();
-    testsupport::SourceOptions options;
+    TestSupport::SourceOptions options;
     options.contentType = media.contentType;
     options.byteRate = media.byteRate;
     options.name = kStationName;
@@ -86,7 +86,7 @@ TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
     const std::string address = server.url(station.mount);
     RunningCli cli;
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
-                          clitest::diskOutput(sound)));
+                          CliTests::diskOutput(sound)));
 
     const std::size_t connecting = cli.waitForText("Connecting to " + address);
     ASSERT_NE(connecting, npos) << cli.output();
@@ -118,22 +118,22 @@ TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
         break;
     }
     // Two seconds of the stream's own format in the disk output.
-    EXPECT_TRUE(clitest::waitForFileSize(sound, std::uintmax_t{station.rate} * 4 * 2));
+    EXPECT_TRUE(CliTests::waitForFileSize(sound, std::uintmax_t{station.rate} * 4 * 2));
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 
     const std::vector<std::string> texts = cli.texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connecting to " + address), 1) << cli.output();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connection lost.."), 0) << cli.output();
-    const std::vector<int16_t> pcm = clitest::readPcm(sound);
-    EXPECT_TRUE(testsupport::carriesTone(pcm, 2, station.rate, testsupport::kMediaToneHz))
+    const std::vector<int16_t> pcm = CliTests::readPcm(sound);
+    EXPECT_TRUE(TestSupport::carriesTone(pcm, 2, station.rate, TestSupport::kMediaToneHz))
         << pcm.size() << " samples";
 
     // The web address is shown nowhere in the log; it arrives with the
     // station's history entry.
-    tessel::EConfig settings;
-    ASSERT_TRUE(settings.load(tessel::EString::fromUtf8(folder.file("config/kestrova.xml"))));
-    EXPECT_EQ(settings.getString(tessel::EString().format(Keys::HistoryUrl, 0)).utf8(), kStationUrl);
-    EXPECT_EQ(settings.getString(tessel::EString().format(Keys::HistoryTitle, 0)).utf8(), kStationName);
+    Foundation::EConfig settings;
+    ASSERT_TRUE(settings.load(Foundation::EString::fromUtf8(folder.file("config/kestrova.xml"))));
+    EXPECT_EQ(settings.getString(Foundation::EString().format(Keys::HistoryUrl, 0)).utf8(), kStationUrl);
+    EXPECT_EQ(settings.getString(Foundation::EString().format(Keys::HistoryTitle, 0)).utf8(), kStationName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StationPlay, ::testing::ValuesIn(kStations),

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-using clitest::RunningCli;
-using testsupport::IcyStation;
-using testsupport::MediaKind;
+using CliTests::RunningCli;
+using TestSupport::IcyStation;
+using TestSupport::MediaKind;
 
 namespace {
 
@@ -69,9 +69,9 @@ protected:
         fs::create_directories(recordings);
         configDir = scratch.file("config");
         fs::create_directories(configDir);
-        tessel::EConfig settings;
-        settings.setString(Keys::RecPath, tessel::EString::fromUtf8(recordings));
-        ASSERT_TRUE(settings.save(tessel::EString::fromUtf8(configDir + "/kestrova.xml")));
+        Foundation::EConfig settings;
+        settings.setString(Keys::RecPath, Foundation::EString::fromUtf8(recordings));
+        ASSERT_TRUE(settings.save(Foundation::EString::fromUtf8(configDir + "/kestrova.xml")));
     }
 
     ScratchFolder scratch;
@@ -83,7 +83,7 @@ class TitleCharsetRun : public TitleCharsetCli, public ::testing::WithParamInter
 
 TEST_P(TitleCharsetRun, NameAndTitlesShowAndNameFilesInUtf8) {
     const RunCase& run = GetParam();
-    const testsupport::MediaFile& media = testsupport::stationMedia(run.kind);
+    const TestSupport::MediaFile& media = TestSupport::stationMedia(run.kind);
     ASSERT_TRUE(media.ok());
     IcyStation station;
     station.setTitle(kTitles[0].bytes);
@@ -146,17 +146,17 @@ TEST_P(TitleCharsetRun, NameAndTitlesShowAndNameFilesInUtf8) {
 // Icecast passes the bytes of the admin call's title on as they are when no
 // charset is named: a Latin-1 and an emoji title through a real server.
 TEST_F(TitleCharsetCli, IcecastTitlesUnderC) {
-    testsupport::LocalStation station;
-    testsupport::StationSource* source = clitest::startMp3Station(station, "/tone.mp3");
+    TestSupport::LocalStation station;
+    TestSupport::StationSource* source = CliTests::startMp3Station(station, "/tone.mp3");
     ASSERT_NE(source, nullptr) << station.error();
-    const std::uint32_t byteRate = testsupport::stationMedia(MediaKind::Mp3).byteRate;
+    const std::uint32_t byteRate = TestSupport::stationMedia(MediaKind::Mp3).byteRate;
     ASSERT_TRUE(station.setTitle("/tone.mp3", kTitles[0].bytes));
 
     RunningCli cli;
     ASSERT_TRUE(cli.start(
         {"--config-dir", configDir, "--seconds", "600", "--record", station.url("/tone.mp3")},
         {"SDL_AUDIODRIVER=dummy", "LANG=C", "LC_ALL=C"}));
-    const std::string folder = recordings + "/" + clitest::kStationName + "/";
+    const std::string folder = recordings + "/" + CliTests::kStationName + "/";
     std::size_t titleLine = 0;
     std::size_t openedLine = 0;
     for (const std::size_t i : {0u, 1u}) {

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <sstream>
 
-using clitest::RunningCli;
+using CliTests::RunningCli;
 
 namespace {
 
@@ -37,7 +37,7 @@ int deviceNumber(const std::string& listing, const std::string& sink) {
 }
 
 TEST(TwoDevices, BothSinksReceiveTheStation) {
-    testsupport::PrivatePulse pulse;
+    TestSupport::PrivatePulse pulse;
     ASSERT_TRUE(pulse.start(kSinks)) << pulse.error();
     // The private server's address is in the test's environment now, which
     // the program inherits.
@@ -52,19 +52,19 @@ TEST(TwoDevices, BothSinksReceiveTheStation) {
 
     ScratchFolder folder;
     std::filesystem::create_directories(folder.file("config"));
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     settings.setRootName(u"Kestrova");
-    settings.setString(Keys::PlayOnDevices, tessel::EString::fromUtf8(std::to_string(first) + "," +
+    settings.setString(Keys::PlayOnDevices, Foundation::EString::fromUtf8(std::to_string(first) + "," +
                                                                       std::to_string(second)));
-    ASSERT_TRUE(settings.save(tessel::EString::fromUtf8(folder.file("config/kestrova.xml"))));
+    ASSERT_TRUE(settings.save(Foundation::EString::fromUtf8(folder.file("config/kestrova.xml"))));
 
-    testsupport::LocalStation station;
-    ASSERT_NE(clitest::startMp3Station(station, "/live.mp3"), nullptr) << station.error();
+    TestSupport::LocalStation station;
+    ASSERT_NE(CliTests::startMp3Station(station, "/live.mp3"), nullptr) << station.error();
     std::vector<std::string> recordings;
-    std::vector<std::unique_ptr<testsupport::BackgroundProcess>> recorders;
+    std::vector<std::unique_ptr<TestSupport::BackgroundProcess>> recorders;
     for (const std::string& sink : kSinks) {
         recordings.push_back(folder.file(sink + ".raw"));
-        recorders.push_back(std::make_unique<testsupport::BackgroundProcess>());
+        recorders.push_back(std::make_unique<TestSupport::BackgroundProcess>());
         ASSERT_TRUE(pulse.recordMonitor(sink, recordings.back(), *recorders.back()));
     }
 
@@ -72,19 +72,19 @@ TEST(TwoDevices, BothSinksReceiveTheStation) {
     ASSERT_TRUE(cli.start(
         {"--config-dir", folder.file("config"), "--seconds", "300", station.url("/live.mp3")},
         environment));
-    EXPECT_NE(cli.waitForText(clitest::kStationName), npos) << cli.output();
+    EXPECT_NE(cli.waitForText(CliTests::kStationName), npos) << cli.output();
     // The monitors have recorded since before the start: two more seconds
     // each from now on.
     for (const std::string& file : recordings) {
         std::error_code ignored;
         const std::uintmax_t now = std::filesystem::file_size(file, ignored);
-        EXPECT_TRUE(clitest::waitForFileSize(file, now + 44100 * 4 * 2)) << file;
+        EXPECT_TRUE(CliTests::waitForFileSize(file, now + 44100 * 4 * 2)) << file;
     }
     EXPECT_EQ(cli.stop(), 0) << cli.output();
     for (std::size_t i = 0; i < kSinks.size(); ++i) {
         recorders[i]->stop();
-        EXPECT_TRUE(testsupport::carriesTone(clitest::readPcm(recordings[i]), 2, 44100,
-                                             testsupport::kMediaToneHz))
+        EXPECT_TRUE(TestSupport::carriesTone(CliTests::readPcm(recordings[i]), 2, 44100,
+                                             TestSupport::kMediaToneHz))
             << kSinks[i];
     }
 }

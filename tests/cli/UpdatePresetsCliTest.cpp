@@ -9,10 +9,10 @@
 #include <optional>
 #include <sstream>
 
-using tessel::EString;
-using testsupport::FakeUpdateServer;
-using testsupport::gzipped;
-using testsupport::presetsXml;
+using Foundation::EString;
+using TestSupport::FakeUpdateServer;
+using TestSupport::gzipped;
+using TestSupport::presetsXml;
 using Answer = FakeUpdateServer::Answer;
 constexpr std::size_t npos = std::string::npos;
 
@@ -56,7 +56,7 @@ protected:
     }
 
     void writeSettings(std::optional<int> lastUpdate) {
-        tessel::EConfig settings;
+        Foundation::EConfig settings;
         settings.setRootName(u"Kestrova");
         settings.setString(Keys::AutoUpdateServer, EString::fromUtf8(server.address()));
         settings.setInt(Keys::AutoUpdateTimeout, 1);
@@ -78,8 +78,8 @@ protected:
         return runChild(KESTROVA_CLI_PATH, {"--config-dir", folder.file(""), "--update-presets"});
     }
 
-    tessel::EConfig savedSettings() {
-        tessel::EConfig settings;
+    Foundation::EConfig savedSettings() {
+        Foundation::EConfig settings;
         EXPECT_TRUE(settings.load(EString::fromUtf8(folder.file("kestrova.xml"))));
         return settings;
     }
@@ -131,7 +131,7 @@ TEST_F(UpdatePresetsCli, ExitCodeAndMessageFollowTheCheck) {
         EXPECT_TRUE(hasLine(result.out, c.message)) << result.out;
         EXPECT_EQ(readWholeFile(presetsPath()),
                   c.replaced ? c.script.presets : (c.haveFile ? old : std::string()));
-        const tessel::EConfig saved = savedSettings();
+        const Foundation::EConfig saved = savedSettings();
         EXPECT_EQ(saved.contains(Keys::LastPresetsUpdate), c.lastUpdateAfter.has_value());
         if (c.lastUpdateAfter) {
             EXPECT_EQ(saved.getInt(Keys::LastPresetsUpdate), *c.lastUpdateAfter);
@@ -191,9 +191,9 @@ TEST_F(UpdatePresetsCli, OneVersionInTheBannerUserAgentSettingsAndVersionOption)
     const std::vector<std::string> lines = linesOf(checked.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].substr(std::string("00:00:00 :: ").size()), banner + " Started");
-    const std::vector<testsupport::RecordedRequest> requests = server.requests();
+    const std::vector<TestSupport::RecordedRequest> requests = server.requests();
     ASSERT_FALSE(requests.empty());
-    for (const testsupport::RecordedRequest& request : requests) {
+    for (const TestSupport::RecordedRequest& request : requests) {
         EXPECT_NE(request.bytes.find("\r\nUser-Agent: " + banner + "\r\n"), npos) << request.bytes;
     }
     const std::string versionText = banner.substr(banner.rfind(' ') + 1);

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-namespace coretest {
+namespace CoreTests {
 
 // A player whose state and actions the test sets by hand.
 class ScriptedPlayer : public Player::ControlInterface {
 public:
     void initialize() override {}
     void shutdown() override {}
-    void setSources(const tessel::EStringList&) override {}
-    void setSource(const tessel::EString&) override {}
+    void setSources(const Foundation::EStringList&) override {}
+    void setSource(const Foundation::EString&) override {}
     void play() override {}
     void stop() override {}
     void next() override {}
@@ -30,7 +30,7 @@ public:
     int getLevel() override { return 0; }
     double getProgress() override { return -1.0; }
     Player::PlayerState getState() override { return StateView::getState(); }
-    tessel::EStringList getDevices() override { return {}; }
+    Foundation::EStringList getDevices() override { return {}; }
 };
 
 class CollectingSink : public LogSink {
@@ -41,7 +41,7 @@ public:
         EXPECT_EQ(line.time.length(), 12u); // "HH:MM:SS :: "
     }
     std::vector<std::string> lines;
-    std::vector<tessel::EString> texts; // as handed over, before any conversion
+    std::vector<Foundation::EString> texts; // as handed over, before any conversion
 };
 
-} // namespace coretest
+} // namespace CoreTests

@@ -14,9 +14,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using tessel::EConfig;
-using tessel::EString;
-using tessel::TypeString;
+using Foundation::EConfig;
+using Foundation::EString;
+using Foundation::TypeString;
 
 namespace {
 

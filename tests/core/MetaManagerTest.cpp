@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -28,7 +28,7 @@ public:
     int maxHistoryLength() override { return store.getInt(Keys::MaxHistoryLength); }
 
     MetaManager& meta;
-    tessel::EConfig store;
+    Foundation::EConfig store;
     EString restored;
     int saves = 0;
 };
@@ -136,7 +136,7 @@ TEST_F(MetaManagerTest, HistoryLimitOfZeroAndNegative) {
 }
 
 TEST_F(MetaManagerTest, EmptySourceEndsTheStoredHistory) {
-    tessel::EConfig store;
+    Foundation::EConfig store;
     store.setString(u"Session/History/H00_Source", u"http://first/");
     store.setString(u"Session/History/H00_Title", u"First");
     store.setString(u"Session/History/H00_StationId", u"17");

@@ -12,8 +12,8 @@
 
 namespace {
 
-using coretest::CollectingSink;
-using coretest::ScriptedPlayer;
+using CoreTests::CollectingSink;
+using CoreTests::ScriptedPlayer;
 using Player::PlayerState;
 
 // The recorder's switch, with the verdict on the stream set by the test.
@@ -49,7 +49,7 @@ protected:
         }
     }
 
-    tessel::EConfig language;
+    Foundation::EConfig language;
     MetaManager meta;
     ScriptedPlayer player;
     FakeRecordingSwitch recorder;

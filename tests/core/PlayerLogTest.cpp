@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
-using coretest::CollectingSink;
-using coretest::ScriptedPlayer;
+using CoreTests::CollectingSink;
+using CoreTests::ScriptedPlayer;
 
 class PlayerLogTest : public ::testing::Test {
 protected:
@@ -24,7 +24,7 @@ protected:
         player.setState(Player::StateConnecting);
     }
 
-    tessel::EConfig language;
+    Foundation::EConfig language;
     MetaManager meta;
     ScriptedPlayer player;
     CollectingSink sink;

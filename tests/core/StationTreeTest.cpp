@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -23,7 +23,7 @@ void writeGzip(const std::string& path, const std::string& bytes) {
 }
 
 std::unique_ptr<StationNode> station(const char16_t* title, const char16_t* url,
-                                     tessel::EStringList sources) {
+                                     Foundation::EStringList sources) {
     auto node = std::make_unique<StationNode>();
     node->title = title;
     node->url = url;
@@ -94,7 +94,7 @@ TEST(StationTree, PresetsNumberStationsInDocumentOrder) {
     const StationNode* two = tree.findById(2);
     ASSERT_NE(two, nullptr);
     EXPECT_TRUE(two->stationId.equals(u"a2"));
-    EXPECT_EQ(two->sources, (tessel::EStringList{u"http://two/a", u"http://two/b"}));
+    EXPECT_EQ(two->sources, (Foundation::EStringList{u"http://two/a", u"http://two/b"}));
     EXPECT_TRUE(tree.findParentById(2)->title.equals(u"Jazz"));
     EXPECT_TRUE(tree.findParentById(3)->title.equals(u"Europe"));
     EXPECT_EQ(tree.findById(4), nullptr); // unknown elements are skipped whole

@@ -17,10 +17,10 @@
 #include <optional>
 #include <ostream>
 
-using tessel::EString;
-using testsupport::FakeUpdateServer;
-using testsupport::gzipped;
-using testsupport::presetsXml;
+using Foundation::EString;
+using TestSupport::FakeUpdateServer;
+using TestSupport::gzipped;
+using TestSupport::presetsXml;
 using UI::KestrovaUpdateNotifier;
 using UI::PresetUpdater;
 using UI::UpdateUi;
@@ -144,8 +144,8 @@ protected:
 
     ScratchFolder folder;
     FakeUpdateServer server;
-    tessel::EConfig settings;
-    tessel::EConfig language;
+    Foundation::EConfig settings;
+    Foundation::EConfig language;
     std::recursive_mutex settingsLock;
     StationTree presets;
     MetaManager meta;
@@ -495,7 +495,7 @@ TEST(PresetUpdater, ParseStampReadsALeadingDecimalNumber) {
         {"-99999999999", INT32_MIN},
     };
     for (const Case& c : cases) {
-        tessel::EByteBuffer buffer;
+        Foundation::EByteBuffer buffer;
         ASSERT_TRUE(buffer.append(c.answer.data(), c.answer.size()));
         EXPECT_EQ(PresetUpdater::parseStamp(buffer), c.stamp) << c.answer;
     }

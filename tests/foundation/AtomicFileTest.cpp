@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -32,15 +32,15 @@ TEST_F(AtomicFileTest, CreatesAndReplacesWithTheGivenMode) {
         unsigned mode;
     };
     const Case cases[] = {
-        {"first", tessel::kFileModePrivate},
-        {std::string("second\0with nul\r\n", 17), tessel::kFileModeShared},
-        {"", tessel::kFileModePrivate},
-        {std::string(3 << 20, 'x'), tessel::kFileModePrivate},
+        {"first", Foundation::kFileModePrivate},
+        {std::string("second\0with nul\r\n", 17), Foundation::kFileModeShared},
+        {"", Foundation::kFileModePrivate},
+        {std::string(3 << 20, 'x'), Foundation::kFileModePrivate},
     };
     const std::string target = folder.file("kestrova.xml");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes.size());
-        ASSERT_TRUE(tessel::writeFileAtomically(EString::fromUtf8(target), c.bytes, c.mode));
+        ASSERT_TRUE(Foundation::writeFileAtomically(EString::fromUtf8(target), c.bytes, c.mode));
         EXPECT_EQ(readWholeFile(target), c.bytes);
         EXPECT_EQ(modeOf(target), c.mode);
         EXPECT_EQ(folder.listing(), std::vector<std::string>{"kestrova.xml"});
@@ -50,15 +50,15 @@ TEST_F(AtomicFileTest, CreatesAndReplacesWithTheGivenMode) {
 TEST_F(AtomicFileTest, RawBufferForm) {
     const std::string target = folder.file("b.bin");
     const unsigned char bytes[] = {0, 1, 2, 255};
-    ASSERT_TRUE(tessel::writeFileAtomically(EString::fromUtf8(target), bytes, sizeof bytes));
+    ASSERT_TRUE(Foundation::writeFileAtomically(EString::fromUtf8(target), bytes, sizeof bytes));
     EXPECT_EQ(readWholeFile(target), std::string("\0\1\2\xff", 4));
-    ASSERT_TRUE(tessel::writeFileAtomically(EString::fromUtf8(target), nullptr, 0));
+    ASSERT_TRUE(Foundation::writeFileAtomically(EString::fromUtf8(target), nullptr, 0));
     EXPECT_EQ(readWholeFile(target), "");
 }
 
 TEST_F(AtomicFileTest, MissingFolderFails) {
     const std::string target = folder.file("missing/kestrova.xml");
-    EXPECT_FALSE(tessel::writeFileAtomically(EString::fromUtf8(target), "x"));
+    EXPECT_FALSE(Foundation::writeFileAtomically(EString::fromUtf8(target), "x"));
     EXPECT_TRUE(folder.listing().empty());
 }
 
@@ -68,7 +68,7 @@ TEST_F(AtomicFileTest, TargetThatCannotBeReplacedStaysAndNoTemporaryRemains) {
     const std::string target = folder.file("kestrova.xml");
     std::filesystem::create_directory(target);
     writeWholeFile(target + "/inside", "kept");
-    EXPECT_FALSE(tessel::writeFileAtomically(EString::fromUtf8(target), "new content"));
+    EXPECT_FALSE(Foundation::writeFileAtomically(EString::fromUtf8(target), "new content"));
     EXPECT_EQ(folder.listing(), std::vector<std::string>{"kestrova.xml"});
     EXPECT_EQ(readWholeFile(target + "/inside"), "kept");
 }
@@ -106,7 +106,7 @@ TEST_F(AtomicFileTest, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
     {
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active());
-        written = tessel::writeFileAtomically(EString::fromUtf8(target), std::string(1 << 20, 'n'));
+        written = Foundation::writeFileAtomically(EString::fromUtf8(target), std::string(1 << 20, 'n'));
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(readWholeFile(target), "old content");
@@ -120,14 +120,14 @@ TEST_F(AtomicFileTest, SymbolicLinkIsKeptAndItsFileReplaced) {
     writeWholeFile(real, "old");
     std::filesystem::create_symlink(real, link);
 
-    ASSERT_TRUE(tessel::writeFileAtomically(EString::fromUtf8(link), "new"));
+    ASSERT_TRUE(Foundation::writeFileAtomically(EString::fromUtf8(link), "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(readWholeFile(real), "new");
 }
 
 TEST_F(AtomicFileTest, PathWithoutFileNameFails) {
-    EXPECT_FALSE(tessel::writeFileAtomically(EString::fromUtf8(folder.file("") + "/"), "x"));
-    EXPECT_FALSE(tessel::writeFileAtomically(EString(), "x"));
+    EXPECT_FALSE(Foundation::writeFileAtomically(EString::fromUtf8(folder.file("") + "/"), "x"));
+    EXPECT_FALSE(Foundation::writeFileAtomically(EString(), "x"));
     EXPECT_TRUE(folder.listing().empty());
 }
 

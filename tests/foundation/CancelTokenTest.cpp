@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-using tessel::CancelToken;
-using tessel::RequestSerial;
-using tessel::RequestTicket;
+using Foundation::CancelToken;
+using Foundation::RequestSerial;
+using Foundation::RequestTicket;
 using namespace std::chrono_literals;
 
 namespace {
@@ -52,9 +52,9 @@ TEST(CancelToken, ACancelFromAnotherThreadEndsAWaitAtOnce) {
         token.cancel();
     });
     EXPECT_TRUE(token.waitFor(
-        std::chrono::duration_cast<std::chrono::milliseconds>(waitsupport::kPatience)));
+        std::chrono::duration_cast<std::chrono::milliseconds>(WaitSupport::kPatience)));
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, waitsupport::kPatience / 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, WaitSupport::kPatience / 2);
     EXPECT_TRUE(token.waitFor(10min)); // cancelled already: no wait at all
 }
 

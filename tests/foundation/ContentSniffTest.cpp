@@ -64,8 +64,8 @@ class SniffTest : public ::testing::TestWithParam<SniffCase> {};
 TEST_P(SniffTest, TellsPlaylistsFromHlsAndEverythingElse) {
     const SniffCase& c = GetParam();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.body.data());
-    EXPECT_EQ(tessel::looksLikePlaylistText(bytes, c.body.size()), c.kind == Kind::Playlist);
-    EXPECT_EQ(tessel::looksLikeHlsText(bytes, c.body.size()), c.kind == Kind::Hls);
+    EXPECT_EQ(Foundation::looksLikePlaylistText(bytes, c.body.size()), c.kind == Kind::Playlist);
+    EXPECT_EQ(Foundation::looksLikeHlsText(bytes, c.body.size()), c.kind == Kind::Hls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SniffTest, ::testing::ValuesIn(kCases),
@@ -76,10 +76,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SniffTest, ::testing::ValuesIn(kCases),
 // Only the first sniffBytes count: an address far into a long text is not
 // looked for, so that a judgement never waits for a whole large body.
 TEST(SniffLimit, OnlyTheStartOfABodyIsSearched) {
-    const std::string late = std::string(tessel::sniffBytes, ' ') + "http://s.example/live\n";
+    const std::string late = std::string(Foundation::sniffBytes, ' ') + "http://s.example/live\n";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(late.data());
-    EXPECT_FALSE(tessel::looksLikePlaylistText(bytes, late.size()));
-    EXPECT_TRUE(tessel::looksLikePlaylistText(bytes + 100, late.size() - 100));
+    EXPECT_FALSE(Foundation::looksLikePlaylistText(bytes, late.size()));
+    EXPECT_TRUE(Foundation::looksLikePlaylistText(bytes + 100, late.size() - 100));
 }
 
 } // namespace

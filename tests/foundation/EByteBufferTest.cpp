@@ -8,8 +8,8 @@
 #include <string>
 #include <zlib.h>
 
-using tessel::EByteBuffer;
-using tessel::EString;
+using Foundation::EByteBuffer;
+using Foundation::EString;
 
 namespace {
 

@@ -10,22 +10,22 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace tessel {
+namespace Foundation {
 static inline void PrintTo(const EConfigEntry& entry, std::ostream* out) {
     *out << "{" << static_cast<int>(entry.type) << ", \"" << entry.value.utf8() << "\"}";
 }
-} // namespace tessel
+} // namespace Foundation
 
-using tessel::EConfig;
-using tessel::EConfigEntry;
-using tessel::EConfigType;
-using tessel::EString;
+using Foundation::EConfig;
+using Foundation::EConfigEntry;
+using Foundation::EConfigType;
+using Foundation::EString;
 
 namespace {
 
 // Counts the calls a store makes; writeConfig also stores a value so that a
 // test can see it reach the file.
-class CountingConfigurable : public tessel::EConfigurable {
+class CountingConfigurable : public Foundation::EConfigurable {
 public:
     void readConfig(EConfig& /*config*/) override { ++reads; }
     void writeConfig(EConfig& config) override {
@@ -67,7 +67,7 @@ TEST_F(EConfigFileTest, SavedFileIsByteExact) {
     config.setString(u"Session/History/LastPresetCategory", u"");
     config.setColor(u"General/TextColor", 0x302010);
     config.setPoint(u"General/Position", {10, -20});
-    config.setValue(u"Odd", tessel::TypeUnknown, u"x");
+    config.setValue(u"Odd", Foundation::TypeUnknown, u"x");
     config.setString(u"Top", u"<it's \"quoted\">\t");
     ASSERT_TRUE(config.save(path("kestrova.xml")));
 
@@ -104,7 +104,7 @@ TEST_F(EConfigFileTest, SavedFileIsByteExact) {
     EXPECT_EQ(reloaded.target(), EString(u"Kestrova Radio"));
     EXPECT_EQ(reloaded.version(), EString(u"v0.4.4"));
     std::map<EString, EConfigEntry> expectedEntries = config.entries();
-    expectedEntries[u"Odd"].type = tessel::TypeString;
+    expectedEntries[u"Odd"].type = Foundation::TypeString;
     expectedEntries[u"Top"].value = u"<it's \"quoted\">";
     EXPECT_EQ(reloaded.entries(), expectedEntries);
 }
@@ -143,15 +143,15 @@ TEST_F(EConfigFileTest, LoadRules) {
         const char16_t* value;
     };
     const Expected expected[] = {
-        {u"General/Amp", tessel::TypeString, u"a & b\nc"},
-        {u"General/Dup", tessel::TypeString, u"2"}, // the later occurrence wins
-        {u"General/Empty", tessel::TypeInt, u""},
-        {u"General/Mode", tessel::TypeUnknown, u"1.5"},         // unknown type name
-        {u"General/Name", tessel::TypeString, u"padded value"}, // no type attribute
-        {u"General/NotInFile", tessel::TypeBool, u"true"},
-        {u"General/Volume", tessel::TypeInt, u"80"}, // "uint" reads as int
-        {u"Group/Leaf", tessel::TypeColor, u"#102030"},
-        {u"Plain", tessel::TypeBool, u"1"},
+        {u"General/Amp", Foundation::TypeString, u"a & b\nc"},
+        {u"General/Dup", Foundation::TypeString, u"2"}, // the later occurrence wins
+        {u"General/Empty", Foundation::TypeInt, u""},
+        {u"General/Mode", Foundation::TypeUnknown, u"1.5"},         // unknown type name
+        {u"General/Name", Foundation::TypeString, u"padded value"}, // no type attribute
+        {u"General/NotInFile", Foundation::TypeBool, u"true"},
+        {u"General/Volume", Foundation::TypeInt, u"80"}, // "uint" reads as int
+        {u"Group/Leaf", Foundation::TypeColor, u"#102030"},
+        {u"Plain", Foundation::TypeBool, u"1"},
     };
     std::map<EString, EConfigEntry> expectedEntries;
     for (const Expected& e : expected) {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-using tessel::EConfig;
-using tessel::EConfigType;
-using tessel::EPoint;
-using tessel::EString;
+using Foundation::EConfig;
+using Foundation::EConfigType;
+using Foundation::EPoint;
+using Foundation::EString;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST(EConfigTest, IntegerTexts) {
     EConfig config;
     for (const Case& c : cases) {
         SCOPED_TRACE(EString(c.text).utf8());
-        config.setValue(kKey, tessel::TypeInt, c.text);
+        config.setValue(kKey, Foundation::TypeInt, c.text);
         EXPECT_EQ(config.getInt(kKey), c.expected);
     }
 }
@@ -66,7 +66,7 @@ TEST(EConfigTest, BoolTexts) {
     EConfig config;
     for (const Case& c : cases) {
         SCOPED_TRACE(EString(c.text).utf8());
-        config.setValue(kKey, tessel::TypeBool, c.text);
+        config.setValue(kKey, Foundation::TypeBool, c.text);
         EXPECT_EQ(config.getBool(kKey), c.expected);
     }
 }
@@ -93,7 +93,7 @@ TEST(EConfigTest, ColorTexts) {
     EConfig config;
     for (const Case& c : cases) {
         SCOPED_TRACE(EString(c.text).utf8());
-        config.setValue(kKey, tessel::TypeColor, c.text);
+        config.setValue(kKey, Foundation::TypeColor, c.text);
         EXPECT_EQ(config.getColor(kKey), c.expected);
     }
 }
@@ -119,7 +119,7 @@ TEST(EConfigTest, PointTexts) {
     EConfig config;
     for (const Case& c : cases) {
         SCOPED_TRACE(EString(c.text).utf8());
-        config.setValue(kKey, tessel::TypePoint, c.text);
+        config.setValue(kKey, Foundation::TypePoint, c.text);
         EXPECT_EQ(config.getPoint(kKey), c.expected);
     }
 }
@@ -134,12 +134,12 @@ TEST(EConfigTest, SettersWriteTheTextForms) {
     config.setPoint(u"p", {-32000, 17});
     config.setString(u"s", u" as is ");
 
-    EXPECT_EQ(config.getValue(u"i", tessel::TypeInt), EString(u"-2147483648"));
-    EXPECT_EQ(config.getValue(u"t", tessel::TypeBool), EString(u"true"));
-    EXPECT_EQ(config.getValue(u"f", tessel::TypeBool), EString(u"false"));
-    EXPECT_EQ(config.getValue(u"c", tessel::TypeColor), EString(u"#102030"));
-    EXPECT_EQ(config.getValue(u"top", tessel::TypeColor), EString(u"#0c0b0a"));
-    EXPECT_EQ(config.getValue(u"p", tessel::TypePoint), EString(u"(-32000,17)"));
+    EXPECT_EQ(config.getValue(u"i", Foundation::TypeInt), EString(u"-2147483648"));
+    EXPECT_EQ(config.getValue(u"t", Foundation::TypeBool), EString(u"true"));
+    EXPECT_EQ(config.getValue(u"f", Foundation::TypeBool), EString(u"false"));
+    EXPECT_EQ(config.getValue(u"c", Foundation::TypeColor), EString(u"#102030"));
+    EXPECT_EQ(config.getValue(u"top", Foundation::TypeColor), EString(u"#0c0b0a"));
+    EXPECT_EQ(config.getValue(u"p", Foundation::TypePoint), EString(u"(-32000,17)"));
     EXPECT_EQ(config.getString(u"s"), EString(u" as is "));
 
     EXPECT_EQ(config.getInt(u"i"), INT32_MIN);
@@ -150,13 +150,13 @@ TEST(EConfigTest, SettersWriteTheTextForms) {
 TEST(EConfigTest, GettersReadOnlyTheirOwnType) {
     EConfig config;
     config.setString(u"General/Volume", u"80");
-    config.setValue(u"Odd", tessel::TypeUnknown, u"text");
+    config.setValue(u"Odd", Foundation::TypeUnknown, u"text");
 
     EXPECT_EQ(config.getInt(u"General/Volume"), 0);
-    EXPECT_EQ(config.getValue(u"General/Volume", tessel::TypeInt), EString());
+    EXPECT_EQ(config.getValue(u"General/Volume", Foundation::TypeInt), EString());
     EXPECT_EQ(config.getString(u"General/Volume"), EString(u"80"));
     EXPECT_EQ(config.getString(u"Odd"), EString());
-    EXPECT_EQ(config.getValue(u"Odd", tessel::TypeUnknown), EString(u"text"));
+    EXPECT_EQ(config.getValue(u"Odd", Foundation::TypeUnknown), EString(u"text"));
     EXPECT_EQ(config.getString(u"Missing"), EString());
     EXPECT_EQ(config.getBool(u"Missing"), false);
     EXPECT_EQ(config.getPoint(u"Missing"), (EPoint{0, 0}));
@@ -184,7 +184,7 @@ TEST(EConfigTest, KeysOrderByTheirSixteenBitUnits) {
 }
 
 // Records every call in one shared log as "<name>:read" or "<name>:write".
-class RecordingConfigurable : public tessel::EConfigurable {
+class RecordingConfigurable : public Foundation::EConfigurable {
 public:
     RecordingConfigurable(std::string name, std::vector<std::string>& log)
         : name_(std::move(name)), log_(log) {}
@@ -273,9 +273,9 @@ TEST(EConfigTest, ConstructionDefaults) {
     const struct {
         EConfigType type;
         const char16_t* name;
-    } names[] = {{tessel::TypeUnknown, u"string"}, {tessel::TypeInt, u"int"},
-                 {tessel::TypeBool, u"bool"},      {tessel::TypeColor, u"color"},
-                 {tessel::TypePoint, u"point"},    {tessel::TypeString, u"string"}};
+    } names[] = {{Foundation::TypeUnknown, u"string"}, {Foundation::TypeInt, u"int"},
+                 {Foundation::TypeBool, u"bool"},      {Foundation::TypeColor, u"color"},
+                 {Foundation::TypePoint, u"point"},    {Foundation::TypeString, u"string"}};
     for (const auto& n : names) {
         EXPECT_EQ(EString(EConfig::typeName(n.type)), EString(n.name));
     }

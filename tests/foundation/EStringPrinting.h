@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-namespace tessel {
+namespace Foundation {
 
 // Lets GoogleTest show an EString as its UTF-8 text in failure messages.
 // Internal linkage, so that another test's printer cannot clash with it.
@@ -12,4 +12,4 @@ static inline void PrintTo(const EString& text, std::ostream* out) {
     *out << '"' << text.utf8() << '"';
 }
 
-} // namespace tessel
+} // namespace Foundation

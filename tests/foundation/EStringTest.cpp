@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EString;
+using Foundation::EStringList;
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-using tessel::FailureDetail;
-using tessel::HttpError;
-using tessel::HttpFailureFacts;
+using Foundation::FailureDetail;
+using Foundation::HttpError;
+using Foundation::HttpFailureFacts;
 using Cause = FailureDetail::Cause;
 
 TEST(FailureDetailTest, EachCauseReadsAsItsOwnParenthesisedText) {
@@ -42,7 +42,7 @@ TEST(FailureDetailTest, EachCauseReadsAsItsOwnParenthesisedText) {
         {{Cause::NoPermission, 0, {}}, "(permission denied)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tessel::describeFailure(c.detail), c.expected)
+        EXPECT_EQ(Foundation::describeFailure(c.detail), c.expected)
             << "cause " << static_cast<int>(c.detail.cause);
     }
 }
@@ -52,7 +52,7 @@ TEST(FailureDetailTest, EachCauseReadsAsItsOwnParenthesisedText) {
 TEST(FailureDetailTest, OutsideTextIsCutShortAndKeptPrintable) {
     const FailureDetail hostile{Cause::HttpStatus, 404,
                                 "Not\r\nFound\x1b[31m" + std::string(200, 'x')};
-    const std::string text = tessel::describeFailure(hostile);
+    const std::string text = Foundation::describeFailure(hostile);
     EXPECT_EQ(text.rfind("(HTTP 404 Not??Found?[31mxxx", 0), 0u) << text;
     EXPECT_EQ(text.size(), std::string("(HTTP 404 )").size() + 80);
     EXPECT_EQ(text.find_first_of("\r\n\x1b"), std::string::npos);
@@ -90,10 +90,10 @@ TEST(FailureDetailTest, TransportErrorsBecomeTheCauseTheyMean) {
         {HttpError::BodyTooLarge, {Cause::TooLarge, 0, {}}},
     };
     for (const Case& c : cases) {
-        const FailureDetail detail = tessel::httpFailureDetail(c.error, facts);
-        EXPECT_EQ(detail.cause, c.expected.cause) << tessel::httpErrorName(c.error);
-        EXPECT_EQ(detail.status, c.expected.status) << tessel::httpErrorName(c.error);
-        EXPECT_EQ(detail.text, c.expected.text) << tessel::httpErrorName(c.error);
+        const FailureDetail detail = Foundation::httpFailureDetail(c.error, facts);
+        EXPECT_EQ(detail.cause, c.expected.cause) << Foundation::httpErrorName(c.error);
+        EXPECT_EQ(detail.status, c.expected.status) << Foundation::httpErrorName(c.error);
+        EXPECT_EQ(detail.text, c.expected.text) << Foundation::httpErrorName(c.error);
     }
 }
 
@@ -112,15 +112,15 @@ TEST(FailureDetailTest, ConnectFailuresFollowTheirErrno) {
     for (const Case& c : cases) {
         HttpFailureFacts facts;
         facts.socketError = c.socketError;
-        EXPECT_EQ(tessel::httpFailureDetail(HttpError::Connect, facts).cause, c.expected)
+        EXPECT_EQ(Foundation::httpFailureDetail(HttpError::Connect, facts).cause, c.expected)
             << "errno " << c.socketError;
     }
 }
 
 TEST(FailureDetailTest, FileErrorsSayWhetherTheFileIsThere) {
-    EXPECT_EQ(tessel::systemFailureDetail(ENOENT).cause, Cause::NoSuchFile);
-    EXPECT_EQ(tessel::systemFailureDetail(ENOTDIR).cause, Cause::NoSuchFile);
-    EXPECT_EQ(tessel::systemFailureDetail(EACCES).cause, Cause::NoPermission);
-    EXPECT_EQ(tessel::systemFailureDetail(0).cause, Cause::None);
-    EXPECT_EQ(tessel::systemFailureDetail(EINVAL).cause, Cause::None);
+    EXPECT_EQ(Foundation::systemFailureDetail(ENOENT).cause, Cause::NoSuchFile);
+    EXPECT_EQ(Foundation::systemFailureDetail(ENOTDIR).cause, Cause::NoSuchFile);
+    EXPECT_EQ(Foundation::systemFailureDetail(EACCES).cause, Cause::NoPermission);
+    EXPECT_EQ(Foundation::systemFailureDetail(0).cause, Cause::None);
+    EXPECT_EQ(Foundation::systemFailureDetail(EINVAL).cause, Cause::None);
 }

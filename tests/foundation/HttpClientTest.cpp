@@ -17,13 +17,13 @@
 #include <unistd.h>
 #include <vector>
 
-using tessel::EByteBuffer;
-using tessel::EHttpClient;
-using tessel::EString;
-using tessel::HttpError;
-using testsupport::LocalHttpServer;
-using testsupport::RecordedRequest;
-using testsupport::Reply;
+using Foundation::EByteBuffer;
+using Foundation::EHttpClient;
+using Foundation::EString;
+using Foundation::HttpError;
+using TestSupport::LocalHttpServer;
+using TestSupport::RecordedRequest;
+using TestSupport::Reply;
 
 namespace {
 
@@ -408,14 +408,14 @@ TEST_F(HttpClientTest, FailuresTellWhatHappened) {
         EByteBuffer out;
         const bool fetched = client.get(text(c.address), out, false);
         EXPECT_EQ(fetched, std::string(c.detail).empty()) << c.name;
-        EXPECT_EQ(tessel::describeFailure(client.lastFailure()), c.detail) << c.name;
+        EXPECT_EQ(Foundation::describeFailure(client.lastFailure()), c.detail) << c.name;
     }
 
     // A proxy that cannot be found is named without its credentials.
     EHttpClient proxied(userAgent, u"listener:SECRET@nonexistent.invalid", 3128);
     EByteBuffer out;
     EXPECT_FALSE(proxied.get(text(url("/ok.pls")), out, false));
-    EXPECT_EQ(tessel::describeFailure(proxied.lastFailure()),
+    EXPECT_EQ(Foundation::describeFailure(proxied.lastFailure()),
               "(host not found: nonexistent.invalid)");
 }
 
@@ -568,20 +568,20 @@ TEST_F(HttpClientTest, DownloadToFileReplacesTheFileOnlyOnSuccess) {
 
 TEST(HostLookupTest, NamesAndNumbersResolve) {
     std::atomic<bool> cancelled{false};
-    const tessel::CancelSignal token{-1, &cancelled};
-    const auto deadline = tessel::HttpClock::now() + std::chrono::seconds(30);
-    std::vector<tessel::SocketAddress> found;
-    ASSERT_EQ(tessel::lookupHost("127.0.0.1", 8000, token, deadline, found), HttpError::None);
+    const Foundation::CancelSignal token{-1, &cancelled};
+    const auto deadline = Foundation::HttpClock::now() + std::chrono::seconds(30);
+    std::vector<Foundation::SocketAddress> found;
+    ASSERT_EQ(Foundation::lookupHost("127.0.0.1", 8000, token, deadline, found), HttpError::None);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].storage.ss_family, AF_INET);
-    ASSERT_EQ(tessel::lookupHost("::1", 8000, token, deadline, found), HttpError::None);
+    ASSERT_EQ(Foundation::lookupHost("::1", 8000, token, deadline, found), HttpError::None);
     EXPECT_EQ(found[0].storage.ss_family, AF_INET6);
     // A name from the hosts file goes through the asynchronous lookup without
     // asking any name server.
-    ASSERT_EQ(tessel::lookupHost("localhost", 8000, token, deadline, found), HttpError::None);
+    ASSERT_EQ(Foundation::lookupHost("localhost", 8000, token, deadline, found), HttpError::None);
     EXPECT_FALSE(found.empty());
     cancelled = true;
-    EXPECT_EQ(tessel::lookupHost("localhost", 8000, token, deadline, found), HttpError::Cancelled);
+    EXPECT_EQ(Foundation::lookupHost("localhost", 8000, token, deadline, found), HttpError::Cancelled);
 }
 
 // https against a server with a certificate from a throwaway authority.
@@ -589,7 +589,7 @@ class HttpsClientTest : public HttpClientTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.valid());
-        ASSERT_TRUE(testsupport::createTestCertificates(
+        ASSERT_TRUE(TestSupport::createTestCertificates(
             folder_.file(""), {"radio.kestrova.test", "127.0.0.1"}, certificates_));
         ASSERT_TRUE(server_.useTls(certificates_.certificateFile, certificates_.keyFile));
     }
@@ -599,7 +599,7 @@ protected:
     }
 
     ScratchFolder folder_;
-    testsupport::TestCertificates certificates_;
+    TestSupport::TestCertificates certificates_;
 };
 
 TEST_F(HttpsClientTest, VerifiesTheCertificateAndTheHostName) {
@@ -630,7 +630,7 @@ TEST_F(HttpsClientTest, VerifiesTheCertificateAndTheHostName) {
             << c.name << ": " << httpErrorName(client.lastError());
         // The verifier's own words say why, as "(certificate not trusted:
         // unable to get local issuer certificate)" or "...: hostname mismatch".
-        const std::string detail = tessel::describeFailure(client.lastFailure());
+        const std::string detail = Foundation::describeFailure(client.lastFailure());
         if (c.error == HttpError::Certificate) {
             EXPECT_EQ(detail.rfind("(certificate not trusted: ", 0), 0u)
                 << c.name << ": " << detail;

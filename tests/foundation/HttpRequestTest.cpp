@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using tessel::HttpProxy;
-using tessel::HttpRequestOptions;
-using tessel::HttpVersion;
+using Foundation::HttpProxy;
+using Foundation::HttpRequestOptions;
+using Foundation::HttpVersion;
 
 namespace {
 
@@ -49,13 +49,13 @@ TEST(HttpRequestText, NamesWhatEachRequestAsksFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto address = tessel::parseHttpAddress(c.address);
+        const auto address = Foundation::parseHttpAddress(c.address);
         ASSERT_TRUE(address);
-        EXPECT_EQ(tessel::httpGetRequest(*address, c.options, c.proxy), c.request);
+        EXPECT_EQ(Foundation::httpGetRequest(*address, c.options, c.proxy), c.request);
     }
-    const auto secure = tessel::parseHttpAddress("https://radio.example/a");
+    const auto secure = Foundation::parseHttpAddress("https://radio.example/a");
     ASSERT_TRUE(secure);
-    EXPECT_EQ(tessel::httpConnectRequest(*secure, stream, proxy),
+    EXPECT_EQ(Foundation::httpConnectRequest(*secure, stream, proxy),
               "CONNECT radio.example:443 HTTP/1.1\r\nUser-Agent: Agent/1\r\n"
               "Host: radio.example:443\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
 }

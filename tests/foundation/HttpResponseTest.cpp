@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
-using tessel::parseHttpAddress;
-using tessel::parseHttpResponse;
-using tessel::resolveLocation;
+using Foundation::parseHttpAddress;
+using Foundation::parseHttpResponse;
+using Foundation::resolveLocation;
 
 TEST(HttpResponseTest, ParsesStatusLineHeadersAndBodyOffset) {
     struct Case {
@@ -81,7 +81,7 @@ TEST(HttpResponseTest, KeepsTheReasonPhraseOfAValidStatusLine) {
 
 TEST(HttpResponseTest, ContentLengthOnlyFromPlainNumbers) {
     const auto lengthOf = [](const std::string& value) {
-        return tessel::contentLength(
+        return Foundation::contentLength(
             parseHttpResponse("HTTP/1.0 200 OK\r\nContent-length: " + value + "\r\n\r\n"));
     };
     EXPECT_EQ(lengthOf("1234"), 1234u);
@@ -89,7 +89,7 @@ TEST(HttpResponseTest, ContentLengthOnlyFromPlainNumbers) {
     EXPECT_EQ(lengthOf("12a"), std::nullopt);
     EXPECT_EQ(lengthOf("-1"), std::nullopt);
     EXPECT_EQ(lengthOf("99999999999999999999"), std::nullopt);
-    EXPECT_EQ(tessel::contentLength(parseHttpResponse("HTTP/1.0 200 OK\r\n\r\n")), std::nullopt);
+    EXPECT_EQ(Foundation::contentLength(parseHttpResponse("HTTP/1.0 200 OK\r\n\r\n")), std::nullopt);
 }
 
 TEST(HttpAddressTest, SplitsAddresses) {
@@ -202,6 +202,6 @@ TEST(Base64Test, EncodesTheRfc4648Vectors) {
         {std::string("\0\0", 2), "AAA="},
     };
     for (const auto& [bytes, encoded] : cases) {
-        EXPECT_EQ(tessel::base64Encode(bytes), encoded) << encoded;
+        EXPECT_EQ(Foundation::base64Encode(bytes), encoded) << encoded;
     }
 }

@@ -8,7 +8,7 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -26,12 +26,12 @@ protected:
         std::FILE* file = std::fopen((fs::path(root_) / "kestrova.xml").c_str(), "w");
         ASSERT_NE(file, nullptr);
         std::fclose(file);
-        tessel::setProgramFolder(EString::fromUtf8(root_));
+        Foundation::setProgramFolder(EString::fromUtf8(root_));
     }
 
     void TearDown() override
     {
-        tessel::setProgramFolder(previous_);
+        Foundation::setProgramFolder(previous_);
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
@@ -39,7 +39,7 @@ protected:
     std::string root_;
 
 private:
-    EString previous_ = tessel::programFolder();
+    EString previous_ = Foundation::programFolder();
 };
 
 TEST_F(ProgramPathTest, ResolvesRelativePathsInsideTheProgramFolder)
@@ -63,23 +63,23 @@ TEST_F(ProgramPathTest, ResolvesRelativePathsInsideTheProgramFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string expected = c.relative ? root_ + c.expected : c.expected;
-        EXPECT_EQ(tessel::resolveProgramPath(EString::fromUtf8(c.path)).utf8(), expected);
+        EXPECT_EQ(Foundation::resolveProgramPath(EString::fromUtf8(c.path)).utf8(), expected);
     }
-    EXPECT_EQ(tessel::resolveProgramPath(EString::fromUtf8(root_)).utf8(), root_ + "/");
+    EXPECT_EQ(Foundation::resolveProgramPath(EString::fromUtf8(root_)).utf8(), root_ + "/");
 }
 
 TEST_F(ProgramPathTest, FolderWithTrailingSeparatorIsJoinedOnce)
 {
-    tessel::setProgramFolder(EString::fromUtf8(root_ + "/"));
-    EXPECT_EQ(tessel::resolveProgramPath(EString(u"kestrova.xml")).utf8(), root_ + "/kestrova.xml");
-    EXPECT_EQ(tessel::programFolder().utf8(), root_ + "/");
+    Foundation::setProgramFolder(EString::fromUtf8(root_ + "/"));
+    EXPECT_EQ(Foundation::resolveProgramPath(EString(u"kestrova.xml")).utf8(), root_ + "/kestrova.xml");
+    EXPECT_EQ(Foundation::programFolder().utf8(), root_ + "/");
 }
 
 TEST(ProgramPathHelpers, NativePathTurnsBackslashesIntoSlashes)
 {
-    EXPECT_EQ(tessel::nativePath(EString(u"%title%\\%track%")).str(), u"%title%/%track%");
-    EXPECT_EQ(tessel::nativePath(EString(u"/already/native")).str(), u"/already/native");
-    EXPECT_EQ(tessel::nativePath(EString()).str(), u"");
+    EXPECT_EQ(Foundation::nativePath(EString(u"%title%\\%track%")).str(), u"%title%/%track%");
+    EXPECT_EQ(Foundation::nativePath(EString(u"/already/native")).str(), u"/already/native");
+    EXPECT_EQ(Foundation::nativePath(EString()).str(), u"");
 }
 
 // Until the core sets it, the program folder is the executable's folder. Run
@@ -90,7 +90,7 @@ TEST(ProgramPathDeathTest, DefaultsToTheExecutablesFolder)
     const std::string expected = fs::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_EXIT(
         {
-            const bool same = tessel::programFolder().utf8() == expected;
+            const bool same = Foundation::programFolder().utf8() == expected;
             std::exit(same ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

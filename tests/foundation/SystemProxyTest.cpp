@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -67,9 +67,9 @@ TEST_F(ProxyEnvironment, ReducesTheSettingToHostAndPort) {
     for (const Case& c : cases) {
         set("http_proxy", std::string(c.setting));
         set("HTTP_PROXY", std::nullopt);
-        EXPECT_EQ(tessel::systemProxy().str(), c.proxy) << c.setting;
-        EXPECT_EQ(tessel::systemProxyHost().str(), c.host) << c.setting;
-        EXPECT_EQ(tessel::systemProxyPort(), c.port) << c.setting;
+        EXPECT_EQ(Foundation::systemProxy().str(), c.proxy) << c.setting;
+        EXPECT_EQ(Foundation::systemProxyHost().str(), c.host) << c.setting;
+        EXPECT_EQ(Foundation::systemProxyPort(), c.port) << c.setting;
     }
 }
 
@@ -88,8 +88,8 @@ TEST_F(ProxyEnvironment, LowerCaseVariableComesFirst) {
     for (const Case& c : cases) {
         set("http_proxy", c.lower);
         set("HTTP_PROXY", c.upper);
-        EXPECT_EQ(tessel::systemProxy().str(), c.proxy);
+        EXPECT_EQ(Foundation::systemProxy().str(), c.proxy);
     }
-    EXPECT_TRUE(tessel::systemProxyHost().isEmpty());
-    EXPECT_EQ(tessel::systemProxyPort(), 0);
+    EXPECT_TRUE(Foundation::systemProxyHost().isEmpty());
+    EXPECT_EQ(Foundation::systemProxyPort(), 0);
 }

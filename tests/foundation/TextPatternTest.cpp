@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using tessel::EString;
+using Foundation::EString;
 
 TEST(TextPattern, FillsOnePlaceholderAndRefusesOthers) {
     struct Case {
@@ -20,10 +20,10 @@ TEST(TextPattern, FillsOnePlaceholderAndRefusesOthers) {
         {u"Dangling %", u"Dangling % http://a/"},
     };
     for (const Case& c : texts) {
-        EXPECT_EQ(tessel::fillText(c.pattern, u"http://a/"), EString(c.expected)) << EString(c.pattern).utf8();
+        EXPECT_EQ(Foundation::fillText(c.pattern, u"http://a/"), EString(c.expected)) << EString(c.pattern).utf8();
     }
-    EXPECT_EQ(tessel::fillNumber(u"Retrying in %d seconds..", 5), EString(u"Retrying in 5 seconds.."));
-    EXPECT_EQ(tessel::fillNumber(u"Retrying in %s seconds..", 5), EString(u"Retrying in %s seconds.. 5"));
+    EXPECT_EQ(Foundation::fillNumber(u"Retrying in %d seconds..", 5), EString(u"Retrying in 5 seconds.."));
+    EXPECT_EQ(Foundation::fillNumber(u"Retrying in %s seconds..", 5), EString(u"Retrying in %s seconds.. 5"));
 }
 
 TEST(TextPattern, FillsTwoTextPlaceholdersAndRefusesOthers) {
@@ -38,7 +38,7 @@ TEST(TextPattern, FillsTwoTextPlaceholdersAndRefusesOthers) {
         {u"Number %s %d", u"Number %s %d a b"},
     };
     for (const Case& c : texts) {
-        EXPECT_EQ(tessel::fillTexts(c.pattern, u"a", u"b"), EString(c.expected))
+        EXPECT_EQ(Foundation::fillTexts(c.pattern, u"a", u"b"), EString(c.expected))
             << EString(c.pattern).utf8();
     }
 }

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-using namespace tessel;
-using waitsupport::Gate;
-using waitsupport::kPatience;
+using namespace Foundation;
+using WaitSupport::Gate;
+using WaitSupport::kPatience;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace waitsupport {
+namespace WaitSupport {
 
 // How long a test waits for something that should happen at once. Far beyond
 // any real delay on a loaded machine; it only turns a hang into a failure.
@@ -39,4 +39,4 @@ private:
     bool open_ = false;
 };
 
-} // namespace waitsupport
+} // namespace WaitSupport

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
-using tessel::EString;
-using tessel::XmlDeclaration;
-using tessel::XmlElement;
+using Foundation::EString;
+using Foundation::XmlDeclaration;
+using Foundation::XmlElement;
 
 namespace {
 
@@ -91,8 +91,8 @@ const ParseCase kParseCases[] = {
 TEST(XmlTreeTest, ParsesWholeDocumentsAndStreams) {
     for (const ParseCase& c : kParseCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(describeOrFail(tessel::parseXmlDocument(c.input)), c.whole);
-        EXPECT_EQ(describeOrFail(tessel::parseXmlStream(c.input)), c.stream);
+        EXPECT_EQ(describeOrFail(Foundation::parseXmlDocument(c.input)), c.whole);
+        EXPECT_EQ(describeOrFail(Foundation::parseXmlStream(c.input)), c.stream);
     }
 }
 
@@ -103,7 +103,7 @@ TEST(XmlTreeTest, LongTextDeliveredInPiecesIsJoined) {
     text[50000] = '>';
     const std::string doc = "<r><s>  " + text + " &amp; " + text + "\n</s></r>";
     const std::string expected = text + " & " + text;
-    for (const auto& root : {tessel::parseXmlDocument(doc), tessel::parseXmlStream(doc)}) {
+    for (const auto& root : {Foundation::parseXmlDocument(doc), Foundation::parseXmlStream(doc)}) {
         ASSERT_TRUE(root);
         ASSERT_EQ(root->children().size(), 1U);
         EXPECT_EQ(root->children()[0]->contents(), expected);
@@ -114,29 +114,29 @@ TEST(XmlTreeTest, StreamModeCopesWithManyPiecesInOneToken) {
     // Two million '>' inside an unfinished attribute: fed piece by piece,
     // expat would rescan the token two million times.
     const std::string doc = "<r><s>u</s><a b=\"" + std::string(2000000, '>');
-    EXPECT_EQ(describeOrFail(tessel::parseXmlStream(doc)), "r{s\"u\"}");
+    EXPECT_EQ(describeOrFail(Foundation::parseXmlStream(doc)), "r{s\"u\"}");
 }
 
 TEST(XmlTreeTest, NestingLimitCountsLevelsBelowTheRoot) {
-    EXPECT_TRUE(tessel::parseXmlDocument(nested(16), 16));
-    EXPECT_TRUE(tessel::parseXmlStream(nested(16), 16));
-    EXPECT_FALSE(tessel::parseXmlDocument(nested(17), 16));
-    EXPECT_FALSE(tessel::parseXmlStream(nested(17), 16));
+    EXPECT_TRUE(Foundation::parseXmlDocument(nested(16), 16));
+    EXPECT_TRUE(Foundation::parseXmlStream(nested(16), 16));
+    EXPECT_FALSE(Foundation::parseXmlDocument(nested(17), 16));
+    EXPECT_FALSE(Foundation::parseXmlStream(nested(17), 16));
 }
 
 TEST(XmlTreeTest, HostileNestingFailsWithoutCrashing) {
     const std::string doc = nested(100000);
-    EXPECT_FALSE(tessel::parseXmlDocument(doc));
-    EXPECT_FALSE(tessel::parseXmlStream(doc));
+    EXPECT_FALSE(Foundation::parseXmlDocument(doc));
+    EXPECT_FALSE(Foundation::parseXmlStream(doc));
     // Never closed: the stream parser stops at the limit all the same.
-    EXPECT_FALSE(tessel::parseXmlStream(doc.substr(0, doc.size() / 2)));
+    EXPECT_FALSE(Foundation::parseXmlStream(doc.substr(0, doc.size() / 2)));
 }
 
 TEST(XmlTreeTest, DeepTreesAreBuiltAndDestroyedWithoutRecursion) {
     // Allowed this deep on purpose, the tree must still go through the
     // parser and the destructor on an ordinary stack.
     const std::size_t levels = 100000;
-    std::unique_ptr<XmlElement> root = tessel::parseXmlDocument(nested(levels), levels);
+    std::unique_ptr<XmlElement> root = Foundation::parseXmlDocument(nested(levels), levels);
     ASSERT_TRUE(root);
     root.reset();
 }
@@ -145,14 +145,14 @@ TEST(XmlTreeTest, WriterHandlesDeepTrees) {
     // The output grows with the square of the depth (indentation), so this
     // stays moderate; the writer keeps its own stack either way.
     const std::size_t levels = 2000;
-    const auto root = tessel::parseXmlDocument(nested(levels), levels);
+    const auto root = Foundation::parseXmlDocument(nested(levels), levels);
     ASSERT_TRUE(root);
-    const std::string written = tessel::writeXmlDocument(XmlDeclaration{}, *root);
+    const std::string written = Foundation::writeXmlDocument(XmlDeclaration{}, *root);
     const std::string innermost = std::string(levels * 3, ' ') + "<e/>\r\n";
     EXPECT_NE(written.find(innermost), std::string::npos);
-    const auto reparsed = tessel::parseXmlDocument(written, levels);
+    const auto reparsed = Foundation::parseXmlDocument(written, levels);
     ASSERT_TRUE(reparsed);
-    EXPECT_EQ(tessel::writeXmlDocument(XmlDeclaration{}, *reparsed), written);
+    EXPECT_EQ(Foundation::writeXmlDocument(XmlDeclaration{}, *reparsed), written);
 }
 
 TEST(XmlTreeTest, WriterProducesTheExactLayout) {
@@ -161,7 +161,7 @@ TEST(XmlTreeTest, WriterProducesTheExactLayout) {
     XmlElement& group = root.appendChild("Group");
     group.setAttribute("title", "Jazz");
     XmlElement& station = group.appendChild("Station");
-    station.setAttribute("title", tessel::escapeXmlText(u"A & \"B\"").utf8());
+    station.setAttribute("title", Foundation::escapeXmlText(u"A & \"B\"").utf8());
     station.setAttribute("url", "http://a/");
     station.appendChild("Source").setContents("http://1/");
     station.appendChild("Source").setContents("http://2/");
@@ -188,13 +188,13 @@ TEST(XmlTreeTest, WriterProducesTheExactLayout) {
         "tail</Mixed>\r\n"
         "   <Raw v=\"a\r\nb\"/>\r\n"
         "</Kestrova>\r\n";
-    EXPECT_EQ(tessel::writeXmlDocument(XmlDeclaration{}, root), expected);
+    EXPECT_EQ(Foundation::writeXmlDocument(XmlDeclaration{}, root), expected);
 }
 
 TEST(XmlTreeTest, RootNeverClosesItselfAndDeclarationIsAsGiven) {
     XmlElement root("Settings");
     const XmlDeclaration declaration{"1.1", "ISO-8859-1", "no"};
-    EXPECT_EQ(tessel::writeXmlDocument(declaration, root),
+    EXPECT_EQ(Foundation::writeXmlDocument(declaration, root),
               "<?xml version=\"1.1\" encoding=\"ISO-8859-1\" standalone=\"no\"?>\r\n\r\n"
               "<Settings>\r\n</Settings>\r\n");
 }
@@ -213,13 +213,13 @@ TEST(XmlTreeTest, EscapedTextSurvivesWriteAndParse) {
         {u"", u""},
     };
     for (const Case& c : cases) {
-        const EString escaped = tessel::escapeXmlText(c.text);
+        const EString escaped = Foundation::escapeXmlText(c.text);
         EXPECT_EQ(escaped, EString(c.escaped));
 
         XmlElement root("r");
         root.setAttribute("a", escaped.utf8());
         root.appendChild("v").setContents(escaped.utf8());
-        const auto parsed = tessel::parseXmlDocument(tessel::writeXmlDocument({}, root));
+        const auto parsed = Foundation::parseXmlDocument(Foundation::writeXmlDocument({}, root));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(EString::fromUtf8(*parsed->attribute("a")), EString(c.text));
         const XmlElement* v = parsed->findChild("v");

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace playertest {
+namespace PlayerTests {
 
 using Player::AdapterInterface;
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -53,7 +53,7 @@ void FakeAudio::holdOpens(bool held) {
 
 bool FakeAudio::waitForHeldOpen() {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, waitsupport::kPatience, [this] { return blocked > 0; });
+    return changed.wait_for(lock, WaitSupport::kPatience, [this] { return blocked > 0; });
 }
 
 void FakeAudio::releaseOpen() {
@@ -78,7 +78,7 @@ void FakeAudio::record(std::string call) {
 }
 
 Player::OpenResult FakeAudio::takeResult(const std::string& address, double& progress,
-                                         tessel::FailureDetail& detail) {
+                                         Foundation::FailureDetail& detail) {
     std::lock_guard guard(mutex);
     openThreads_.push_back(std::this_thread::get_id());
     const auto found = scripts.find(address);
@@ -105,7 +105,7 @@ void FakeAudio::blockIfHeld() {
     changed.notify_all();
     // Tests release every open they hold; the limit only turns a forgotten
     // release into a failure instead of a hang.
-    changed.wait_for(lock, waitsupport::kPatience,
+    changed.wait_for(lock, WaitSupport::kPatience,
                      [this] { return releases > 0 || (honourStop && stopRequested); });
     if (releases > 0) {
         --releases;
@@ -184,7 +184,7 @@ int FakeAudio::count(std::string_view call) const {
 
 bool FakeAudio::waitForCount(std::string_view call, int n) const {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, waitsupport::kPatience,
+    return changed.wait_for(lock, WaitSupport::kPatience,
                             [&] { return std::count(record_.begin(), record_.end(), call) >= n; });
 }
 
@@ -242,7 +242,7 @@ void FakeAdapter::shutdown() {
     emitAction(Player::Action{Player::ActionShutDown, EString()});
 }
 
-Player::OpenResult FakeAdapter::open(const EString& address, const tessel::CancelToken& cancel) {
+Player::OpenResult FakeAdapter::open(const EString& address, const Foundation::CancelToken& cancel) {
     const std::string name = address.utf8();
     audio.record("open " + name);
     if (address.isEmpty()) {
@@ -265,7 +265,7 @@ Player::OpenResult FakeAdapter::open(const EString& address, const tessel::Cance
     }
 
     double streamProgress = -1.0;
-    tessel::FailureDetail detail;
+    Foundation::FailureDetail detail;
     const Player::OpenResult result = audio.takeResult(name, streamProgress, detail);
     std::lock_guard own(ownLock);
     if (getState() == Player::StateStopping) {
@@ -308,7 +308,7 @@ EString FakeAdapter::getErrorText() {
     return errorText;
 }
 
-tessel::FailureDetail FakeAdapter::getErrorDetail() {
+Foundation::FailureDetail FakeAdapter::getErrorDetail() {
     std::lock_guard own(ownLock);
     return errorDetail;
 }
@@ -350,7 +350,7 @@ bool FakeAdapter::isBlockStream() {
     return false;
 }
 
-tessel::EStringList FakeAdapter::getDevices() {
+Foundation::EStringList FakeAdapter::getDevices() {
     return {EString(u"Fake device")};
 }
 
@@ -358,4 +358,4 @@ void FakeAdapter::setPlayDevices(const EString& devices) {
     audio.record("setPlayDevices " + devices.utf8());
 }
 
-} // namespace playertest
+} // namespace PlayerTests

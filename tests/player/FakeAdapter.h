@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace playertest {
+namespace PlayerTests {
 
 class FakeAdapter;
 
@@ -24,7 +24,7 @@ struct OpenScript {
     // getProgress while it plays: -1.0 for a live stream, else a percentage.
     double progress = -1.0;
     // What getErrorDetail tells after a failed open.
-    tessel::FailureDetail detail{};
+    Foundation::FailureDetail detail{};
 };
 
 // The audio library as a test scripts it, and the record of what the player
@@ -89,7 +89,7 @@ private:
     void record(std::string call);
     // The next result for address; records the thread.
     Player::OpenResult takeResult(const std::string& address, double& progress,
-                                  tessel::FailureDetail& detail);
+                                  Foundation::FailureDetail& detail);
     // Blocks while opens are held; returns when released or, if stops are
     // honoured, when stopRequested is set.
     void blockIfHeld();
@@ -127,21 +127,21 @@ public:
     void shutdown() override;
     using Player::AdapterInterface::open;
     // A cancel of the token while the open runs acts as a stop then.
-    [[nodiscard]] Player::OpenResult open(const tessel::EString& address,
-                           const tessel::CancelToken& cancel) override;
+    [[nodiscard]] Player::OpenResult open(const Foundation::EString& address,
+                           const Foundation::CancelToken& cancel) override;
     void stop() override;
-    [[nodiscard]] tessel::EString getErrorText() override;
-    [[nodiscard]] tessel::FailureDetail getErrorDetail() override;
-    void setUserAgent(const tessel::EString& userAgent) override;
-    void setProxy(const tessel::EString& hostColonPort) override;
+    [[nodiscard]] Foundation::EString getErrorText() override;
+    [[nodiscard]] Foundation::FailureDetail getErrorDetail() override;
+    void setUserAgent(const Foundation::EString& userAgent) override;
+    void setProxy(const Foundation::EString& hostColonPort) override;
     void setNetBufferLength(int milliseconds) override;
     void setVolume(double volume) override;
     [[nodiscard]] double getVolume() override;
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] bool isBlockStream() override;
-    [[nodiscard]] tessel::EStringList getDevices() override;
-    void setPlayDevices(const tessel::EString& devices) override;
+    [[nodiscard]] Foundation::EStringList getDevices() override;
+    void setPlayDevices(const Foundation::EString& devices) override;
 
 private:
     friend class FakeAudio;
@@ -150,10 +150,10 @@ private:
     // The adapter's own lock, held around every state change as the real
     // adapter holds it around open, stop and its notifications. It also
     // guards errorText, errorDetail and progress.
-    tessel::ECriticalSection ownLock;
-    tessel::EString errorText;
-    tessel::FailureDetail errorDetail;
+    Foundation::ECriticalSection ownLock;
+    Foundation::EString errorText;
+    Foundation::FailureDetail errorDetail;
     double progress = -1.0;
 };
 
-} // namespace playertest
+} // namespace PlayerTests

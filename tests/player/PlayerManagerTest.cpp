@@ -12,18 +12,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using Player::PlayerManager;
-using playertest::A;
-using playertest::addresses;
-using playertest::B;
-using playertest::C;
-using playertest::EventLog;
-using playertest::failedOpen;
-using playertest::joined;
-using playertest::OpenScript;
-using playertest::playingOpen;
-using tessel::EString;
-using tessel::EStringList;
-using testsupport::LocalHttpServer;
+using PlayerTests::A;
+using PlayerTests::addresses;
+using PlayerTests::B;
+using PlayerTests::C;
+using PlayerTests::EventLog;
+using PlayerTests::failedOpen;
+using PlayerTests::joined;
+using PlayerTests::OpenScript;
+using PlayerTests::playingOpen;
+using Foundation::EString;
+using Foundation::EStringList;
+using TestSupport::LocalHttpServer;
 
 template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& param) {
     return param.param.name;
@@ -60,7 +60,7 @@ protected:
         world.sources.setSources(addresses(list));
     }
 
-    playertest::PlayerWorld world;
+    PlayerTests::PlayerWorld world;
     EventLog log;
     std::unique_ptr<PlayerManager> player;
 };
@@ -124,11 +124,11 @@ const FailoverCase failoverCases[] = {
      {{A,
        {{Player::OpenBadSource},
         -1.0,
-        {tessel::FailureDetail::Cause::HttpStatus, 404, "Not Found"}}},
+        {Foundation::FailureDetail::Cause::HttpStatus, 404, "Not Found"}}},
       {B,
        {{Player::OpenRetry},
         -1.0,
-        {tessel::FailureDetail::Cause::HostNotFound, 0, "station.invalid"}}}},
+        {Foundation::FailureDetail::Cause::HostNotFound, 0, "station.invalid"}}}},
      {"action ActionConnecting " + A, "state StateConnecting", "state StateStopped",
       "action ActionMessage Connect error: cannot open " + A + " (HTTP 404 Not Found)",
       "action ActionConnecting " + B, "state StateConnecting", "state StateStopped",
@@ -138,7 +138,7 @@ const FailoverCase failoverCases[] = {
      Player::StateStopped},
     {"CriticalErrorTellsWhatHappened",
      {A},
-     {{A, {{Player::OpenCritical}, -1.0, {tessel::FailureDetail::Cause::TimedOut, 0, {}}}}},
+     {{A, {{Player::OpenCritical}, -1.0, {Foundation::FailureDetail::Cause::TimedOut, 0, {}}}}},
      {"action ActionConnecting " + A, "state StateConnecting", "state StateStopped",
       "action ActionMessage Critical error, giving up: cannot open " + A + " (timed out)"},
      {A},
@@ -216,7 +216,7 @@ TEST(GiveUpTest, TheLastActionTellsWhyThePlayerStoppedTrying) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        playertest::PlayerWorld local;
+        PlayerTests::PlayerWorld local;
         local.audio.setInitializeResult(c.audioStarts);
         for (const auto& [address, script] : c.scripts) {
             local.audio.script(address, script);
@@ -299,23 +299,23 @@ TEST_P(PlaylistTest, ResolvesOnTheWay) {
             std::string("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
     }
     // The port is known only once the server runs, and /self.pls names it.
-    const auto routes = [&server, &mp3Frames](const testsupport::RecordedRequest& request) {
+    const auto routes = [&server, &mp3Frames](const TestSupport::RecordedRequest& request) {
         const std::string target = LocalHttpServer::targetOf(request);
         const std::string pls = "Content-Type: audio/x-scpls\r\n";
         if (target == "/two.pls") {
-            return testsupport::Reply::send(LocalHttpServer::response(
+            return TestSupport::Reply::send(LocalHttpServer::response(
                 "200 OK", "[playlist]\nNumberOfEntries=2\nFile1=" + X + "\nFile2=" + Y + "\n",
                 pls));
         }
         if (target == "/self.pls") {
-            return testsupport::Reply::send(LocalHttpServer::response(
+            return TestSupport::Reply::send(LocalHttpServer::response(
                 "200 OK", "[playlist]\nFile1=" + server.url("/self.pls") + "\n", pls));
         }
         if (target == "/live.pls") {
-            return testsupport::Reply::send(
+            return TestSupport::Reply::send(
                 LocalHttpServer::response("200 OK", mp3Frames, "Content-Type: audio/mpeg\r\n"));
         }
-        return testsupport::Reply::send(LocalHttpServer::response("404 Not Found", "not here"));
+        return TestSupport::Reply::send(LocalHttpServer::response("404 Not Found", "not here"));
     };
     ASSERT_TRUE(server.start(routes));
     const std::string url = server.url(c.playlistPath);
@@ -394,14 +394,14 @@ class PlaylistAnswerTest : public PlayerManagerTest,
 TEST_P(PlaylistAnswerTest, IsResolvedInPlace) {
     const PlaylistAnswerCase& c = GetParam();
     LocalHttpServer server;
-    const auto routes = [&server](const testsupport::RecordedRequest& request) {
+    const auto routes = [&server](const TestSupport::RecordedRequest& request) {
         const std::string target = LocalHttpServer::targetOf(request);
         if (target == "/listen") {
-            return testsupport::Reply::send(LocalHttpServer::response(
+            return TestSupport::Reply::send(LocalHttpServer::response(
                 "200 OK", "[playlist]\nFile1=" + X + "\nFile2=" + Y + "\n", "Content-Type: text/plain\r\n"));
         }
         if (target == "/loop") {
-            return testsupport::Reply::send(LocalHttpServer::response(
+            return TestSupport::Reply::send(LocalHttpServer::response(
                 "200 OK", "#EXTM3U\n" + server.url("/loop") + "\n", "Content-Type: audio/x-mpegurl\r\n"));
         }
         if (target == "/changes-mind") {
@@ -409,10 +409,10 @@ TEST_P(PlaylistAnswerTest, IsResolvedInPlace) {
             for (int i = 0; i < 64; ++i) {
                 frames += std::string("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
             }
-            return testsupport::Reply::send(
+            return TestSupport::Reply::send(
                 LocalHttpServer::response("200 OK", frames, "Content-Type: audio/mpeg\r\n"));
         }
-        return testsupport::Reply::send(LocalHttpServer::response(
+        return TestSupport::Reply::send(LocalHttpServer::response(
             "200 OK", "<html><body><a href=\"http://s.example/live\">Listen</a></body></html>",
             "Content-Type: text/html\r\n"));
     };
@@ -464,7 +464,7 @@ TEST_F(PlayerManagerTest, WithoutAdapterPlayReportsTheInitErrorAndDirectCallsAns
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        playertest::PlayerWorld local;
+        PlayerTests::PlayerWorld local;
         local.audio.setInitializeResult(false);
         if (!c.factoryGivesAdapter) {
             local.environment.createAdapter = [] {
@@ -730,7 +730,7 @@ TEST_F(PlayerManagerTest, AQueuedEndReactionIsDroppedAfterAStopOrANewStation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        playertest::PlayerWorld local;
+        PlayerTests::PlayerWorld local;
         local.audio.script(A, {{Player::OpenPlaying}, c.progress});
         local.audio.script(B, {{Player::OpenPlaying}, c.progress});
         local.sources.setSources(addresses({A, B}));
@@ -778,7 +778,7 @@ TEST_F(PlayerManagerTest, CancelDuringOpenEndsStopped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        playertest::PlayerWorld local;
+        PlayerTests::PlayerWorld local;
         local.audio.script(A, {{Player::OpenPlaying}});
         local.audio.script(B, {{Player::OpenPlaying}});
         local.audio.holdOpens(true);
@@ -817,7 +817,7 @@ TEST_F(PlayerManagerTest, StopDuringAWaitEndsTheReconnectionPromptly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        playertest::PlayerWorld local;
+        PlayerTests::PlayerWorld local;
         local.audio.script(A, {{Player::OpenPlaying, c.failure}});
         local.sources.setSource(EString::fromUtf8(A));
         PlayerManager manager(local.environment);
@@ -829,7 +829,7 @@ TEST_F(PlayerManagerTest, StopDuringAWaitEndsTheReconnectionPromptly) {
         manager.initialize();
         manager.play();
 
-        waitsupport::Gate reactionOver;
+        WaitSupport::Gate reactionOver;
         std::thread notifier([&] {
             local.audio.simulateEnd();
             reactionOver.open();

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-namespace playertest {
+namespace PlayerTests {
 
 // The English texts of the player's language keys, as the language file
 // would provide them.
-inline void fillLanguage(tessel::EConfig& language) {
+inline void fillLanguage(Foundation::EConfig& language) {
     language.setString(u"Player/Error/InitError",
                        u"Critical error! Could not initialize the audio module, make sure "
                        u"libkestrova-audio.so exists..");
@@ -34,7 +34,7 @@ inline void fillLanguage(tessel::EConfig& language) {
 }
 
 // The settings the player reads, at their shipped defaults.
-inline void fillSettings(tessel::EConfig& settings) {
+inline void fillSettings(Foundation::EConfig& settings) {
     settings.setInt(u"Sound/BufferSize", 5000);
     settings.setString(u"Sound/PlayOnDevices", u"1");
     settings.setBool(u"General/UseSystemProxy", false);
@@ -88,7 +88,7 @@ public:
     // long time.
     [[nodiscard]] bool waitFor(const std::string& line, int n = 1) const {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, waitsupport::kPatience, [&] {
+        return changed.wait_for(lock, WaitSupport::kPatience, [&] {
             return std::count(lines_.begin(), lines_.end(), line) >= n;
         });
     }
@@ -125,10 +125,10 @@ struct PlayerWorld {
         environment.createAdapter = audio.factory();
     }
 
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     std::recursive_mutex settingsLock;
     SharedSettings shared{settings, settingsLock};
-    tessel::EConfig language;
+    Foundation::EConfig language;
     Player::StationSourceList sources;
     FakeAudio audio;
     Player::PlayerEnvironment environment;
@@ -164,10 +164,10 @@ inline const std::string A = "http://station.invalid/a";
 inline const std::string B = "http://station.invalid/b";
 inline const std::string C = "http://station.invalid/c";
 
-inline tessel::EStringList addresses(const std::vector<std::string>& list) {
-    tessel::EStringList result;
+inline Foundation::EStringList addresses(const std::vector<std::string>& list) {
+    Foundation::EStringList result;
     for (const std::string& address : list) {
-        result.push_back(tessel::EString::fromUtf8(address));
+        result.push_back(Foundation::EString::fromUtf8(address));
     }
     return result;
 }
@@ -186,4 +186,4 @@ inline std::vector<std::string> walkToEnd(Player::StationSourceList& list) {
     return seen;
 }
 
-} // namespace playertest
+} // namespace PlayerTests

@@ -17,15 +17,15 @@
 
 using Player::ResolveResult;
 using Player::StationSourceList;
-using testsupport::LocalHttpServer;
-using testsupport::RecordedRequest;
-using testsupport::Reply;
-using tessel::EString;
+using TestSupport::LocalHttpServer;
+using TestSupport::RecordedRequest;
+using TestSupport::Reply;
+using Foundation::EString;
 
-namespace pf = Player::playlistfetch;
+namespace pf = Player::PlaylistFetching;
 
-using playertest::nameOf;
-using playertest::walkToEnd;
+using PlayerTests::nameOf;
+using PlayerTests::walkToEnd;
 
 namespace {
 
@@ -285,8 +285,8 @@ TEST_F(FetchTest, HttpsPlaylistWithALocalAuthority)
 {
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
-    testsupport::TestCertificates certificates;
-    ASSERT_TRUE(testsupport::createTestCertificates(folder.file(""), {"127.0.0.1"}, certificates));
+    TestSupport::TestCertificates certificates;
+    ASSERT_TRUE(TestSupport::createTestCertificates(folder.file(""), {"127.0.0.1"}, certificates));
     ASSERT_TRUE(server.useTls(certificates.certificateFile, certificates.keyFile));
     serve({{"/secure.pls", okResponse("audio/x-scpls", plsBody)}});
     const EString source = url("/secure.pls");
@@ -308,7 +308,7 @@ TEST_F(FetchTest, ACancelEndsADownloadFromAServerThatNeverAnswers)
 {
     ASSERT_TRUE(server.start([](const RecordedRequest&) { return Reply::hold(); }));
     list.setSource(url("/silent.pls"));
-    const tessel::CancelToken request;
+    const Foundation::CancelToken request;
     ResolveResult result = ResolveResult::Resolved;
     std::thread worker([this, &result, request] { result = list.resolvePlaylist(request); });
     const bool arrived = server.waitForRequests(1);
@@ -322,7 +322,7 @@ TEST_F(FetchTest, ACancelEndsADownloadFromAServerThatNeverAnswers)
 TEST_F(FetchTest, ACancelBeforeTheDownloadSendsNothing)
 {
     ASSERT_TRUE(server.start([](const RecordedRequest&) { return Reply::hold(); }));
-    const tessel::CancelToken request;
+    const Foundation::CancelToken request;
     request.cancel();
     list.setSource(url("/silent.pls"));
     EXPECT_EQ(list.resolvePlaylist(request), ResolveResult::Failed);
@@ -332,16 +332,16 @@ TEST_F(FetchTest, ACancelBeforeTheDownloadSendsNothing)
 TEST_F(FetchTest, ACancelledRequestDoesNotSpoilTheNextOne)
 {
     serve({{"/listen.pls", okResponse("audio/x-scpls", plsBody)}});
-    const tessel::CancelToken stale;
+    const Foundation::CancelToken stale;
     stale.cancel();
     list.setSource(url("/listen.pls"));
-    EXPECT_EQ(list.resolvePlaylist(tessel::CancelToken()), ResolveResult::Resolved);
+    EXPECT_EQ(list.resolvePlaylist(Foundation::CancelToken()), ResolveResult::Resolved);
 }
 
 TEST_F(FetchTest, ReplacementDuringTheDownloadWinsAndIsLeftIntact)
 {
-    waitsupport::Gate arrived;
-    waitsupport::Gate release;
+    WaitSupport::Gate arrived;
+    WaitSupport::Gate release;
     LocalHttpServer slow;
     ASSERT_TRUE(slow.start([&](const RecordedRequest&) {
         arrived.open();

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EString;
+using Foundation::EStringList;
 
-using playertest::nameOf;
+using PlayerTests::nameOf;
 
 namespace {
 

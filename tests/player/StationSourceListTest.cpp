@@ -10,11 +10,11 @@
 
 using Player::ResolveResult;
 using Player::StationSourceList;
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EString;
+using Foundation::EStringList;
 
-using playertest::nameOf;
-using playertest::walkToEnd;
+using PlayerTests::nameOf;
+using PlayerTests::walkToEnd;
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST_F(SourceListTest, MissingFileFailsAndLeavesTheList)
 // leaves no old reason behind.
 TEST_F(SourceListTest, FailedFetchesTellWhy)
 {
-    using Cause = tessel::FailureDetail::Cause;
+    using Cause = Foundation::FailureDetail::Cause;
     const EString missing = EString::fromUtf8(scratch.file("missing.pls"));
     list.setSource(missing);
     EXPECT_EQ(list.resolvePlaylist(), ResolveResult::Failed);
@@ -223,7 +223,7 @@ TEST_F(SourceListTest, FailedFetchesTellWhy)
     EXPECT_EQ(list.lastFetchFailure().cause, Cause::NoSuchFile);
 
     EXPECT_TRUE(list.fetchPlaylistText(u"http://nonexistent.invalid/x.pls?key=SECRET").isEmpty());
-    EXPECT_EQ(tessel::describeFailure(list.lastFetchFailure()), "(host not found: nonexistent.invalid)");
+    EXPECT_EQ(Foundation::describeFailure(list.lastFetchFailure()), "(host not found: nonexistent.invalid)");
 
     const EString present = playlistFile("t.m3u", "http://t.example/\n");
     EXPECT_FALSE(list.fetchPlaylistText(present).isEmpty());

@@ -14,18 +14,18 @@ namespace {
 
 using namespace std::chrono_literals;
 using Player::ThreadedProxy;
-using playertest::A;
-using playertest::addresses;
-using playertest::B;
-using playertest::C;
-using playertest::EventLog;
-using playertest::failedOpen;
-using playertest::joined;
-using playertest::OpenScript;
-using playertest::playingOpen;
-using tessel::EString;
-using tessel::EStringList;
-using testsupport::LocalHttpServer;
+using PlayerTests::A;
+using PlayerTests::addresses;
+using PlayerTests::B;
+using PlayerTests::C;
+using PlayerTests::EventLog;
+using PlayerTests::failedOpen;
+using PlayerTests::joined;
+using PlayerTests::OpenScript;
+using PlayerTests::playingOpen;
+using Foundation::EString;
+using Foundation::EStringList;
+using TestSupport::LocalHttpServer;
 
 std::size_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
@@ -56,7 +56,7 @@ protected:
 
     void TearDown() override { finish(); }
 
-    playertest::PlayerWorld world;
+    PlayerTests::PlayerWorld world;
     EventLog log;
     std::unique_ptr<ThreadedProxy> proxy;
 };
@@ -206,7 +206,7 @@ TEST_F(ThreadedProxyTest, ANewStationDuringAReconnectionWaitStartsAtOnce) {
 TEST_F(ThreadedProxyTest, StopEndsAHangingPlaylistDownload) {
     LocalHttpServer server;
     ASSERT_TRUE(server.start(
-        [](const testsupport::RecordedRequest&) { return testsupport::Reply::hold(); }));
+        [](const TestSupport::RecordedRequest&) { return TestSupport::Reply::hold(); }));
     start();
     proxy->setSource(EString::fromUtf8(server.url("/station.pls")));
     ASSERT_TRUE(server.waitForRequests(1));
@@ -245,7 +245,7 @@ TEST_F(ThreadedProxyTest, StopDuringEachStepOfTheProcedureIsPrompt) {
         log.clear();
         LocalHttpServer server;
         ASSERT_TRUE(server.start(
-            [](const testsupport::RecordedRequest&) { return testsupport::Reply::hold(); }));
+            [](const TestSupport::RecordedRequest&) { return TestSupport::Reply::hold(); }));
         world.audio.holdOpens(c.step == Step::Opening);
         start({10min, 10min});
         if (c.step == Step::WaitingToRetry || c.step == Step::WaitingToRestart) {

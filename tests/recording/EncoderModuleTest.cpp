@@ -19,7 +19,7 @@ struct Module {
     decltype(&beWriteVBRHeader) writeVbrHeader = nullptr;
 
     Module() {
-        const std::string path = encodertest::moduleFolder() + "/libkestrova-mp3.so";
+        const std::string path = EncoderTests::moduleFolder() + "/libkestrova-mp3.so";
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             return;
@@ -101,7 +101,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 class EncoderModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(module.complete()) << "module not found in " << encodertest::moduleFolder();
+        ASSERT_TRUE(module.complete()) << "module not found in " << EncoderTests::moduleFolder();
         ASSERT_TRUE(scratch.valid());
     }
     Module module;
@@ -129,11 +129,11 @@ TEST_F(EncoderModuleTest, EncodedFilesReportTheirLengthAfterTheHeaderIsWritten) 
         ASSERT_EQ(module.closeStream(stream), BE_ERR_SUCCESSFUL);
 
         const std::string path = scratch.file("tone.mp3");
-        writeFile(path, encode(module, config, encodertest::sine(static_cast<int>(c.rate),
+        writeFile(path, encode(module, config, EncoderTests::sine(static_cast<int>(c.rate),
                                                                   c.channels, 4.0),
                                nullptr));
         ASSERT_EQ(module.writeVbrHeader(path.c_str()), BE_ERR_SUCCESSFUL);
-        const encodertest::Probe probed = encodertest::probe(path);
+        const EncoderTests::Probe probed = EncoderTests::probe(path);
         // Frames hold whole chunks and start after the encoder's delay of
         // 1105 samples, which the header does not take off.
         const double frame = c.chunkValues / c.channels / static_cast<double>(c.rate);
@@ -148,7 +148,7 @@ TEST_F(EncoderModuleTest, EncodedFilesReportTheirLengthAfterTheHeaderIsWritten) 
 TEST_F(EncoderModuleTest, HeaderDescribesEachPieceOfAStreamNotTheWholeStream) {
     const BE_CONFIG config = configFor(44100, 2, 128);
     std::vector<std::size_t> starts;
-    const std::string mp3 = encode(module, config, encodertest::sine(44100, 2, 9.0), &starts);
+    const std::string mp3 = encode(module, config, EncoderTests::sine(44100, 2, 9.0), &starts);
     // About 3 s and 6 s of frames; the second begins 100 bytes into a frame.
     const std::size_t cut = starts[starts.size() / 3];
     const std::string first = mp3.substr(0, cut);
@@ -158,8 +158,8 @@ TEST_F(EncoderModuleTest, HeaderDescribesEachPieceOfAStreamNotTheWholeStream) {
 
     ASSERT_EQ(module.writeVbrHeader(scratch.file("first.mp3").c_str()), BE_ERR_SUCCESSFUL);
     ASSERT_EQ(module.writeVbrHeader(scratch.file("second.mp3").c_str()), BE_ERR_SUCCESSFUL);
-    const double firstLength = encodertest::probe(scratch.file("first.mp3")).duration;
-    const double secondLength = encodertest::probe(scratch.file("second.mp3")).duration;
+    const double firstLength = EncoderTests::probe(scratch.file("first.mp3")).duration;
+    const double secondLength = EncoderTests::probe(scratch.file("second.mp3")).duration;
     EXPECT_NEAR(firstLength, 3.0, 0.1);
     EXPECT_NEAR(secondLength, 6.0, 0.1);
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-namespace encodertest {
+namespace EncoderTests {
 
 // The build tree has the install layout: tests/ and lib/kestrova/ side by side.
 inline std::string moduleFolder() {
-    return tessel::programFolder().utf8() + "/../lib/kestrova";
+    return Foundation::programFolder().utf8() + "/../lib/kestrova";
 }
 
 // Interleaved 16-bit samples of a 440 Hz tone.
@@ -49,4 +49,4 @@ inline Probe probe(const std::string& path) {
     return probed;
 }
 
-} // namespace encodertest
+} // namespace EncoderTests

@@ -11,7 +11,7 @@
 namespace {
 
 using Recording::FileNamer;
-using tessel::EString;
+using Foundation::EString;
 
 EString text(const std::string& utf8) {
     return EString::fromUtf8(utf8);
@@ -66,7 +66,7 @@ protected:
 
     ScratchFolder scratch;
     FakeMeta meta;
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     std::recursive_mutex settingsLock;
     FileNamer namer{meta, SharedSettings{settings, settingsLock}};
 };

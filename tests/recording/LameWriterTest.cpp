@@ -10,7 +10,7 @@
 namespace {
 
 using Recording::LameWriter;
-using tessel::EString;
+using Foundation::EString;
 
 EString text(const std::string& utf8) {
     return EString::fromUtf8(utf8);
@@ -134,7 +134,7 @@ TEST(LameWriterSettingsTest, WithoutTheModuleNothingIsReadyAndNoFileIsMade) {
     writer.setFormat(44100, 2);
     EXPECT_FALSE(writer.isReady());
     EXPECT_FALSE(writer.openFile(text(scratch.file("x.mp3"))));
-    const auto samples = encodertest::sine(44100, 2, 0.5);
+    const auto samples = EncoderTests::sine(44100, 2, 0.5);
     writer.writeDecoded(samples.data(), static_cast<int>(samples.size() * 2));
     writer.closeFile();
     writer.finish();
@@ -148,12 +148,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(scratch.valid());
         writer.setFormat(44100, 2);
-        ASSERT_TRUE(writer.isReady()) << "module not found in " << encodertest::moduleFolder();
+        ASSERT_TRUE(writer.isReady()) << "module not found in " << EncoderTests::moduleFolder();
     }
 
     // Feeds `seconds` of tone in blocks of 4410 frames, as playback does.
     void feed(double seconds) {
-        const auto samples = encodertest::sine(44100, 2, seconds);
+        const auto samples = EncoderTests::sine(44100, 2, seconds);
         constexpr std::size_t kBlock = 4410 * 2;
         for (std::size_t i = 0; i < samples.size(); i += kBlock) {
             const std::size_t count = std::min(kBlock, samples.size() - i);
@@ -162,7 +162,7 @@ protected:
     }
 
     ScratchFolder scratch;
-    LameWriter writer{text(encodertest::moduleFolder())};
+    LameWriter writer{text(EncoderTests::moduleFolder())};
 };
 
 TEST_F(LameWriterTest, StartsStreamsWithModeFromChannelsAndTheSettingInForce) {
@@ -223,7 +223,7 @@ TEST_F(LameWriterTest, ContinuousModeKeepsTheNewestMp3WithinTheLimit) {
     writer.closeFile();
     EXPECT_TRUE(writer.isReady()); // the encoder stream goes on
     // The file holds just the buffered MP3: its bytes at 128 kbit/s.
-    EXPECT_NEAR(encodertest::probe(scratch.file("a.mp3")).duration, trimmed * 8.0 / 128000, 0.2);
+    EXPECT_NEAR(EncoderTests::probe(scratch.file("a.mp3")).duration, trimmed * 8.0 / 128000, 0.2);
 
     feed(2.0);
     EXPECT_GT(writer.bufferedBytes(), 0u);
@@ -247,8 +247,8 @@ TEST_F(LameWriterTest, WithoutContinuousNothingIsEncodedBetweenFiles) {
     writer.finish();
     EXPECT_FALSE(writer.isFileOpen());
     EXPECT_FALSE(writer.isReady()); // the stream has ended until the next setFormat
-    EXPECT_NEAR(encodertest::probe(scratch.file("one.mp3")).duration, 3.0, 0.15);
-    EXPECT_NEAR(encodertest::probe(scratch.file("two.mp3")).duration, 2.0, 0.15);
+    EXPECT_NEAR(EncoderTests::probe(scratch.file("one.mp3")).duration, 3.0, 0.15);
+    EXPECT_NEAR(EncoderTests::probe(scratch.file("two.mp3")).duration, 2.0, 0.15);
     // finish has nothing left to do a second time.
     writer.finish();
 }
@@ -261,8 +261,8 @@ TEST_F(LameWriterTest, FilesCutFromOneStreamJoinWithoutLoss) {
     ASSERT_TRUE(writer.openFile(text(scratch.file("b.mp3")))); // closes a.mp3 first
     feed(4.0);
     writer.finish();
-    const double a = encodertest::probe(scratch.file("a.mp3")).duration;
-    const double b = encodertest::probe(scratch.file("b.mp3")).duration;
+    const double a = EncoderTests::probe(scratch.file("a.mp3")).duration;
+    const double b = EncoderTests::probe(scratch.file("b.mp3")).duration;
     EXPECT_NEAR(a + b, 7.0, 0.15);
     EXPECT_NEAR(a, 3.0, 0.15);
     EXPECT_EQ(writer.takeWriteError(), EString());
@@ -305,7 +305,7 @@ TEST_F(LameWriterTest, WriteFailureClosesTheFileAndIsReportedOnce) {
     ASSERT_TRUE(writer.openFile(text(scratch.file("after.mp3"))));
     feed(1.0);
     writer.finish();
-    EXPECT_GT(encodertest::probe(scratch.file("after.mp3")).duration, 1.0);
+    EXPECT_GT(EncoderTests::probe(scratch.file("after.mp3")).duration, 1.0);
 }
 
 } // namespace

@@ -145,12 +145,12 @@ TEST(Mp3Writer, RealStreamsReportTheirBitrateAndLayer) {
          10},
     };
     for (const Case& c : cases) {
-        const std::string stream = rectest::makeTone(folder, c.name, 440, 3.0, c.codec);
+        const std::string stream = RecorderTests::makeTone(folder, c.name, 440, 3.0, c.codec);
         ASSERT_FALSE(stream.empty());
         Mp3Writer writer;
         writer.setFormat(44100, 2);
         std::size_t at = 0;
-        for (std::size_t n : rectest::blockSizes(stream.size(), 4096, 7)) {
+        for (std::size_t n : RecorderTests::blockSizes(stream.size(), 4096, 7)) {
             writer.writeRaw(stream.data() + at, static_cast<int>(n));
             at += n;
         }
@@ -181,14 +181,14 @@ TEST(Mp3Writer, PreRecordBufferKeepsTheNewestBytesAfterTrimming) {
     ScratchFolder folder;
     Mp3Writer writer;
     writer.setMaxBuffer(1048575); // 524288
-    const std::string stream = rectest::randomBytes(524289, 11);
+    const std::string stream = RecorderTests::randomBytes(524289, 11);
     feed(writer, stream.substr(0, 524288));
     EXPECT_EQ(writer.bufferedBytes(), 524288u) << "at the limit nothing is dropped";
     feed(writer, stream.substr(524288));
     // 524289 - 524288 + 52428 oldest bytes go.
     EXPECT_EQ(writer.bufferedBytes(), 471860u);
 
-    ASSERT_TRUE(writer.openFile(tessel::EString::fromUtf8(folder.file("f.mp3"))));
+    ASSERT_TRUE(writer.openFile(Foundation::EString::fromUtf8(folder.file("f.mp3"))));
     writer.closeFile();
     EXPECT_EQ(readWholeFile(folder.file("f.mp3")), stream.substr(52429));
 }
@@ -201,7 +201,7 @@ TEST(Mp3Writer, BufferSmallerThanHalfAMebibyteKeepsNothing) {
     writer.setMaxBuffer(524287);
     EXPECT_EQ(writer.bufferedBytes(), 0u) << "a limit of 0 empties the buffer";
     feed(writer, "ignored");
-    ASSERT_TRUE(writer.openFile(tessel::EString::fromUtf8(folder.file("f.mp3"))));
+    ASSERT_TRUE(writer.openFile(Foundation::EString::fromUtf8(folder.file("f.mp3"))));
     feed(writer, "live");
     writer.closeFile();
     EXPECT_EQ(readWholeFile(folder.file("f.mp3")), "live");
@@ -214,7 +214,7 @@ TEST(Mp3Writer, TrackChangeEmptiesTheBufferSoAFileStartsWithItsTrack) {
     feed(writer, "old track ");
     writer.trackChanged();
     feed(writer, "new track ");
-    ASSERT_TRUE(writer.openFile(tessel::EString::fromUtf8(folder.file("f.mp3"))));
+    ASSERT_TRUE(writer.openFile(Foundation::EString::fromUtf8(folder.file("f.mp3"))));
     feed(writer, "goes on");
     writer.finish();
     EXPECT_EQ(readWholeFile(folder.file("f.mp3")), "new track goes on");
@@ -225,12 +225,12 @@ TEST(Mp3Writer, TrackChangeEmptiesTheBufferSoAFileStartsWithItsTrack) {
 // hold together exactly the bytes received: nothing lost, nothing doubled.
 TEST(Mp3Writer, FilesTogetherEqualTheStreamByteForByte) {
     ScratchFolder folder;
-    const std::string stream = rectest::randomBytes(900000, 3);
+    const std::string stream = RecorderTests::randomBytes(900000, 3);
     for (unsigned seed = 1; seed <= 4; ++seed) {
         Mp3Writer writer;
         writer.setMaxBuffer(10485760);
         writer.setFormat(44100, 2);
-        const std::vector<std::size_t> blocks = rectest::blockSizes(stream.size(), 9000, seed);
+        const std::vector<std::size_t> blocks = RecorderTests::blockSizes(stream.size(), 9000, seed);
         std::vector<std::string> names;
         std::size_t at = 0;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -239,7 +239,7 @@ TEST(Mp3Writer, FilesTogetherEqualTheStreamByteForByte) {
             if (i % 37 == 5) {
                 names.push_back(folder.file(std::to_string(seed) + "-" +
                                             std::to_string(names.size()) + ".mp3"));
-                ASSERT_TRUE(writer.openFile(tessel::EString::fromUtf8(names.back())));
+                ASSERT_TRUE(writer.openFile(Foundation::EString::fromUtf8(names.back())));
             } else if (i % 37 == 20) {
                 writer.closeFile();
             }
@@ -263,14 +263,14 @@ TEST(Mp3Writer, FailedWriteClosesTheFileReportsOnceAndTheNextFileWorks) {
     EXPECT_TRUE(writer.takeWriteError().isEmpty());
     feed(writer, "lost");
     EXPECT_FALSE(writer.isFileOpen());
-    const tessel::EString error = writer.takeWriteError();
-    EXPECT_NE(error.find(u"/dev/full"), tessel::EString::npos) << error.utf8();
-    EXPECT_NE(error.find(u"Could not write"), tessel::EString::npos) << error.utf8();
+    const Foundation::EString error = writer.takeWriteError();
+    EXPECT_NE(error.find(u"/dev/full"), Foundation::EString::npos) << error.utf8();
+    EXPECT_NE(error.find(u"Could not write"), Foundation::EString::npos) << error.utf8();
     EXPECT_TRUE(writer.takeWriteError().isEmpty()) << "reported once";
 
     feed(writer, "kept ");
     EXPECT_TRUE(writer.takeWriteError().isEmpty()) << "no file, no further failure";
-    ASSERT_TRUE(writer.openFile(tessel::EString::fromUtf8(folder.file("next.mp3"))));
+    ASSERT_TRUE(writer.openFile(Foundation::EString::fromUtf8(folder.file("next.mp3"))));
     feed(writer, "and more");
     writer.closeFile();
     EXPECT_EQ(readWholeFile(folder.file("next.mp3")), "kept and more");
@@ -281,18 +281,18 @@ TEST(Mp3Writer, FileThatCannotBeCreatedIsReportedOnceAndTheBufferStays) {
     Mp3Writer writer;
     writer.setMaxBuffer(10485760);
     feed(writer, "waiting ");
-    const tessel::EString missing = tessel::EString::fromUtf8(folder.file("no/such/f.mp3"));
+    const Foundation::EString missing = Foundation::EString::fromUtf8(folder.file("no/such/f.mp3"));
     EXPECT_FALSE(writer.openFile(missing));
-    const tessel::EString error = writer.takeWriteError();
-    EXPECT_NE(error.find(u"Could not create"), tessel::EString::npos) << error.utf8();
-    EXPECT_NE(error.find(missing.c_str()), tessel::EString::npos) << error.utf8();
+    const Foundation::EString error = writer.takeWriteError();
+    EXPECT_NE(error.find(u"Could not create"), Foundation::EString::npos) << error.utf8();
+    EXPECT_NE(error.find(missing.c_str()), Foundation::EString::npos) << error.utf8();
     EXPECT_TRUE(writer.takeWriteError().isEmpty());
     EXPECT_FALSE(writer.isFileOpen());
 
     feed(writer, "still ");
     // Backslashes separate folders as in the recording settings.
     std::filesystem::create_directory(folder.file("sub"));
-    ASSERT_TRUE(writer.openFile(tessel::EString::fromUtf8(folder.file("sub")) + u"\\f.mp3"));
+    ASSERT_TRUE(writer.openFile(Foundation::EString::fromUtf8(folder.file("sub")) + u"\\f.mp3"));
     writer.closeFile();
     EXPECT_EQ(readWholeFile(folder.file("sub/f.mp3")), "waiting still ");
 }

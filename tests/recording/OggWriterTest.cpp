@@ -8,7 +8,7 @@
 
 using Recording::OggPageGroup;
 using Recording::OggWriter;
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -139,14 +139,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.valid());
         for (int i = 0; i < 3; ++i) {
-            tracks.push_back(rectest::makeOggTrack(folder, i, 3.0 + i));
+            tracks.push_back(RecorderTests::makeOggTrack(folder, i, 3.0 + i));
             ASSERT_FALSE(tracks.back().empty());
             offsets.push_back(stream.size());
             stream += tracks.back();
         }
         // A page group is complete only once the next page shows, so the
         // last track ends when the one after it begins, as on a live stream.
-        const std::string next = rectest::makeOggTrack(folder, 3, 1.0);
+        const std::string next = RecorderTests::makeOggTrack(folder, 3, 1.0);
         ASSERT_FALSE(next.empty());
         stream += next;
     }
@@ -159,7 +159,7 @@ protected:
                                     unsigned seed) {
         std::vector<std::string> names;
         std::size_t at = 0;
-        for (std::size_t n : rectest::blockSizes(stream.size(), 6000, seed)) {
+        for (std::size_t n : RecorderTests::blockSizes(stream.size(), 6000, seed)) {
             writer.writeRaw(stream.data() + at, static_cast<int>(n));
             at += n;
             if (names.size() < openAt.size() && at >= openAt[names.size()] &&
@@ -195,7 +195,7 @@ TEST_F(ChainedOgg, EachLogicalStreamBecomesItsOwnFileExactly) {
             const std::string written = readWholeFile(names[i]);
             EXPECT_EQ(written.size(), tracks[i].size()) << names[i];
             EXPECT_TRUE(written == tracks[i]) << names[i];
-            EXPECT_EQ(rectest::decodeErrors(names[i]), "") << names[i];
+            EXPECT_EQ(RecorderTests::decodeErrors(names[i]), "") << names[i];
         }
         EXPECT_EQ(writer.bitrate(), 96);
     }
@@ -215,19 +215,19 @@ TEST_F(ChainedOgg, WithoutBufferAFileStartsWithItsStreamHeadersAndDecodes) {
     EXPECT_EQ(written.substr(0, audio), tracks[1].substr(0, audio));
     EXPECT_LT(written.size(), tracks[1].size());
     EXPECT_EQ(written.substr(written.size() - 200), tracks[1].substr(tracks[1].size() - 200));
-    EXPECT_EQ(rectest::decodeErrors(names[0]), "");
+    EXPECT_EQ(RecorderTests::decodeErrors(names[0]), "");
 }
 
 TEST(OggWriter, LongTrackBufferIsTrimmedAtPageBoundaries) {
     ScratchFolder folder;
-    const std::string track = rectest::makeOggTrack(folder, 7, 120.0);
+    const std::string track = RecorderTests::makeOggTrack(folder, 7, 120.0);
     ASSERT_GT(track.size(), 1000000u);
     OggWriter writer;
     writer.setMaxBuffer(524288);
     writer.setFormat(44100, 2);
     std::size_t at = 0;
     std::size_t maxBuffered = 0;
-    for (std::size_t n : rectest::blockSizes(track.size() - 100000, 5000, 9)) {
+    for (std::size_t n : RecorderTests::blockSizes(track.size() - 100000, 5000, 9)) {
         writer.writeRaw(track.data() + at, static_cast<int>(n));
         at += n;
         maxBuffered = std::max<std::size_t>(maxBuffered, writer.bufferedPageBytes());
@@ -252,12 +252,12 @@ TEST(OggWriter, LongTrackBufferIsTrimmedAtPageBoundaries) {
     EXPECT_GT(keptFrom, track.size() - 100000 - 524288);
     EXPECT_EQ(keptFrom + kept.size(), track.rfind("OggS"));
     EXPECT_TRUE(kept == track.substr(keptFrom, kept.size()));
-    EXPECT_EQ(rectest::decodeErrors(name), "");
+    EXPECT_EQ(RecorderTests::decodeErrors(name), "");
 }
 
 TEST(OggWriter, FailedWriteIsReportedOnceAndTheNextFileStartsWithTheHeaders) {
     ScratchFolder folder;
-    const std::string track = rectest::makeOggTrack(folder, 1, 3.0);
+    const std::string track = RecorderTests::makeOggTrack(folder, 1, 3.0);
     ASSERT_FALSE(track.empty());
     OggWriter writer;
     writer.setMaxBuffer(10485760);
@@ -276,7 +276,7 @@ TEST(OggWriter, FailedWriteIsReportedOnceAndTheNextFileStartsWithTheHeaders) {
     writer.writeRaw(track.data() + half + 100, static_cast<int>(track.size() - half - 100));
     writer.finish();
     EXPECT_TRUE(writer.takeWriteError().isEmpty());
-    EXPECT_EQ(rectest::decodeErrors(name), "");
+    EXPECT_EQ(RecorderTests::decodeErrors(name), "");
     EXPECT_EQ(readWholeFile(name).substr(0, 58), track.substr(0, 58));
 }
 

@@ -19,7 +19,7 @@
 #include <thread>
 
 using Recording::RecorderManager;
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 // MPEG-1 Layer III frames at 128 kbit/s with random payload, so that any
 // stretch of the stream is found at one place only.
 std::string mp3Stream(std::size_t size, unsigned seed) {
-    std::string bytes = rectest::randomBytes(size, seed);
+    std::string bytes = RecorderTests::randomBytes(size, seed);
     for (std::size_t at = 0; at + 4 <= size; at += 417) {
         bytes.replace(at, 4, "\xFF\xFB\x90\x44");
     }
@@ -102,7 +102,7 @@ protected:
         }
     }
 
-    void makeRecorder(const std::string& moduleFolder = encodertest::moduleFolder()) {
+    void makeRecorder(const std::string& moduleFolder = EncoderTests::moduleFolder()) {
         Recording::RecorderEnvironment environment;
         environment.meta = &meta;
         environment.settings = &shared;
@@ -170,7 +170,7 @@ protected:
     }
 
     ScratchFolder folder;
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     std::recursive_mutex settingsLock;
     SharedSettings shared{settings, settingsLock};
     MetaManager meta;
@@ -362,7 +362,7 @@ TEST_F(RecorderTest, WriterAndExtensionFollowTheStreamType) {
     };
     makeRecorder();
     recorder->setRecording(true);
-    const std::vector<std::int16_t> tone = encodertest::sine(44100, 2, 0.5);
+    const std::vector<std::int16_t> tone = EncoderTests::sine(44100, 2, 0.5);
     for (const Case& c : cases) {
         settings.setBool(u"Recording/LameEncodeOgg", c.encodeOgg);
         meta.setStation(u"http://127.0.0.1/", u"", u"");
@@ -381,7 +381,7 @@ TEST_F(RecorderTest, ChainedOggGivesOneFilePerTitleCutAtTheStreamBoundaries) {
     std::string stream;
     std::vector<std::size_t> titleAt;
     for (int i = 0; i < 4; ++i) {
-        tracks.push_back(rectest::makeOggTrack(folder, i, 3.0));
+        tracks.push_back(RecorderTests::makeOggTrack(folder, i, 3.0));
         ASSERT_FALSE(tracks.back().empty());
         titleAt.push_back(stream.size() + tracks.back().size() / 2);
         stream += tracks.back();
@@ -409,7 +409,7 @@ TEST_F(RecorderTest, ChainedOggGivesOneFilePerTitleCutAtTheStreamBoundaries) {
         if (i > 0) {
             EXPECT_TRUE(recorded(name) == tracks[static_cast<std::size_t>(i)]) << name;
         }
-        EXPECT_EQ(rectest::decodeErrors(folder.file("rec/" + name)), "") << name;
+        EXPECT_EQ(RecorderTests::decodeErrors(folder.file("rec/" + name)), "") << name;
     }
     EXPECT_TRUE(failures().empty());
 }
@@ -568,7 +568,7 @@ TEST_F(RecorderTest, ConcurrentEncodingKeepsEveryFileDecodable) {
     beginStream(Player::StreamTypeAac, u"Encoded");
     ASSERT_TRUE(recorder->isActive());
     recorder->setRecording(true);
-    const std::vector<std::int16_t> tone = encodertest::sine(44100, 2, 8.0);
+    const std::vector<std::int16_t> tone = EncoderTests::sine(44100, 2, 8.0);
     std::atomic<bool> done{false};
     std::atomic<int> blocks{0};
     std::thread playback([&] {
@@ -584,7 +584,7 @@ TEST_F(RecorderTest, ConcurrentEncodingKeepsEveryFileDecodable) {
         done = true;
     });
     std::thread network([&] {
-        const std::string bytes = rectest::randomBytes(2048, 5);
+        const std::string bytes = RecorderTests::randomBytes(2048, 5);
         for (int i = 1; !done; ++i) {
             feed(bytes);
             std::this_thread::yield();
@@ -613,7 +613,7 @@ TEST_F(RecorderTest, ConcurrentEncodingKeepsEveryFileDecodable) {
     for (const auto& entry : fs::recursive_directory_iterator(folder.file("rec"))) {
         if (entry.is_regular_file() && entry.file_size() > 0) {
             ++files;
-            EXPECT_EQ(rectest::decodeErrors(entry.path().string()), "") << entry.path();
+            EXPECT_EQ(RecorderTests::decodeErrors(entry.path().string()), "") << entry.path();
         }
     }
     EXPECT_GT(files, 0u);
@@ -626,12 +626,12 @@ class SlowDisk : public RecorderTest {
 protected:
     void SetUp() override {
         fs::create_directories(folder.file("rec"));
-        slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(0));
+        SlowDiskShim::slowDown(folder.file("rec"), std::chrono::milliseconds(0));
     }
     void TearDown() override {
-        slowdisk::release();
+        SlowDiskShim::release();
         recorder.reset();
-        slowdisk::slowDown("", std::chrono::milliseconds(0));
+        SlowDiskShim::slowDown("", std::chrono::milliseconds(0));
     }
 };
 
@@ -662,7 +662,7 @@ TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
         }
     };
     const auto tone = [](double seconds) {
-        const std::vector<std::int16_t> samples = encodertest::sine(44100, 2, seconds);
+        const std::vector<std::int16_t> samples = EncoderTests::sine(44100, 2, seconds);
         return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
     };
     const Case cases[] = {
@@ -675,7 +675,7 @@ TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
         {"re-encoded", Player::StreamTypeAac, decoded,
          [](const std::string& file, const std::string&, const std::string& path) {
              EXPECT_FALSE(file.empty());
-             EXPECT_EQ(rectest::decodeErrors(path), "");
+             EXPECT_EQ(RecorderTests::decodeErrors(path), "");
          }},
     };
     makeRecorder();
@@ -688,24 +688,24 @@ TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
         beginStream(c.type, u"Slow");
         meta.setTrackTitle(u"Cut");
         settle();
-        slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(0));
-        slowdisk::hold();
+        SlowDiskShim::slowDown(folder.file("rec"), std::chrono::milliseconds(0));
+        SlowDiskShim::hold();
         // Far beyond what the queue holds, once the recorder thread hangs in
         // the file's first write.
         const std::string fed =
             c.type == Player::StreamTypeMp3 ? mp3Stream(3 * 1048576, 7) : tone(12.0);
         constexpr std::size_t piece = 17640;
         std::size_t at = 0;
-        while (at < fed.size() && slowdisk::writesBegun() == 0) {
+        while (at < fed.size() && SlowDiskShim::writesBegun() == 0) {
             c.feed(fed.substr(at, piece));
             at += piece;
-            while (slowdisk::writesBegun() == 0 &&
+            while (SlowDiskShim::writesBegun() == 0 &&
                    !recorder->waitForWrites(std::chrono::milliseconds(10))) {
             }
         }
-        ASSERT_GT(slowdisk::writesBegun(), 0);
+        ASSERT_GT(SlowDiskShim::writesBegun(), 0);
         c.feed(fed.substr(at));
-        slowdisk::release();
+        SlowDiskShim::release();
         std::vector<std::string> told = failures();
         ASSERT_EQ(told.size(), failuresBefore + 1);
         EXPECT_NE(told.back().find("Slow/Cut.mp3"), std::string::npos) << told.back();
@@ -722,7 +722,7 @@ TEST_F(SlowDisk, StalledDiskCutsTheTrackCleanlyAndTheNextTrackTriesAgain) {
         if (c.type == Player::StreamTypeMp3) {
             EXPECT_TRUE(recorded("Slow/Whole.mp3") == next);
         } else {
-            EXPECT_EQ(rectest::decodeErrors(folder.file("rec/Slow/Whole.mp3")), "");
+            EXPECT_EQ(RecorderTests::decodeErrors(folder.file("rec/Slow/Whole.mp3")), "");
         }
         EXPECT_EQ(failures().size(), failuresBefore + 1);
         fs::remove_all(folder.file("rec/Slow"));
@@ -738,10 +738,10 @@ TEST_F(SlowDisk, OverflowBeforeANewFileGotAByteKeepsTheEarlierFileWhole) {
     meta.setTrackTitle(u"Before");
     recorder->setRecording(true);
     settle();
-    slowdisk::hold();
+    SlowDiskShim::hold();
     const std::string before = mp3Stream(200000, 11);
     feed(before.substr(0, 4096));
-    while (slowdisk::writesBegun() == 0) {
+    while (SlowDiskShim::writesBegun() == 0) {
         std::this_thread::yield();
     }
     feed(before.substr(4096));
@@ -750,7 +750,7 @@ TEST_F(SlowDisk, OverflowBeforeANewFileGotAByteKeepsTheEarlierFileWhole) {
     for (std::size_t at = 0; at < lost.size(); at += 4096) {
         feed(lost.substr(at, 4096));
     }
-    slowdisk::release();
+    SlowDiskShim::release();
     const std::vector<std::string> told = failures();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("Radio/Empty.mp3"), std::string::npos) << told[0];
@@ -761,7 +761,7 @@ TEST_F(SlowDisk, OverflowBeforeANewFileGotAByteKeepsTheEarlierFileWhole) {
 
 // A stop writes everything queued when the disk keeps up, if slowly.
 TEST_F(SlowDisk, StopWritesWhatIsQueuedThenCloses) {
-    slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(30));
+    SlowDiskShim::slowDown(folder.file("rec"), std::chrono::milliseconds(30));
     makeRecorder();
     beginStream(Player::StreamTypeMp3, u"Radio");
     meta.setTrackTitle(u"Slowly");
@@ -779,7 +779,7 @@ TEST_F(SlowDisk, StopWritesWhatIsQueuedThenCloses) {
 // Going away with a crawling disk: the recorder writes what it can within its
 // time limit, then ends the file cleanly instead of waiting for the rest.
 TEST_F(SlowDisk, EndingFlushesForABoundedTimeThenCloses) {
-    slowdisk::slowDown(folder.file("rec"), std::chrono::milliseconds(1000));
+    SlowDiskShim::slowDown(folder.file("rec"), std::chrono::milliseconds(1000));
     makeRecorder();
     beginStream(Player::StreamTypeMp3, u"Radio");
     meta.setTrackTitle(u"Crawl");

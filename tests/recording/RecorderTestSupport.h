@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace rectest {
+namespace RecorderTests {
 
 inline constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 
@@ -103,4 +103,4 @@ inline std::string randomBytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
-} // namespace rectest
+} // namespace RecorderTests

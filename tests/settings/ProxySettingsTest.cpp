@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-using tessel::EString;
+using Foundation::EString;
 
 namespace {
 
@@ -18,8 +18,8 @@ EString platformProxy() {
     return EString::fromUtf8(gPlatformProxy);
 }
 
-tessel::EConfig proxySettings(bool useSystem, const char16_t* host, int port) {
-    tessel::EConfig settings;
+Foundation::EConfig proxySettings(bool useSystem, const char16_t* host, int port) {
+    Foundation::EConfig settings;
     settings.setBool(Keys::UseSystemProxy, useSystem);
     settings.setString(Keys::Proxy, host);
     settings.setInt(Keys::ProxyPort, port);
@@ -60,7 +60,7 @@ TEST(ProxySettings, TextAndServerFollowTheChosenProxy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gPlatformProxy = c.platform;
-        const tessel::EConfig settings = proxySettings(c.useSystem, c.host, c.port);
+        const Foundation::EConfig settings = proxySettings(c.useSystem, c.host, c.port);
         const EString text = proxyText(settings, &platformProxy);
         EXPECT_EQ(text.utf8(), c.text);
         const ProxyServer server = proxyServerOf(text);
@@ -87,7 +87,7 @@ TEST(ProxySettings, SystemProxyOnlyWhenChosen) {
     const char* saved = std::getenv("http_proxy");
     const std::string savedValue = saved != nullptr ? saved : "";
     for (const Case& c : cases) {
-        const tessel::EConfig settings = proxySettings(c.useSystem, u"manual.example.org", 3128);
+        const Foundation::EConfig settings = proxySettings(c.useSystem, u"manual.example.org", 3128);
         setenv("http_proxy", c.environment, 1);
         const ProxyServer server = proxyServerOf(proxyText(settings));
         EXPECT_EQ(server.server.utf8(), c.host) << c.environment;

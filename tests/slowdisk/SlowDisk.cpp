@@ -68,7 +68,7 @@ void waitBeforeWrite(int fd) {
     const char* folder = std::getenv("KESTROVA_SLOW_DISK_FOLDER");
     const char* delay = std::getenv("KESTROVA_SLOW_DISK_DELAY_MS");
     if (folder != nullptr && *folder != '\0') {
-        slowdisk::slowDown(folder,
+        SlowDiskShim::slowDown(folder,
                            std::chrono::milliseconds(delay != nullptr ? std::atol(delay) : 0));
     }
 }
@@ -82,7 +82,7 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
     return realWrite()(fd, bytes, count);
 }
 
-namespace slowdisk {
+namespace SlowDiskShim {
 
 void slowDown(const std::string& folder, std::chrono::milliseconds delay) {
     Shim& s = shim();
@@ -118,4 +118,4 @@ int writesBegun() {
     return shim().begun;
 }
 
-} // namespace slowdisk
+} // namespace SlowDiskShim

@@ -8,7 +8,7 @@
 // steered through these calls; preloaded into kestrova-cli
 // (libkestrova_slowdisk.so) it reads KESTROVA_SLOW_DISK_FOLDER and
 // KESTROVA_SLOW_DISK_DELAY_MS at start. Writes elsewhere pass untouched.
-namespace slowdisk {
+namespace SlowDiskShim {
 
 // Writes under `folder` (an absolute path) take `delay` longer; an empty
 // folder turns the shim off.
@@ -19,4 +19,4 @@ void release();
 // Writes under the folder that have begun since the last slowDown.
 [[nodiscard]] int writesBegun();
 
-} // namespace slowdisk
+} // namespace SlowDiskShim

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace testsupport {
+namespace TestSupport {
 
 bool BackgroundProcess::start(const std::string& program, const std::vector<std::string>& args,
                               const std::vector<std::string>& extraEnvironment,
@@ -98,4 +98,4 @@ std::string fileText(const std::string& path) {
     return text;
 }
 
-} // namespace testsupport
+} // namespace TestSupport

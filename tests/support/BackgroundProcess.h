@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 // A server program a test runs beside itself (icecast2, a sound server).
 // Its standard output and error go to logFile, so that a failing test can
@@ -37,4 +37,4 @@ private:
 // Text of a file, or empty; for showing a server's log in a failure message.
 [[nodiscard]] std::string fileText(const std::string& path);
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <zlib.h>
 
-namespace testsupport {
+namespace TestSupport {
 
 FakeUpdateServer::~FakeUpdateServer() {
     openGate();
@@ -99,4 +99,4 @@ std::string presetsXml(const std::vector<std::string>& titles) {
     return xml;
 }
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 // A stand-in for the product's update server on 127.0.0.1, answering the
 // three queries from a script the test sets: each query is answered with its
@@ -67,4 +67,4 @@ private:
 // A presets document with one group "Group" holding one station per title.
 [[nodiscard]] std::string presetsXml(const std::vector<std::string>& titles);
 
-} // namespace testsupport
+} // namespace TestSupport

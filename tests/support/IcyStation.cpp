@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace testsupport {
+namespace TestSupport {
 
 namespace {
 
@@ -225,4 +225,4 @@ void IcyStation::serveListener(int fd) {
     }
 }
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace testsupport {
+namespace TestSupport {
 
 // A station of the old kind on 127.0.0.1: it answers "ICY 200 OK" with its
 // icy-* headers, sends the media at real-time pace, and puts an ICY metadata
@@ -72,4 +72,4 @@ private:
     std::size_t audioSent_ = 0;
 };
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace testsupport {
+namespace TestSupport {
 
 namespace {
 
@@ -365,4 +365,4 @@ void LocalHttpServer::serveConnection(int fd) {
     }
 }
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -14,7 +14,7 @@
 
 struct ssl_ctx_st;
 
-namespace testsupport {
+namespace TestSupport {
 
 // What a test server saw of one connection.
 struct RecordedRequest {
@@ -106,4 +106,4 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace testsupport {
+namespace TestSupport {
 
 namespace {
 
@@ -493,4 +493,4 @@ uint32_t oggSequence(const std::string& page) {
     return page.size() >= 27 ? littleEndian32(page, 18) : 0;
 }
 
-} // namespace testsupport
+} // namespace TestSupport

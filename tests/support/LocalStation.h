@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 // How a source client announces and paces its mount point.
 struct SourceOptions {
@@ -133,4 +133,4 @@ private:
 [[nodiscard]] uint32_t oggSerial(const std::string& page);
 [[nodiscard]] uint32_t oggSequence(const std::string& page);
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace testsupport {
+namespace TestSupport {
 
 PrivatePulse::~PrivatePulse() {
     server_.stop();
@@ -95,4 +95,4 @@ bool PrivatePulse::recordMonitor(const std::string& sink, const std::string& fil
                           environment(), file + ".log");
 }
 
-} // namespace testsupport
+} // namespace TestSupport

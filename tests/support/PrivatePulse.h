@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 // A PulseAudio server of the test's own, with null sinks only, reachable
 // through a socket in a scratch folder. start() points this process's
@@ -47,4 +47,4 @@ private:
     bool environmentSet_ = false;
 };
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace testsupport {
+namespace TestSupport {
 
 namespace {
 
@@ -174,4 +174,4 @@ const MediaFile& stationMedia(MediaKind kind) {
     return files[index];
 }
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 // Sine-tone media files made at test time by the ffmpeg program, once per
 // test process, in a temporary folder of that process (removed at exit).
@@ -48,4 +48,4 @@ struct MediaFile {
 // A path in this process's temporary media folder.
 [[nodiscard]] std::string mediaTempPath(const std::string& name);
 
-} // namespace testsupport
+} // namespace TestSupport

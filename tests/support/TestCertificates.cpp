@@ -8,7 +8,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace testsupport {
+namespace TestSupport {
 
 namespace {
 
@@ -121,4 +121,4 @@ bool createTestCertificates(const std::string& folder, const std::vector<std::st
            writePem(out.keyFile, nullptr, serverKey.get());
 }
 
-} // namespace testsupport
+} // namespace TestSupport

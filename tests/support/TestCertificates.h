@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 // A throwaway certificate authority and one server certificate signed by it,
 // as PEM files, for https tests.
@@ -20,4 +20,4 @@ struct TestCertificates {
                                           const std::vector<std::string>& names,
                                           TestCertificates& out);
 
-} // namespace testsupport
+} // namespace TestSupport

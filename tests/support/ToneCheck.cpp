@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <numbers>
 
-namespace testsupport {
+namespace TestSupport {
 
 ToneMeasure measureTone(const std::vector<int16_t>& pcm, unsigned channels, unsigned channel,
                         unsigned rate, double hz, double silence) {
@@ -75,4 +75,4 @@ size_t firstLoudFrame(const std::vector<int16_t>& pcm, unsigned channels, int th
     return pcm.size() / channels;
 }
 
-} // namespace testsupport
+} // namespace TestSupport

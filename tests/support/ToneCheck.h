@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 // How much of one channel of interleaved 16-bit PCM is a tone of a given
 // frequency. The samples are cut into blocks of a whole number of the
@@ -36,4 +36,4 @@ struct ToneMeasure {
 [[nodiscard]] size_t firstLoudFrame(const std::vector<int16_t>& pcm, unsigned channels,
                                     int threshold = 1000);
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -1,4 +1,4 @@
-#include "audio/BASSAdapter.h"
+#include "audio/AudioModuleAdapter.h"
 
 #include "foundation/EConfig.h"
 #include "settings/SettingsKeys.h"
@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <thread>
 
-using tessel::EString;
-using tessel::EStringList;
+using Foundation::EString;
+using Foundation::EStringList;
 
 namespace Player {
 
@@ -39,12 +39,12 @@ bool isStreamAddress(const EString& address) {
 
 } // namespace
 
-BASSAdapter::BASSAdapter(std::unique_ptr<Audio::AudioLibrary> audioLibrary,
+AudioModuleAdapter::AudioModuleAdapter(std::unique_ptr<Audio::AudioLibrary> audioLibrary,
                          StreamMeta& streamMeta, const SharedSettings* sharedSettings)
     : library(std::move(audioLibrary)), meta(streamMeta), settings(sharedSettings),
       buffer(*this) {}
 
-BASSAdapter::~BASSAdapter() {
+AudioModuleAdapter::~AudioModuleAdapter() {
     if (audio != nullptr) {
         // An owner that skipped shutdown must not leave the module calling us.
         stop();
@@ -57,7 +57,7 @@ BASSAdapter::~BASSAdapter() {
 
 // ---------------------------------------------------------------- set-up
 
-bool BASSAdapter::initialize() {
+bool AudioModuleAdapter::initialize() {
     if (audio == nullptr) {
         if (!library->load()) {
             errorKind = ErrorLibrary;
@@ -73,7 +73,7 @@ bool BASSAdapter::initialize() {
     return true;
 }
 
-void BASSAdapter::shutdown() {
+void AudioModuleAdapter::shutdown() {
     if (audio != nullptr && errorKind != ErrorLibrary) {
         stop();
         audio->setDevice(0);
@@ -82,21 +82,21 @@ void BASSAdapter::shutdown() {
     emitAction(Action{ActionShutDown, EString()});
 }
 
-void BASSAdapter::setUserAgent(const EString& userAgent) {
+void AudioModuleAdapter::setUserAgent(const EString& userAgent) {
     userAgentText = userAgent.ansi().substr(0, 127);
     if (audio != nullptr) {
         audio->setConfigPtr(KA_CONFIG_NET_AGENT, userAgentText.c_str());
     }
 }
 
-void BASSAdapter::setProxy(const EString& hostColonPort) {
+void AudioModuleAdapter::setProxy(const EString& hostColonPort) {
     proxyText = hostColonPort.ansi().substr(0, 1023);
     if (audio != nullptr) {
         audio->setConfigPtr(KA_CONFIG_NET_PROXY, proxyText.empty() ? nullptr : proxyText.c_str());
     }
 }
 
-void BASSAdapter::setNetBufferLength(int milliseconds) {
+void AudioModuleAdapter::setNetBufferLength(int milliseconds) {
     if (audio != nullptr) {
         audio->setConfig(KA_CONFIG_NET_BUFFER, static_cast<uint32_t>(std::max(milliseconds, 0)));
     }
@@ -104,7 +104,7 @@ void BASSAdapter::setNetBufferLength(int milliseconds) {
 
 // ---------------------------------------------------------------- devices
 
-std::vector<int> BASSAdapter::parseDeviceList(const EString& text) {
+std::vector<int> AudioModuleAdapter::parseDeviceList(const EString& text) {
     std::vector<int> numbers;
     for (const EString& token : text.split(u" (,)")) {
         const std::string digits = token.utf8();
@@ -117,7 +117,7 @@ std::vector<int> BASSAdapter::parseDeviceList(const EString& text) {
     return numbers;
 }
 
-std::vector<BASSAdapter::Device> BASSAdapter::listDevices(const Audio::AudioFunctions& audio) {
+std::vector<AudioModuleAdapter::Device> AudioModuleAdapter::listDevices(const Audio::AudioFunctions& audio) {
     std::vector<Device> devices;
     ka_device_info info{};
     for (int number = 1; audio.getDeviceInfo(number, &info) != 0; ++number) {
@@ -130,7 +130,7 @@ std::vector<BASSAdapter::Device> BASSAdapter::listDevices(const Audio::AudioFunc
     return devices;
 }
 
-EStringList BASSAdapter::getDevices() {
+EStringList AudioModuleAdapter::getDevices() {
     EStringList names;
     if (audio != nullptr) {
         for (const Device& device : listDevices(*audio)) {
@@ -140,12 +140,12 @@ EStringList BASSAdapter::getDevices() {
     return names;
 }
 
-void BASSAdapter::setPlayDevices(const EString& devices) {
+void AudioModuleAdapter::setPlayDevices(const EString& devices) {
     deviceListText = devices;
     deviceListText.trim(u" ,");
 }
 
-void BASSAdapter::setUpDevices() {
+void AudioModuleAdapter::setUpDevices() {
     if (source != 0) {
         return;
     }
@@ -190,7 +190,7 @@ void BASSAdapter::setUpDevices() {
     buffer.setReaderCount(readerCount);
 }
 
-void BASSAdapter::releaseDevices() {
+void AudioModuleAdapter::releaseDevices() {
     if (source != 0) {
         return;
     }
@@ -205,7 +205,7 @@ void BASSAdapter::releaseDevices() {
 
 // ---------------------------------------------------------------- opening
 
-tessel::FailureDetail BASSAdapter::localFileDetail(const EString& address) {
+Foundation::FailureDetail AudioModuleAdapter::localFileDetail(const EString& address) {
     EString path = address;
     if (path.length() >= 7 && path.substr(0, 7).compareNoCase(u"file://") == 0) {
         path = path.substr(7);
@@ -220,15 +220,15 @@ tessel::FailureDetail BASSAdapter::localFileDetail(const EString& address) {
     if (::stat(path.utf8().c_str(), &info) == 0) {
         return {}; // there, but not something we play
     }
-    return tessel::systemFailureDetail(errno);
+    return Foundation::systemFailureDetail(errno);
 }
 
-void BASSAdapter::setErrorDetail(tessel::FailureDetail detail) {
+void AudioModuleAdapter::setErrorDetail(Foundation::FailureDetail detail) {
     std::lock_guard guard(errorDetailLock);
     errorDetail = std::move(detail);
 }
 
-bool BASSAdapter::openAddress(const EString& address) {
+bool AudioModuleAdapter::openAddress(const EString& address) {
     std::lock_guard guard(adapterLock);
     lastLibraryError = 0;
     setErrorDetail({});
@@ -244,14 +244,14 @@ bool BASSAdapter::openAddress(const EString& address) {
         url = EString(u"http://") + url.substr(7);
     }
     const uint32_t handle =
-        audio->streamCreateUrl(url.ansi().c_str(), 0, SourceFlags, &BASSAdapter::downloadProc, this);
+        audio->streamCreateUrl(url.ansi().c_str(), 0, SourceFlags, &AudioModuleAdapter::downloadProc, this);
     if (handle == 0) {
         lastLibraryError = audio->errorGetCode();
         errorKind = ErrorLibraryCode;
         ka_error_detail detail{};
         if (audio->errorGetDetail != nullptr && audio->errorGetDetail(&detail) != 0 &&
-            detail.cause > 0 && detail.cause <= tessel::FailureDetail::lastCause) {
-            setErrorDetail({static_cast<tessel::FailureDetail::Cause>(detail.cause), detail.status,
+            detail.cause > 0 && detail.cause <= Foundation::FailureDetail::lastCause) {
+            setErrorDetail({static_cast<Foundation::FailureDetail::Cause>(detail.cause), detail.status,
                             detail.text != nullptr ? detail.text : ""});
         }
         return false;
@@ -260,7 +260,7 @@ bool BASSAdapter::openAddress(const EString& address) {
     return true;
 }
 
-OpenResult BASSAdapter::open(const EString& address, const tessel::CancelToken& cancel) {
+OpenResult AudioModuleAdapter::open(const EString& address, const Foundation::CancelToken& cancel) {
     if (address.isEmpty()) {
         return OpenFailed;
     }
@@ -282,7 +282,7 @@ OpenResult BASSAdapter::open(const EString& address, const tessel::CancelToken& 
     // Registered once the state is StateConnecting, so that a cancel made
     // earlier is seen as a stop while connecting as well; dropped before the
     // state lock is taken below (the callback takes it).
-    std::optional<tessel::CancelToken::Callback> onCancel(cancel.onCancel([this] { cancelOpen(); }));
+    std::optional<Foundation::CancelToken::Callback> onCancel(cancel.onCancel([this] { cancelOpen(); }));
     const bool opened = !cancel.cancelled() && openAddress(address);
     onCancel.reset();
     bool stopRequested = false;
@@ -313,7 +313,7 @@ OpenResult BASSAdapter::open(const EString& address, const tessel::CancelToken& 
     return OpenPlaying;
 }
 
-OpenResult BASSAdapter::openResultOf(int code) {
+OpenResult AudioModuleAdapter::openResultOf(int code) {
     switch (code) {
     case 1: case 3: case 4: case 5: case 7: case 8: case 9: case 14: case 18: case 19:
     case 20: case 21: case 22: case 23: case 24: case 29: case 32: case 34: case 37:
@@ -330,7 +330,7 @@ OpenResult BASSAdapter::openResultOf(int code) {
     }
 }
 
-void BASSAdapter::startPlayback() {
+void AudioModuleAdapter::startPlayback() {
     const uint32_t handle = source;
     {
         std::lock_guard guard(adapterLock);
@@ -346,7 +346,7 @@ void BASSAdapter::startPlayback() {
     } else if (info.ctype == KA_CTYPE_WMA) {
         metaSyncType = KA_SYNC_MIXTIME | KA_SYNC_WMA_CHANGE;
     }
-    audio->channelSetSync(handle, metaSyncType, 0, &BASSAdapter::metaSync, this);
+    audio->channelSetSync(handle, metaSyncType, 0, &AudioModuleAdapter::metaSync, this);
     createOutputs(info.freq, info.chans);
     meta.streamStarted();
     // An output whose first pulls found the source still filling stalled
@@ -359,7 +359,7 @@ void BASSAdapter::startPlayback() {
     }
 }
 
-void BASSAdapter::createOutputs(uint32_t rate, uint32_t channels) {
+void AudioModuleAdapter::createOutputs(uint32_t rate, uint32_t channels) {
     buffer.clear();
     buffer.setMaxLag(rate * std::max<uint32_t>(channels, 1) * 2 * MaxOutputLagSeconds);
     uint32_t last = 0;
@@ -370,7 +370,7 @@ void BASSAdapter::createOutputs(uint32_t rate, uint32_t channels) {
                 continue;
             }
             audio->setDevice(output.device);
-            output.stream = audio->streamCreate(rate, channels, OutputFlags, &BASSAdapter::pullProc,
+            output.stream = audio->streamCreate(rate, channels, OutputFlags, &AudioModuleAdapter::pullProc,
                                                 buffer.readerTag(output.reader));
             if (output.stream != 0) {
                 last = output.stream;
@@ -382,19 +382,19 @@ void BASSAdapter::createOutputs(uint32_t rate, uint32_t channels) {
     }
     syncChannel = last;
     if (last != 0) {
-        endSyncHandle = audio->channelSetSync(last, KA_SYNC_END, 0, &BASSAdapter::endSync, this);
+        endSyncHandle = audio->channelSetSync(last, KA_SYNC_END, 0, &AudioModuleAdapter::endSync, this);
         stallSyncHandle =
-            audio->channelSetSync(last, KA_SYNC_STALL, 0, &BASSAdapter::stallSync, this);
+            audio->channelSetSync(last, KA_SYNC_STALL, 0, &AudioModuleAdapter::stallSync, this);
     }
 }
 
 // ---------------------------------------------------------------- stopping
 
-bool BASSAdapter::fadeOutWanted() {
+bool AudioModuleAdapter::fadeOutWanted() {
     return settings != nullptr && settings->getBool(Keys::FadeOut);
 }
 
-void BASSAdapter::fadeOut() {
+void AudioModuleAdapter::fadeOut() {
     float level = 0;
     {
         std::lock_guard guard(deviceLock);
@@ -415,7 +415,7 @@ void BASSAdapter::fadeOut() {
     }
 }
 
-void BASSAdapter::stopOutputs() {
+void AudioModuleAdapter::stopOutputs() {
     const uint32_t last = syncChannel.exchange(0);
     if (last != 0) {
         audio->channelRemoveSync(last, stallSyncHandle);
@@ -442,7 +442,7 @@ void BASSAdapter::stopOutputs() {
     }
 }
 
-void BASSAdapter::cancelOpen() {
+void AudioModuleAdapter::cancelOpen() {
     std::lock_guard guard(stateGuard());
     if (getState() == StateConnecting) {
         setState(StateStopping);
@@ -451,7 +451,7 @@ void BASSAdapter::cancelOpen() {
     }
 }
 
-void BASSAdapter::stop() {
+void AudioModuleAdapter::stop() {
     if (audio == nullptr) {
         if (errorKind != ErrorLibrary) {
             errorKind = ErrorNone;
@@ -494,12 +494,12 @@ void BASSAdapter::stop() {
 
 // ---------------------------------------------------------------- getters
 
-tessel::FailureDetail BASSAdapter::getErrorDetail() {
+Foundation::FailureDetail AudioModuleAdapter::getErrorDetail() {
     std::lock_guard guard(errorDetailLock);
     return errorDetail;
 }
 
-EString BASSAdapter::getErrorText() {
+EString AudioModuleAdapter::getErrorText() {
     switch (errorKind.load()) {
     case ErrorLibrary:
         return EString(u"Could not load ") + EString::fromUtf8(Audio::AudioModule::fileName) + u".";
@@ -510,7 +510,7 @@ EString BASSAdapter::getErrorText() {
     }
 }
 
-EString BASSAdapter::libraryErrorText(int code) {
+EString AudioModuleAdapter::libraryErrorText(int code) {
     switch (code) {
     case 1: return u"Memory error";
     case 2: return u"Can't open the file";
@@ -548,7 +548,7 @@ EString BASSAdapter::libraryErrorText(int code) {
     }
 }
 
-void BASSAdapter::setVolume(double newVolume) {
+void AudioModuleAdapter::setVolume(double newVolume) {
     std::lock_guard guard(deviceLock);
     volume = newVolume;
     if (audio == nullptr || source == 0) {
@@ -561,12 +561,12 @@ void BASSAdapter::setVolume(double newVolume) {
     }
 }
 
-double BASSAdapter::getVolume() {
+double AudioModuleAdapter::getVolume() {
     std::lock_guard guard(deviceLock);
     return volume;
 }
 
-int BASSAdapter::getLevel() {
+int AudioModuleAdapter::getLevel() {
     if (audio == nullptr) {
         return 0;
     }
@@ -574,7 +574,7 @@ int BASSAdapter::getLevel() {
     return level == 0xFFFFFFFFu ? 0 : static_cast<int>(level);
 }
 
-double BASSAdapter::getProgress() {
+double AudioModuleAdapter::getProgress() {
     const uint32_t handle = source;
     if (audio == nullptr || handle == 0) {
         return -1;
@@ -587,7 +587,7 @@ double BASSAdapter::getProgress() {
     return static_cast<double>(position * 100 / length);
 }
 
-bool BASSAdapter::isBlockStream() {
+bool AudioModuleAdapter::isBlockStream() {
     ka_channel_info info{};
     const uint32_t handle = source;
     return audio != nullptr && handle != 0 && audio->channelGetInfo(handle, &info) != 0 &&
@@ -596,9 +596,9 @@ bool BASSAdapter::isBlockStream() {
 
 // ---------------------------------------------------------------- data path
 
-bool BASSAdapter::hasSource() { return source != 0; }
+bool AudioModuleAdapter::hasSource() { return source != 0; }
 
-uint32_t BASSAdapter::readDecoded(void* data, uint32_t bytes) {
+uint32_t AudioModuleAdapter::readDecoded(void* data, uint32_t bytes) {
     const uint32_t got = audio->channelGetData(source, data, bytes);
     if (got == 0xFFFFFFFFu) {
         static_cast<void>(audio->errorGetCode());
@@ -606,7 +606,7 @@ uint32_t BASSAdapter::readDecoded(void* data, uint32_t bytes) {
     return got;
 }
 
-int BASSAdapter::deliverDecoded(void* data, int bytes) {
+int AudioModuleAdapter::deliverDecoded(void* data, int bytes) {
     for (StreamParser* parser : streamParsers) {
         parser->parseDecoded(data, bytes);
     }
@@ -617,32 +617,32 @@ int BASSAdapter::deliverDecoded(void* data, int bytes) {
     return kept;
 }
 
-bool BASSAdapter::sourceActive() { return audio->channelIsActive(source) != KA_ACTIVE_STOPPED; }
+bool AudioModuleAdapter::sourceActive() { return audio->channelIsActive(source) != KA_ACTIVE_STOPPED; }
 
-uint32_t BASSAdapter::pullProc(uint32_t, void* out, uint32_t length, void* user) {
+uint32_t AudioModuleAdapter::pullProc(uint32_t, void* out, uint32_t length, void* user) {
     return Audio::PullBuffer::pullTagged(user, out, length);
 }
 
-void BASSAdapter::downloadProc(const void* data, uint32_t length, void* user) {
+void AudioModuleAdapter::downloadProc(const void* data, uint32_t length, void* user) {
     if (data == nullptr) {
         return;
     }
-    auto* self = static_cast<BASSAdapter*>(user);
+    auto* self = static_cast<AudioModuleAdapter*>(user);
     for (StreamParser* parser : self->streamParsers) {
         parser->parseStream(data, static_cast<int>(length));
     }
 }
 
-void BASSAdapter::metaSync(uint32_t, uint32_t channel, uint32_t, void* user) {
-    auto* self = static_cast<BASSAdapter*>(user);
+void AudioModuleAdapter::metaSync(uint32_t, uint32_t channel, uint32_t, void* user) {
+    auto* self = static_cast<AudioModuleAdapter*>(user);
     std::lock_guard guard(self->adapterLock);
     if (self->tagReader != nullptr) {
         self->tagReader->refresh(channel);
     }
 }
 
-void BASSAdapter::stallSync(uint32_t, uint32_t, uint32_t data, void* user) {
-    auto* self = static_cast<BASSAdapter*>(user);
+void AudioModuleAdapter::stallSync(uint32_t, uint32_t, uint32_t data, void* user) {
+    auto* self = static_cast<AudioModuleAdapter*>(user);
     std::lock_guard guard(self->adapterLock);
     // Checked and changed under the state lock: a stop that clears the source
     // and sets StateStopped in between must not be followed by a stale stall.
@@ -654,8 +654,8 @@ void BASSAdapter::stallSync(uint32_t, uint32_t, uint32_t data, void* user) {
     }
 }
 
-void BASSAdapter::endSync(uint32_t, uint32_t, uint32_t, void* user) {
-    auto* self = static_cast<BASSAdapter*>(user);
+void AudioModuleAdapter::endSync(uint32_t, uint32_t, uint32_t, void* user) {
+    auto* self = static_cast<AudioModuleAdapter*>(user);
     uint32_t handle = 0;
     {
         std::lock_guard guard(self->adapterLock);

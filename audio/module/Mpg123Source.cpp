@@ -7,7 +7,7 @@
 //   hands the audio bytes to the download callback and queues them;
 // - the decode thread feeds the queued bytes to libmpg123 and appends the
 //   decoded frames to the PCM buffer.
-#include "audio/module/LeanSource.h"
+#include "audio/module/Mpg123Source.h"
 
 #include "audio/module/HttpStream.h"
 #include "audio/module/UrlText.h"
@@ -19,7 +19,7 @@
 #include <strings.h>
 #include <thread>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
@@ -42,11 +42,11 @@ uint32_t ctypeOfLayer(int layer) {
     }
 }
 
-class LeanSource final : public StreamSource {
+class Mpg123Source final : public StreamSource {
 public:
-    explicit LeanSource(const SourceSetup& setup)
+    explicit Mpg123Source(const SourceSetup& setup)
         : StreamSource(setup), http_(std::make_unique<HttpStream>()), raw_(kRawLimit) {}
-    ~LeanSource() override { close(); }
+    ~Mpg123Source() override { close(); }
 
     int32_t open(const std::string& url) override;
     void cancel() override {
@@ -61,7 +61,7 @@ public:
         }
         // The look at the first bytes ran under the open's time limit; the
         // next source's reads wait as long as the station does.
-        http_->limitBody(tessel::HttpDeadline::max());
+        http_->limitBody(Foundation::HttpDeadline::max());
         return std::move(http_);
     }
     void close() override {
@@ -100,18 +100,18 @@ private:
     std::thread decodeThread_;
 };
 
-int32_t LeanSource::open(const std::string& url) {
+int32_t Mpg123Source::open(const std::string& url) {
     startDeadline();
     HttpStream& http = *http_;
-    const tessel::HttpError error =
+    const Foundation::HttpError error =
         http.open(url, {config_.agent, config_.proxy, config_.caFile}, deadline_);
-    if (error != tessel::HttpError::None) {
+    if (error != Foundation::HttpError::None) {
         failure_ = http.failure(error);
-        return openFailure(error == tessel::HttpError::ConnectTimeout ? KA_ERROR_TIMEOUT
+        return openFailure(error == Foundation::HttpError::ConnectTimeout ? KA_ERROR_TIMEOUT
                                                                       : KA_ERROR_FILEOPEN);
     }
     if (http.head().status / 100 != 2) {
-        failure_ = http.failure(tessel::HttpError::Status);
+        failure_ = http.failure(Foundation::HttpError::Status);
         return KA_ERROR_FILEOPEN; // 4xx, 5xx
     }
     const std::string contentType = http.header("Content-Type");
@@ -154,9 +154,9 @@ int32_t LeanSource::open(const std::string& url) {
     return openDecoder();
 }
 
-int32_t LeanSource::judgeOtherAnswer(const std::string& contentType) {
-    const tessel::ContentKind kind = tessel::classifyContentType(contentType);
-    if (kind == tessel::ContentKind::Audio) {
+int32_t Mpg123Source::judgeOtherAnswer(const std::string& contentType) {
+    const Foundation::ContentKind kind = Foundation::classifyContentType(contentType);
+    if (kind == Foundation::ContentKind::Audio) {
         return kHandOver;
     }
     const std::string type = mimeType(contentType);
@@ -167,7 +167,7 @@ int32_t LeanSource::judgeOtherAnswer(const std::string& contentType) {
     // none at all), and playlist types can hold HLS or ASF media: the first
     // bytes decide. They are put back for the source the stream may be
     // handed to, which reads the body from its start.
-    std::vector<uint8_t> start(tessel::sniffBytes);
+    std::vector<uint8_t> start(Foundation::sniffBytes);
     size_t size = 0;
     http_->limitBody(deadline_);
     while (size < start.size()) {
@@ -181,15 +181,15 @@ int32_t LeanSource::judgeOtherAnswer(const std::string& contentType) {
     if (cancelled()) {
         return KA_ERROR_NOPLAY;
     }
-    if (size == 0 && (kind != tessel::ContentKind::Playlist || interrupted())) {
+    if (size == 0 && (kind != Foundation::ContentKind::Playlist || interrupted())) {
         return openFailure(KA_ERROR_FILEFORM);
     }
-    if (tessel::looksLikeHlsText(start.data(), size)) {
+    if (Foundation::looksLikeHlsText(start.data(), size)) {
         return kHandOver;
     }
-    const bool text = tessel::looksLikeText(start.data(), size);
-    if (tessel::looksLikePlaylistText(start.data(), size) ||
-        (text && kind == tessel::ContentKind::Playlist)) {
+    const bool text = Foundation::looksLikeText(start.data(), size);
+    if (Foundation::looksLikePlaylistText(start.data(), size) ||
+        (text && kind == Foundation::ContentKind::Playlist)) {
         return config_.playlist != 0 ? KA_ERROR_PLAYLIST : KA_ERROR_FILEFORM;
     }
     // Web pages and other texts are no audio; binary bodies of other types
@@ -197,7 +197,7 @@ int32_t LeanSource::judgeOtherAnswer(const std::string& contentType) {
     return text || isNotAudioMime(contentType) ? KA_ERROR_FILEFORM : kHandOver;
 }
 
-bool LeanSource::feed(const std::function<bool()>& abandon) {
+bool Mpg123Source::feed(const std::function<bool()>& abandon) {
     std::vector<uint8_t> block(kReadBlock);
     for (;;) {
         if (abandon()) {
@@ -214,7 +214,7 @@ bool LeanSource::feed(const std::function<bool()>& abandon) {
     }
 }
 
-int32_t LeanSource::openDecoder() {
+int32_t Mpg123Source::openDecoder() {
     mpg123_handle* decoder = decoder_.get();
     const auto abandon = [this] { return interrupted(); };
     for (;;) {
@@ -268,7 +268,7 @@ int32_t LeanSource::openDecoder() {
     return KA_OK;
 }
 
-void LeanSource::decodeLoop() {
+void Mpg123Source::decodeLoop() {
     mpg123_handle* decoder = decoder_.get();
     const auto abandon = [this] { return stopping(); };
     const size_t frameBytes = static_cast<size_t>(chans_) * 2;
@@ -296,8 +296,8 @@ void LeanSource::decodeLoop() {
 
 } // namespace
 
-std::unique_ptr<StreamSource> createLeanSource(const SourceSetup& setup) {
-    return std::make_unique<LeanSource>(setup);
+std::unique_ptr<StreamSource> createMpg123Source(const SourceSetup& setup) {
+    return std::make_unique<Mpg123Source>(setup);
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -6,7 +6,7 @@
 #include <map>
 #include <thread>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
@@ -210,4 +210,4 @@ void Channel::fireSync(uint32_t type, uint32_t data, bool allowDirect) {
     }
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/WinampDSP.h"
+#include "audio/DspPlugin.h"
 #include "foundation/EConfig.h"
 #include "foundation/EString.h"
 
@@ -19,7 +19,7 @@ class DSPManager;
 // is not registered with the settings store. Everything runs on the
 // user-interface thread; the caller holds whatever lock guards the store
 // around construction, destruction, readConfig and writeConfig.
-class WinampPluginLoader : public tessel::EConfigurable {
+class DspPluginHost : public Foundation::EConfigurable {
 public:
     // The menu commands of the "Plugins" submenu: plug-in i has "Enable" at
     // kFirstMenuCommand + 2i and "Configure" at kFirstMenuCommand + 2i + 1.
@@ -30,32 +30,32 @@ public:
     // in name order. A file name found in an earlier folder hides the same
     // name in later ones, so a user's own copy of a shipped plug-in wins.
     // Files that are not plug-ins are skipped. Then reads the settings.
-    WinampPluginLoader(tessel::EConfig& settings, DSPManager& dsp,
-                       std::vector<tessel::EString> folders);
+    DspPluginHost(Foundation::EConfig& settings, DSPManager& dsp,
+                       std::vector<Foundation::EString> folders);
     // Writes "Plugins/WinampDSP", takes every plug-in out of the chain, then
     // from the last to the first: quit, wait for its configuration thread,
     // release the library.
-    ~WinampPluginLoader() override;
-    WinampPluginLoader(const WinampPluginLoader&) = delete;
-    WinampPluginLoader& operator=(const WinampPluginLoader&) = delete;
+    ~DspPluginHost() override;
+    DspPluginHost(const DspPluginHost&) = delete;
+    DspPluginHost& operator=(const DspPluginHost&) = delete;
 
     // The loaded plug-ins in the order found; owned by the loader.
-    [[nodiscard]] std::vector<WinampDSP*> getPlugins() const;
+    [[nodiscard]] std::vector<DspPlugin*> getPlugins() const;
 
     // Enables every loaded plug-in whose path is listed, in the order listed
     // (the order they then take in the chain). Listed paths that match no
     // plug-in are ignored.
-    void readConfig(tessel::EConfig& config) override;
+    void readConfig(Foundation::EConfig& config) override;
     // The paths of the enabled plug-ins in load order, joined by ",".
-    void writeConfig(tessel::EConfig& config) override;
+    void writeConfig(Foundation::EConfig& config) override;
 
     // Runs a "Plugins" submenu command: toggles "Enable" or opens
     // "Configure". False when the command is not one of the submenu's.
     bool runMenuCommand(int command);
 
 private:
-    tessel::EConfig& settings_;
-    std::vector<std::unique_ptr<WinampDSP>> plugins_;
+    Foundation::EConfig& settings_;
+    std::vector<std::unique_ptr<DspPlugin>> plugins_;
     DSPManager& dsp_;
 };
 

@@ -1,4 +1,4 @@
-#include "audio/BASSAdapter.h"
+#include "audio/AudioModuleAdapter.h"
 
 #include "core/MetaManager.h"
 #include "foundation/EConfig.h"
@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-using audiotest::FakeAudioLibrary;
-using audiotest::rampBytes;
-using Player::BASSAdapter;
-using tessel::EString;
+using AudioTests::FakeAudioLibrary;
+using AudioTests::rampBytes;
+using Player::AudioModuleAdapter;
+using Foundation::EString;
 
 namespace {
 
@@ -139,7 +139,7 @@ protected:
         events.clear();
         auto owned = std::make_unique<FakeAudioLibrary>();
         fake = owned.get();
-        adapter = std::make_unique<BASSAdapter>(std::move(owned), meta, &shared);
+        adapter = std::make_unique<AudioModuleAdapter>(std::move(owned), meta, &shared);
         adapter->addStateObserver(&events);
         adapter->addActionObserver(&events);
     }
@@ -188,12 +188,12 @@ protected:
     }
 
     MetaManager meta;
-    tessel::EConfig settings;
+    Foundation::EConfig settings;
     std::recursive_mutex settingsLock;
     SharedSettings shared{settings, settingsLock};
     EventRecorder events;
     FakeAudioLibrary* fake = nullptr;
-    std::unique_ptr<BASSAdapter> adapter;
+    std::unique_ptr<AudioModuleAdapter> adapter;
 };
 
 // ---------------------------------------------------------------- start and end
@@ -234,7 +234,7 @@ TEST(AudioModuleTest, AnEmptyFolderLeavesTheAdapterWithoutLibrary) {
     auto module = std::make_unique<Audio::AudioModule>(EString::fromUtf8(folder.file("")));
     const Audio::AudioModule& moduleView = *module;
     MetaManager meta;
-    BASSAdapter adapter(std::move(module), meta, nullptr);
+    AudioModuleAdapter adapter(std::move(module), meta, nullptr);
 
     EXPECT_FALSE(adapter.initialize());
     EXPECT_FALSE(moduleView.loadError().empty());
@@ -268,11 +268,11 @@ TEST_F(AdapterTest, GetDevicesLeavesOutBluetoothAndEmulatedInAnyCase) {
     fake->setDevices({"Speakers", "BLUETOOTH headset", "Headphones", "Emulated Output",
                       "Primary eMuLaTeD sink", "HDMI"});
     ASSERT_TRUE(adapter->initialize());
-    EXPECT_EQ(adapter->getDevices(), (tessel::EStringList{u"Speakers", u"Headphones", u"HDMI"}));
+    EXPECT_EQ(adapter->getDevices(), (Foundation::EStringList{u"Speakers", u"Headphones", u"HDMI"}));
 
     // The list position is not the device number.
     std::vector<int> numbers;
-    for (const auto& device : BASSAdapter::listDevices(fake->api())) {
+    for (const auto& device : AudioModuleAdapter::listDevices(fake->api())) {
         numbers.push_back(device.number);
     }
     EXPECT_EQ(numbers, (std::vector<int>{1, 3, 6}));
@@ -576,8 +576,8 @@ TEST(AdapterErrorTableTest, EveryLibraryCodeHasItsResultAndText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(BASSAdapter::openResultOf(c.code), c.result);
-        EXPECT_EQ(BASSAdapter::libraryErrorText(c.code).utf8(), c.text);
+        EXPECT_EQ(AudioModuleAdapter::openResultOf(c.code), c.result);
+        EXPECT_EQ(AudioModuleAdapter::libraryErrorText(c.code).utf8(), c.text);
     }
 }
 
@@ -596,7 +596,7 @@ TEST_F(AdapterTest, RefusedAddressReportsTheLibraryErrorUntilTheNextStop) {
         EXPECT_EQ(adapter->getState(), Player::StateStopped);
         EXPECT_EQ(events.states(), (std::vector<Player::PlayerState>{Player::StateConnecting,
                                                                      Player::StateStopped}));
-        EXPECT_EQ(adapter->getErrorText(), BASSAdapter::libraryErrorText(code));
+        EXPECT_EQ(adapter->getErrorText(), AudioModuleAdapter::libraryErrorText(code));
         EXPECT_TRUE(fake->outputs().empty());
         adapter->stop();
         EXPECT_EQ(adapter->getErrorText(), EString(u"No error"));
@@ -604,13 +604,13 @@ TEST_F(AdapterTest, RefusedAddressReportsTheLibraryErrorUntilTheNextStop) {
 }
 
 TEST_F(AdapterTest, RefusedAddressCarriesTheModulesDetailUntilTheNextStop) {
-    using Cause = tessel::FailureDetail::Cause;
+    using Cause = Foundation::FailureDetail::Cause;
     initializeAndClear();
     fake->scriptOpen({FakeAudioLibrary::OpenScript::Error, KA_ERROR_FILEOPEN, false});
     fake->scriptOpenDetail(KA_FAILURE_HTTP_STATUS, 404, "Not Found");
     EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
     EXPECT_EQ(adapter->getErrorText(), EString(u"Can't open the file"));
-    const tessel::FailureDetail detail = adapter->getErrorDetail();
+    const Foundation::FailureDetail detail = adapter->getErrorDetail();
     EXPECT_EQ(detail.cause, Cause::HttpStatus);
     EXPECT_EQ(detail.status, 404);
     EXPECT_EQ(detail.text, "Not Found");
@@ -637,9 +637,9 @@ TEST_F(AdapterTest, RefusedAddressCarriesTheModulesDetailUntilTheNextStop) {
 TEST_F(AdapterTest, UnknownDetailCausesAreLeftOut) {
     initializeAndClear();
     fake->scriptOpen({FakeAudioLibrary::OpenScript::Error, KA_ERROR_FILEOPEN, false});
-    fake->scriptOpenDetail(tessel::FailureDetail::lastCause + 1, 0, "whatever");
+    fake->scriptOpenDetail(Foundation::FailureDetail::lastCause + 1, 0, "whatever");
     EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
-    EXPECT_EQ(adapter->getErrorDetail().cause, tessel::FailureDetail::Cause::None);
+    EXPECT_EQ(adapter->getErrorDetail().cause, Foundation::FailureDetail::Cause::None);
 }
 
 // A module of an earlier release of the same interface has no detail call:
@@ -651,11 +651,11 @@ TEST_F(AdapterTest, ModuleWithoutTheDetailCallStillReportsItsErrors) {
     fake->scriptOpenDetail(KA_FAILURE_HTTP_STATUS, 404, "Not Found");
     EXPECT_EQ(adapter->open(kAddress), Player::OpenBadSource);
     EXPECT_EQ(adapter->getErrorText(), EString(u"Can't open the file"));
-    EXPECT_EQ(adapter->getErrorDetail().cause, tessel::FailureDetail::Cause::None);
+    EXPECT_EQ(adapter->getErrorDetail().cause, Foundation::FailureDetail::Cause::None);
 }
 
 TEST_F(AdapterTest, LocalFileNamesTellWhetherTheFileIsThere) {
-    using Cause = tessel::FailureDetail::Cause;
+    using Cause = Foundation::FailureDetail::Cause;
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     const std::string present = folder.file("present.mp3");
@@ -977,7 +977,7 @@ TEST_F(AdapterTest, LibraryThreadsRunAtOnceWithAStop) {
         }
     });
 
-    const auto deadline = std::chrono::steady_clock::now() + waitsupport::kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + WaitSupport::kPatience;
     while ((pulled[0].load() < 100000 || pulled[1].load() < 100000) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();

@@ -18,19 +18,19 @@ class DSPManager;
 // user-interface thread, which alone reads and writes initialized_ and
 // enabled_. `process` runs on output threads and `run` on the plug-in's
 // thread; both only read module_, which is fixed once load has returned.
-class WinampDSP : public Player::StreamDSP, public tessel::EThreadingTarget {
+class DspPlugin : public Player::StreamDSP, public Foundation::EThreadingTarget {
 public:
-    explicit WinampDSP(DSPManager& dsp);
+    explicit DspPlugin(DSPManager& dsp);
     // Waits for an open configuration call, then releases the library if
     // unload has not. The owner calls quit first.
-    ~WinampDSP() override;
+    ~DspPlugin() override;
 
     // Loads the shared object at path (a full path), asks it for its header
     // and module 0 and hands the module the library handle and a null parent
     // window. Nothing of the plug-in runs beyond the header and module
     // getters. False, with nothing kept, when the file is not a shared
     // object, lacks the export, or either getter gives null.
-    [[nodiscard]] bool load(const tessel::EString& path);
+    [[nodiscard]] bool load(const Foundation::EString& path);
 
     // The module's sample function on the block, described as 16-bit stereo
     // at 44100 Hz; returns the frames it kept times 4, at most bytes.
@@ -47,8 +47,8 @@ public:
 
     // The module's description from the system character set; empty when no
     // module is loaded.
-    [[nodiscard]] tessel::EString displayName() const;
-    [[nodiscard]] const tessel::EString& path() const { return path_; }
+    [[nodiscard]] Foundation::EString displayName() const;
+    [[nodiscard]] const Foundation::EString& path() const { return path_; }
 
     // The module's quit function, for shutdown; the plug-in must be out of
     // the chain by then.
@@ -66,7 +66,7 @@ private:
     bool initialized_ = false;
     bool enabled_ = false;
     void* library_ = nullptr;
-    tessel::EString path_;
+    Foundation::EString path_;
     KestrovaDspModule* module_ = nullptr;
     DSPManager& dsp_;
 };

@@ -1,19 +1,19 @@
 // Source channels: open an address with the right decoder and hand its
 // audio, tags and syncs out through the handle table.
 //
-// Plain MP3 over http(s) is opened by the lean source (LeanSource.cpp)
+// Plain MP3 over http(s) is opened by the lean source (Mpg123Source.cpp)
 // without FFmpeg. Every other stream, and HLS, mms and rtsp addresses, is
 // opened by the FFmpeg source of the companion module, loaded on first use
-// (AvLoader.cpp). A stream the lean source has already connected to goes on
+// (FfmpegLoader.cpp). A stream the lean source has already connected to goes on
 // through that connection, so the station sees one request per play.
-#include "audio/module/AvLoader.h"
+#include "audio/module/FfmpegLoader.h"
 #include "audio/module/Internal.h"
-#include "audio/module/LeanSource.h"
+#include "audio/module/Mpg123Source.h"
 #include "audio/module/UrlText.h"
 
 #include <set>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
@@ -22,11 +22,11 @@ public:
     // Opens the address; answers a module error code.
     int32_t open(const std::string& url, const SourceSetup& setup);
     // Why the open failed, once it has returned.
-    [[nodiscard]] tessel::FailureDetail failure(int32_t code) const {
-        tessel::FailureDetail detail =
-            source_ != nullptr ? source_->failure() : tessel::FailureDetail{};
-        if (code == KA_ERROR_TIMEOUT && detail.cause == tessel::FailureDetail::Cause::None) {
-            detail.cause = tessel::FailureDetail::Cause::TimedOut;
+    [[nodiscard]] Foundation::FailureDetail failure(int32_t code) const {
+        Foundation::FailureDetail detail =
+            source_ != nullptr ? source_->failure() : Foundation::FailureDetail{};
+        if (code == KA_ERROR_TIMEOUT && detail.cause == Foundation::FailureDetail::Cause::None) {
+            detail.cause = Foundation::FailureDetail::Cause::TimedOut;
         }
         return detail;
     }
@@ -97,7 +97,7 @@ int32_t SourceChannel::open(const std::string& url, const SourceSetup& setup) {
     bool answered = false;                  // a server answered with a type the lean source left
     std::unique_ptr<AnsweredStream> answer; // that answer's connection, to go on with
     if (isHttpUrl(url) && !isHlsUrl(url)) {
-        std::unique_ptr<StreamSource> lean = createLeanSource(setup);
+        std::unique_ptr<StreamSource> lean = createMpg123Source(setup);
         const int32_t code = tryOpen(*lean, url);
         if (code != kHandOver) {
             source_ = std::move(lean);
@@ -107,7 +107,7 @@ int32_t SourceChannel::open(const std::string& url, const SourceSetup& setup) {
         lean->close();
         answered = true;
     }
-    std::unique_ptr<StreamSource> av = createAvSource(setup);
+    std::unique_ptr<StreamSource> av = createFfmpegSource(setup);
     if (av == nullptr) {
         return answered ? KA_ERROR_FILEFORM : KA_ERROR_FILEOPEN;
     }
@@ -158,7 +158,7 @@ uint32_t createUrlSource(const char* url, uint32_t flags, ka_download_proc proc,
     }
     if (code != KA_OK) {
         channel->close();
-        setError(code, code == KA_ERROR_NOPLAY ? tessel::FailureDetail{} : channel->failure(code));
+        setError(code, code == KA_ERROR_NOPLAY ? Foundation::FailureDetail{} : channel->failure(code));
         return 0;
     }
     setError(KA_OK);
@@ -173,4 +173,4 @@ void cancelOpens() {
     }
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -1,4 +1,4 @@
-#include "audio/WinampDSP.h"
+#include "audio/DspPlugin.h"
 
 #include "audio/DSPManager.h"
 #include "plugins/include/kestrova_dsp_plugin.h"
@@ -32,15 +32,15 @@ constexpr int kSampleRate = 44100;
 
 } // namespace
 
-WinampDSP::WinampDSP(DSPManager& dsp) : dsp_(dsp) {}
+DspPlugin::DspPlugin(DSPManager& dsp) : dsp_(dsp) {}
 
-WinampDSP::~WinampDSP() {
+DspPlugin::~DspPlugin() {
     waitForThread();
     joinThread();
     unload();
 }
 
-bool WinampDSP::load(const tessel::EString& path) {
+bool DspPlugin::load(const Foundation::EString& path) {
     void* library = dlopen(path.utf8().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         return false;
@@ -64,7 +64,7 @@ bool WinampDSP::load(const tessel::EString& path) {
     return true;
 }
 
-int WinampDSP::process(void* samples, int bytes) {
+int DspPlugin::process(void* samples, int bytes) {
     if (module_ == nullptr || module_->modifySamples == nullptr) {
         return bytes;
     }
@@ -78,13 +78,13 @@ int WinampDSP::process(void* samples, int bytes) {
     return (kept < frames ? kept : frames) * kBytesPerFrame;
 }
 
-void WinampDSP::run() {
+void DspPlugin::run() {
     if (module_ != nullptr && module_->configure != nullptr) {
         module_->configure(module_);
     }
 }
 
-void WinampDSP::initializeOnce() {
+void DspPlugin::initializeOnce() {
     if (initialized_) {
         return;
     }
@@ -94,13 +94,13 @@ void WinampDSP::initializeOnce() {
     initialized_ = true;
 }
 
-void WinampDSP::configure() {
+void DspPlugin::configure() {
     initializeOnce();
     // Refused while the previous configuration call is still running.
-    (void)tessel::startThread(this);
+    (void)Foundation::startThread(this);
 }
 
-void WinampDSP::setEnabled(bool on) {
+void DspPlugin::setEnabled(bool on) {
     if (on == enabled_) {
         return;
     }
@@ -113,20 +113,20 @@ void WinampDSP::setEnabled(bool on) {
     enabled_ = on;
 }
 
-tessel::EString WinampDSP::displayName() const {
+Foundation::EString DspPlugin::displayName() const {
     if (module_ == nullptr || module_->description == nullptr) {
         return {};
     }
-    return tessel::EString(module_->description);
+    return Foundation::EString(module_->description);
 }
 
-void WinampDSP::quit() {
+void DspPlugin::quit() {
     if (module_ != nullptr && module_->quit != nullptr) {
         module_->quit(module_);
     }
 }
 
-void WinampDSP::unload() {
+void DspPlugin::unload() {
     if (library_ != nullptr) {
         module_ = nullptr;
         dlclose(library_);

@@ -16,7 +16,7 @@
 // HLS, mms and rtsp addresses are opened by FFmpeg's own demuxers directly;
 // those sources have no network thread and give no raw bytes to the download
 // callback (it only receives the final null block).
-#include "audio/module/AvEntry.h"
+#include "audio/module/FfmpegEntry.h"
 #include "audio/module/UrlText.h"
 
 extern "C" {
@@ -33,7 +33,7 @@ extern "C" {
 #include <new>
 #include <thread>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
@@ -107,10 +107,10 @@ uint32_t ctypeOf(AVCodecID codec, const char* container) {
     }
 }
 
-class AvSource final : public StreamSource {
+class FfmpegSource final : public StreamSource {
 public:
-    explicit AvSource(SourceSetup setup) : StreamSource(std::move(setup)), raw_(kRawLimit) {}
-    ~AvSource() override {
+    explicit FfmpegSource(SourceSetup setup) : StreamSource(std::move(setup)), raw_(kRawLimit) {}
+    ~FfmpegSource() override {
         close();
         avformat_close_input(&format_);
         if (feed_ != nullptr) {
@@ -145,16 +145,16 @@ public:
 
 private:
     static int interruptedCallback(void* self) {
-        return static_cast<AvSource*>(self)->interrupted() ? 1 : 0;
+        return static_cast<FfmpegSource*>(self)->interrupted() ? 1 : 0;
     }
     static int readFeed(void* self, uint8_t* buffer, int size) {
-        return static_cast<AvSource*>(self)->readRaw(buffer, size);
+        return static_cast<FfmpegSource*>(self)->readRaw(buffer, size);
     }
     // The feed cannot seek, but it can tell the size of a file the server
     // announced, so that demuxers know the length (an MP3 file's duration is
     // estimated from it).
     static int64_t seekFeed(void* self, int64_t, int whence) {
-        const auto* source = static_cast<AvSource*>(self);
+        const auto* source = static_cast<FfmpegSource*>(self);
         if ((whence & AVSEEK_SIZE) != 0 && source->fileSize_ > 0) {
             return source->fileSize_;
         }
@@ -205,8 +205,8 @@ private:
 // What FFmpeg's error code tells a listener. Its http protocol keeps neither
 // the reason phrase nor other status codes, and reports a name that did not
 // resolve or a refused certificate only as an input/output error.
-tessel::FailureDetail detailOf(int averror) {
-    using Cause = tessel::FailureDetail::Cause;
+Foundation::FailureDetail detailOf(int averror) {
+    using Cause = Foundation::FailureDetail::Cause;
     switch (averror) {
     case AVERROR_HTTP_BAD_REQUEST:
         return {Cause::HttpStatus, 400, "Bad Request"};
@@ -221,12 +221,12 @@ tessel::FailureDetail detailOf(int averror) {
     case AVERROR_HTTP_SERVER_ERROR:
         return {Cause::HttpStatus, 0, "server error"};
     default:
-        return averror < 0 ? tessel::systemFailureDetail(AVUNERROR(averror))
-                           : tessel::FailureDetail{};
+        return averror < 0 ? Foundation::systemFailureDetail(AVUNERROR(averror))
+                           : Foundation::FailureDetail{};
     }
 }
 
-int32_t AvSource::openError(int averror) {
+int32_t FfmpegSource::openError(int averror) {
     failure_ = detailOf(averror);
     if (averror == AVERROR_EXIT || averror == AVERROR(ETIMEDOUT)) {
         return openFailure(KA_ERROR_TIMEOUT);
@@ -243,7 +243,7 @@ int32_t AvSource::openError(int averror) {
     return openFailure(KA_ERROR_FILEOPEN);
 }
 
-AVDictionary* AvSource::networkOptions(bool icy) const {
+AVDictionary* FfmpegSource::networkOptions(bool icy) const {
     AVDictionary* options = nullptr;
     if (icy) {
         av_dict_set(&options, "icy", "1", 0);
@@ -268,7 +268,7 @@ AVDictionary* AvSource::networkOptions(bool icy) const {
 
 // Opens http(s) addresses ourselves; sets direct for addresses FFmpeg's
 // demuxers must open themselves (HLS, mms, rtsp, or a playlist of HLS).
-int32_t AvSource::openNetwork(const std::string& url, const AVInputFormat*& format, bool& direct) {
+int32_t FfmpegSource::openNetwork(const std::string& url, const AVInputFormat*& format, bool& direct) {
     if (answer_ != nullptr) {
         return openAnswered(format, direct);
     }
@@ -278,7 +278,7 @@ int32_t AvSource::openNetwork(const std::string& url, const AVInputFormat*& form
         return KA_OK;
     }
     AVDictionary* options = networkOptions(true);
-    const AVIOInterruptCB interrupt{&AvSource::interruptedCallback, this};
+    const AVIOInterruptCB interrupt{&FfmpegSource::interruptedCallback, this};
     const int opened = avio_open2(&net_, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
     av_dict_free(&options);
     if (opened < 0) {
@@ -310,7 +310,7 @@ int32_t AvSource::openNetwork(const std::string& url, const AVInputFormat*& form
     return makeFeed();
 }
 
-int32_t AvSource::openAnswered(const AVInputFormat*& format, bool& direct) {
+int32_t FfmpegSource::openAnswered(const AVInputFormat*& format, bool& direct) {
     const std::string mime = answer_->header("Content-Type");
     if (isPlaylistMime(mime)) {
         // HLS: its playlist names segments relative to the address, which
@@ -343,11 +343,11 @@ int32_t AvSource::openAnswered(const AVInputFormat*& format, bool& direct) {
     return makeFeed();
 }
 
-int32_t AvSource::makeFeed() {
+int32_t FfmpegSource::makeFeed() {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
     feed_ = buffer == nullptr ? nullptr
-                              : avio_alloc_context(buffer, kReadBlock, 0, this, &AvSource::readFeed,
-                                                   nullptr, &AvSource::seekFeed);
+                              : avio_alloc_context(buffer, kReadBlock, 0, this, &FfmpegSource::readFeed,
+                                                   nullptr, &FfmpegSource::seekFeed);
     if (feed_ == nullptr) {
         av_free(buffer);
         return KA_ERROR_MEM;
@@ -356,7 +356,7 @@ int32_t AvSource::makeFeed() {
     return KA_OK;
 }
 
-int32_t AvSource::open(const std::string& url) {
+int32_t FfmpegSource::open(const std::string& url) {
     startDeadline();
     const AVInputFormat* format = nullptr;
     bool direct = false;
@@ -367,7 +367,7 @@ int32_t AvSource::open(const std::string& url) {
     if (format_ == nullptr) {
         return KA_ERROR_MEM;
     }
-    format_->interrupt_callback = {&AvSource::interruptedCallback, this};
+    format_->interrupt_callback = {&FfmpegSource::interruptedCallback, this};
     // Enough to find the stream's parameters without delaying the start.
     format_->probesize = 64 * 1024;
     format_->max_analyze_duration = AV_TIME_BASE / 2;
@@ -396,7 +396,7 @@ int32_t AvSource::open(const std::string& url) {
     return openDecoder();
 }
 
-int32_t AvSource::openDecoder() {
+int32_t FfmpegSource::openDecoder() {
     streamIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (streamIndex_ < 0) {
         return cancelled() ? KA_ERROR_NOPLAY : KA_ERROR_FILEFORM;
@@ -442,7 +442,7 @@ int32_t AvSource::openDecoder() {
     return KA_OK;
 }
 
-int AvSource::readRaw(uint8_t* buffer, int size) {
+int FfmpegSource::readRaw(uint8_t* buffer, int size) {
     for (;;) {
         if (interrupted()) {
             return AVERROR_EXIT;
@@ -454,7 +454,7 @@ int AvSource::readRaw(uint8_t* buffer, int size) {
     }
 }
 
-void AvSource::networkLoop() {
+void FfmpegSource::networkLoop() {
     std::vector<uint8_t> block(kReadBlock);
     while (!stopping()) {
         const int got = avio_read_partial(net_, block.data(), static_cast<int>(block.size()));
@@ -476,17 +476,17 @@ void AvSource::networkLoop() {
 
 // FFmpeg's http protocol keeps the last ICY metadata block in the option
 // icy_metadata_packet; a changed value is a new title.
-void AvSource::pollIcyPacket() {
+void FfmpegSource::pollIcyPacket() {
     noteIcyPacket(optionText(net_, "icy_metadata_packet"));
 }
 
-void AvSource::readStreamTags(const AVDictionary* update) {
+void FfmpegSource::readStreamTags(const AVDictionary* update) {
     if (tags_.setCommentUpdate(ctype_, pairsOf(update))) {
         fireSync(ctype_ == KA_CTYPE_WMA ? KA_SYNC_WMA_CHANGE : KA_SYNC_OGG_CHANGE, 0);
     }
 }
 
-void AvSource::decodeLoop() {
+void FfmpegSource::decodeLoop() {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     bool ok = packet != nullptr && frame != nullptr;
@@ -531,7 +531,7 @@ void AvSource::decodeLoop() {
 // Converts to S16 at the rate and channel count the stream started with. A
 // later change (a chained Ogg stream with another format) is resampled to
 // the first format, since outputs and recorders were set up for it.
-bool AvSource::convert(const AVFrame* frame) {
+bool FfmpegSource::convert(const AVFrame* frame) {
     if (swr_ == nullptr || !swr_is_initialized(swr_)) {
         swr_free(&swr_);
     }
@@ -580,10 +580,10 @@ bool AvSource::convert(const AVFrame* frame) {
 
 } // namespace
 
-} // namespace kaudio
+} // namespace KestrovaAudio
 
-extern "C" __attribute__((visibility("default"))) kaudio::StreamSource*
-kestrova_av_create_source(uint32_t abi, const kaudio::SourceSetup* setup) {
+extern "C" __attribute__((visibility("default"))) KestrovaAudio::StreamSource*
+kestrova_av_create_source(uint32_t abi, const KestrovaAudio::SourceSetup* setup) {
     if (abi != KESTROVA_AV_ABI || setup == nullptr) {
         return nullptr;
     }
@@ -592,5 +592,5 @@ kestrova_av_create_source(uint32_t abi, const kaudio::SourceSetup* setup) {
     // process-wide, and the module is the process's only FFmpeg user.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
-    return new (std::nothrow) kaudio::AvSource(*setup);
+    return new (std::nothrow) KestrovaAudio::FfmpegSource(*setup);
 }

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 // A new, unopened source. Its open answers kHandOver when the response is
 // not plain MPEG audio; takeAnswer then gives its connection on, so that the
 // FFmpeg source reads the same answer.
-[[nodiscard]] std::unique_ptr<StreamSource> createLeanSource(const SourceSetup& setup);
+[[nodiscard]] std::unique_ptr<StreamSource> createMpg123Source(const SourceSetup& setup);
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -36,7 +36,7 @@ namespace Player {
 // - the PullBuffer's own lock, inside pulls.
 // errorDetailLock is a leaf: nothing else is taken while it is held.
 // source and syncChannel are atomics: pulls read them without a lock.
-class BASSAdapter final : public AdapterInterface, private Audio::PullSource {
+class AudioModuleAdapter final : public AdapterInterface, private Audio::PullSource {
 public:
     enum ErrorKind : int {
         ErrorNone = 0,
@@ -47,46 +47,46 @@ public:
     };
 
     // settings are read at stop for the fade-out; may be null.
-    BASSAdapter(std::unique_ptr<Audio::AudioLibrary> library, StreamMeta& meta,
+    AudioModuleAdapter(std::unique_ptr<Audio::AudioLibrary> library, StreamMeta& meta,
                 const SharedSettings* settings);
-    ~BASSAdapter() override;
-    BASSAdapter(const BASSAdapter&) = delete;
-    BASSAdapter& operator=(const BASSAdapter&) = delete;
+    ~AudioModuleAdapter() override;
+    AudioModuleAdapter(const AudioModuleAdapter&) = delete;
+    AudioModuleAdapter& operator=(const AudioModuleAdapter&) = delete;
 
     [[nodiscard]] bool initialize() override;
     void shutdown() override;
     using AdapterInterface::open;
-    [[nodiscard]] OpenResult open(const tessel::EString& address,
-                           const tessel::CancelToken& cancel) override;
+    [[nodiscard]] OpenResult open(const Foundation::EString& address,
+                           const Foundation::CancelToken& cancel) override;
     void stop() override;
-    [[nodiscard]] tessel::EString getErrorText() override;
-    [[nodiscard]] tessel::FailureDetail getErrorDetail() override;
-    void setUserAgent(const tessel::EString& userAgent) override;
-    void setProxy(const tessel::EString& hostColonPort) override;
+    [[nodiscard]] Foundation::EString getErrorText() override;
+    [[nodiscard]] Foundation::FailureDetail getErrorDetail() override;
+    void setUserAgent(const Foundation::EString& userAgent) override;
+    void setProxy(const Foundation::EString& hostColonPort) override;
     void setNetBufferLength(int milliseconds) override;
     void setVolume(double volume) override;
     [[nodiscard]] double getVolume() override;
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] bool isBlockStream() override;
-    [[nodiscard]] tessel::EStringList getDevices() override;
-    void setPlayDevices(const tessel::EString& devices) override;
+    [[nodiscard]] Foundation::EStringList getDevices() override;
+    void setPlayDevices(const Foundation::EString& devices) override;
 
     // Why an address that is no stream address could not be opened: a local
     // file name that names nothing (or nothing readable) says so; anything
     // else gives no detail.
-    [[nodiscard]] static tessel::FailureDetail localFileDetail(const tessel::EString& address);
+    [[nodiscard]] static Foundation::FailureDetail localFileDetail(const Foundation::EString& address);
     // The text for a library error code.
-    [[nodiscard]] static tessel::EString libraryErrorText(int code);
+    [[nodiscard]] static Foundation::EString libraryErrorText(int code);
     // How the player should take a failed open with this library error code.
     [[nodiscard]] static OpenResult openResultOf(int code);
     // Device numbers of a "Sound/PlayOnDevices" text, in order, 0 for non-numbers.
-    [[nodiscard]] static std::vector<int> parseDeviceList(const tessel::EString& text);
+    [[nodiscard]] static std::vector<int> parseDeviceList(const Foundation::EString& text);
     // The named output devices with their numbers, as "Sound/PlayOnDevices"
     // counts them; names with "Bluetooth" or "Emulated" are left out.
     struct Device {
         int number;
-        tessel::EString name;
+        Foundation::EString name;
     };
     [[nodiscard]] static std::vector<Device> listDevices(const Audio::AudioFunctions& audio);
 
@@ -108,13 +108,13 @@ private:
     [[nodiscard]] int deliverDecoded(void* data, int bytes) override;
     [[nodiscard]] bool sourceActive() override;
 
-    void setErrorDetail(tessel::FailureDetail detail);
+    void setErrorDetail(Foundation::FailureDetail detail);
     // A stop while connecting: marks StateStopping and cancels the module's
     // open. Any thread; takes the state lock.
     void cancelOpen();
     void setUpDevices();
     void releaseDevices();
-    [[nodiscard]] bool openAddress(const tessel::EString& address);
+    [[nodiscard]] bool openAddress(const Foundation::EString& address);
     void startPlayback();
     void createOutputs(uint32_t rate, uint32_t channels);
     void stopOutputs();
@@ -132,7 +132,7 @@ private:
     StreamMeta& meta;
     const SharedSettings* settings;
 
-    tessel::ECriticalSection adapterLock;
+    Foundation::ECriticalSection adapterLock;
     std::unique_ptr<Audio::TagReader> tagReader; // guarded by adapterLock
 
     std::mutex deviceLock;
@@ -141,7 +141,7 @@ private:
     double volume = 1.0;               // guarded by deviceLock
 
     // Player thread only.
-    tessel::EString deviceListText = u"1";
+    Foundation::EString deviceListText = u"1";
     std::string proxyText;
     std::string userAgentText;
     uint32_t endSyncHandle = 0;
@@ -150,7 +150,7 @@ private:
     // errorDetailLock guards errorDetail: the worker sets it in open and
     // clears it in stop, and reads it after a failed open.
     std::mutex errorDetailLock;
-    tessel::FailureDetail errorDetail;
+    Foundation::FailureDetail errorDetail;
 
     std::atomic<int> lastLibraryError{0};
     std::atomic<int> errorKind{ErrorNone};

@@ -2,15 +2,15 @@
 // tree and an installation behave alike, and is kept loaded for the life of
 // the process (RTLD_NODELETE): its threads and objects may outlive any one
 // caller.
-#include "audio/module/AvLoader.h"
-#include "audio/module/AvEntry.h"
+#include "audio/module/FfmpegLoader.h"
+#include "audio/module/FfmpegEntry.h"
 
 #include <dlfcn.h>
 
 #include <mutex>
 #include <string>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 namespace {
 
@@ -35,7 +35,7 @@ kestrova_av_create_source_fn loadFactory() {
 
 } // namespace
 
-std::unique_ptr<StreamSource> createAvSource(const SourceSetup& setup) {
+std::unique_ptr<StreamSource> createFfmpegSource(const SourceSetup& setup) {
     // Loaded once; a module that failed to load is not tried again.
     static const kestrova_av_create_source_fn factory = loadFactory();
     if (factory == nullptr) {
@@ -44,4 +44,4 @@ std::unique_ptr<StreamSource> createAvSource(const SourceSetup& setup) {
     return std::unique_ptr<StreamSource>(factory(KESTROVA_AV_ABI, &setup));
 }
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-namespace kaudio {
+namespace KestrovaAudio {
 
 // A new, unopened FFmpeg source; null when the companion module
 // (libkestrova-audio-av.so beside this module) cannot be loaded.
-[[nodiscard]] std::unique_ptr<StreamSource> createAvSource(const SourceSetup& setup);
+[[nodiscard]] std::unique_ptr<StreamSource> createFfmpegSource(const SourceSetup& setup);
 
-} // namespace kaudio
+} // namespace KestrovaAudio

@@ -1,4 +1,4 @@
-#include "audio/WinampPluginLoader.h"
+#include "audio/DspPluginHost.h"
 
 #include "audio/DSPManager.h"
 #include "foundation/ProgramPath.h"
@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-using tessel::EConfig;
-using tessel::EString;
+using Foundation::EConfig;
+using Foundation::EString;
 
 namespace Audio {
 
@@ -43,7 +43,7 @@ std::vector<std::string> pluginFileNames(const std::filesystem::path& folder) {
 
 } // namespace
 
-WinampPluginLoader::WinampPluginLoader(EConfig& settings, DSPManager& dsp,
+DspPluginHost::DspPluginHost(EConfig& settings, DSPManager& dsp,
                                        std::vector<EString> folders)
     : settings_(settings), dsp_(dsp) {
     std::set<std::string> seenFolders;
@@ -52,7 +52,7 @@ WinampPluginLoader::WinampPluginLoader(EConfig& settings, DSPManager& dsp,
         if (folder.isEmpty()) {
             continue;
         }
-        std::string base = tessel::resolveProgramPath(folder).utf8();
+        std::string base = Foundation::resolveProgramPath(folder).utf8();
         std::error_code error;
         const std::filesystem::path canonical = std::filesystem::weakly_canonical(base, error);
         if (!seenFolders.insert(error ? base : canonical.string()).second) {
@@ -62,7 +62,7 @@ WinampPluginLoader::WinampPluginLoader(EConfig& settings, DSPManager& dsp,
             if (seenNames.count(name) != 0) {
                 continue;
             }
-            auto plugin = std::make_unique<WinampDSP>(dsp_);
+            auto plugin = std::make_unique<DspPlugin>(dsp_);
             const std::string path = (std::filesystem::path(base) / name).string();
             if (plugin->load(EString::fromUtf8(path))) {
                 seenNames.insert(name);
@@ -73,7 +73,7 @@ WinampPluginLoader::WinampPluginLoader(EConfig& settings, DSPManager& dsp,
     readConfig(settings_);
 }
 
-WinampPluginLoader::~WinampPluginLoader() {
+DspPluginHost::~DspPluginHost() {
     writeConfig(settings_);
     // Out of the chain first: once that returns no output thread is inside a
     // plug-in any more, so quitting and unloading are safe even if the sound
@@ -82,7 +82,7 @@ WinampPluginLoader::~WinampPluginLoader() {
         plugin->setEnabled(false);
     }
     while (!plugins_.empty()) {
-        WinampDSP& plugin = *plugins_.back();
+        DspPlugin& plugin = *plugins_.back();
         plugin.quit();
         plugin.waitForThread();
         plugin.unload();
@@ -90,8 +90,8 @@ WinampPluginLoader::~WinampPluginLoader() {
     }
 }
 
-std::vector<WinampDSP*> WinampPluginLoader::getPlugins() const {
-    std::vector<WinampDSP*> result;
+std::vector<DspPlugin*> DspPluginHost::getPlugins() const {
+    std::vector<DspPlugin*> result;
     result.reserve(plugins_.size());
     for (const auto& plugin : plugins_) {
         result.push_back(plugin.get());
@@ -99,19 +99,19 @@ std::vector<WinampDSP*> WinampPluginLoader::getPlugins() const {
     return result;
 }
 
-void WinampPluginLoader::readConfig(EConfig& config) {
+void DspPluginHost::readConfig(EConfig& config) {
     const EString setting = config.getString(Keys::PluginsWinampDSP);
     for (const EString& listed : setting.split(u",")) {
-        const EString wanted = tessel::resolveProgramPath(listed);
+        const EString wanted = Foundation::resolveProgramPath(listed);
         for (const auto& plugin : plugins_) {
-            if (!plugin->isEnabled() && tessel::resolveProgramPath(plugin->path()) == wanted) {
+            if (!plugin->isEnabled() && Foundation::resolveProgramPath(plugin->path()) == wanted) {
                 plugin->setEnabled(true);
             }
         }
     }
 }
 
-void WinampPluginLoader::writeConfig(EConfig& config) {
+void DspPluginHost::writeConfig(EConfig& config) {
     EString enabled;
     for (const auto& plugin : plugins_) {
         if (!plugin->isEnabled()) {
@@ -120,17 +120,17 @@ void WinampPluginLoader::writeConfig(EConfig& config) {
         if (!enabled.isEmpty()) {
             enabled += u',';
         }
-        enabled += tessel::resolveProgramPath(plugin->path());
+        enabled += Foundation::resolveProgramPath(plugin->path());
     }
     config.setString(Keys::PluginsWinampDSP, enabled);
 }
 
-bool WinampPluginLoader::runMenuCommand(int command) {
+bool DspPluginHost::runMenuCommand(int command) {
     const int offset = command - kFirstMenuCommand;
     if (offset < 0 || static_cast<std::size_t>(offset / 2) >= plugins_.size()) {
         return false;
     }
-    WinampDSP& plugin = *plugins_[static_cast<std::size_t>(offset / 2)];
+    DspPlugin& plugin = *plugins_[static_cast<std::size_t>(offset / 2)];
     if (offset % 2 == 0) {
         plugin.setEnabled(!plugin.isEnabled());
     } else {
