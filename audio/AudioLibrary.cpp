@@ -1,19 +1,19 @@
 #include "audio/AudioLibrary.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace Audio {
 
 AudioModule::AudioModule(Foundation::EString moduleFolder) : folder(std::move(moduleFolder)) {}
 
-AudioModule::~AudioModule() { unload(); }
+AudioModule::~AudioModule() {
+    unload();
+}
 
 namespace {
 
-template <typename Function>
-bool resolve(void* handle, const char* name, Function& target) {
+template <typename Function> bool resolve(void* handle, const char* name, Function& target) {
     target = reinterpret_cast<Function>(dlsym(handle, name));
     return target != nullptr;
 }

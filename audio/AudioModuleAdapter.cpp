@@ -25,8 +25,8 @@ constexpr uint32_t OutputFlags = KA_STREAM_AUTOFREE | 0x400000u;
 constexpr uint32_t MaxOutputLagSeconds = 4;
 
 // Every accepted address prefix; icy and icyx are plain HTTP underneath.
-constexpr const char16_t* StreamPrefixes[] = {u"http://", u"https://", u"icy://", u"icyx://",
-                                              u"mms://",  u"rtsp://"};
+constexpr const char16_t* StreamPrefixes[] = {u"http://", u"https://", u"icy://",
+                                              u"icyx://", u"mms://",   u"rtsp://"};
 
 bool isStreamAddress(const EString& address) {
     for (const char16_t* prefix : StreamPrefixes) {
@@ -40,9 +40,8 @@ bool isStreamAddress(const EString& address) {
 } // namespace
 
 AudioModuleAdapter::AudioModuleAdapter(std::unique_ptr<Audio::AudioLibrary> audioLibrary,
-                         StreamMeta& streamMeta, const SharedSettings* sharedSettings)
-    : library(std::move(audioLibrary)), meta(streamMeta), settings(sharedSettings),
-      buffer(*this) {}
+                                       StreamMeta& streamMeta, const SharedSettings* sharedSettings)
+    : library(std::move(audioLibrary)), meta(streamMeta), settings(sharedSettings), buffer(*this) {}
 
 AudioModuleAdapter::~AudioModuleAdapter() {
     if (audio != nullptr) {
@@ -117,7 +116,8 @@ std::vector<int> AudioModuleAdapter::parseDeviceList(const EString& text) {
     return numbers;
 }
 
-std::vector<AudioModuleAdapter::Device> AudioModuleAdapter::listDevices(const Audio::AudioFunctions& audio) {
+std::vector<AudioModuleAdapter::Device>
+AudioModuleAdapter::listDevices(const Audio::AudioFunctions& audio) {
     std::vector<Device> devices;
     ka_device_info info{};
     for (int number = 1; audio.getDeviceInfo(number, &info) != 0; ++number) {
@@ -243,16 +243,16 @@ bool AudioModuleAdapter::openAddress(const EString& address) {
     } else if (url.startsWith(u"icyx://")) {
         url = EString(u"http://") + url.substr(7);
     }
-    const uint32_t handle =
-        audio->streamCreateUrl(url.ansi().c_str(), 0, SourceFlags, &AudioModuleAdapter::downloadProc, this);
+    const uint32_t handle = audio->streamCreateUrl(url.ansi().c_str(), 0, SourceFlags,
+                                                   &AudioModuleAdapter::downloadProc, this);
     if (handle == 0) {
         lastLibraryError = audio->errorGetCode();
         errorKind = ErrorLibraryCode;
         ka_error_detail detail{};
         if (audio->errorGetDetail != nullptr && audio->errorGetDetail(&detail) != 0 &&
             detail.cause > 0 && detail.cause <= Foundation::FailureDetail::lastCause) {
-            setErrorDetail({static_cast<Foundation::FailureDetail::Cause>(detail.cause), detail.status,
-                            detail.text != nullptr ? detail.text : ""});
+            setErrorDetail({static_cast<Foundation::FailureDetail::Cause>(detail.cause),
+                            detail.status, detail.text != nullptr ? detail.text : ""});
         }
         return false;
     }
@@ -282,7 +282,8 @@ OpenResult AudioModuleAdapter::open(const EString& address, const Foundation::Ca
     // Registered once the state is StateConnecting, so that a cancel made
     // earlier is seen as a stop while connecting as well; dropped before the
     // state lock is taken below (the callback takes it).
-    std::optional<Foundation::CancelToken::Callback> onCancel(cancel.onCancel([this] { cancelOpen(); }));
+    std::optional<Foundation::CancelToken::Callback> onCancel(
+        cancel.onCancel([this] { cancelOpen(); }));
     const bool opened = !cancel.cancelled() && openAddress(address);
     onCancel.reset();
     bool stopRequested = false;
@@ -315,13 +316,39 @@ OpenResult AudioModuleAdapter::open(const EString& address, const Foundation::Ca
 
 OpenResult AudioModuleAdapter::openResultOf(int code) {
     switch (code) {
-    case 1: case 3: case 4: case 5: case 7: case 8: case 9: case 14: case 18: case 19:
-    case 20: case 21: case 22: case 23: case 24: case 29: case 32: case 34: case 37:
-    case 38: case 39: case 42:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 14:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 29:
+    case 32:
+    case 34:
+    case 37:
+    case 38:
+    case 39:
+    case 42:
         return OpenCritical;
-    case 40: case -1:
+    case 40:
+    case -1:
         return OpenRetry;
-    case 2: case 6: case 25: case 27: case 31: case 33: case 41:
+    case 2:
+    case 6:
+    case 25:
+    case 27:
+    case 31:
+    case 33:
+    case 41:
         return OpenBadSource;
     case KA_ERROR_PLAYLIST:
         return OpenPlaylist;
@@ -370,11 +397,13 @@ void AudioModuleAdapter::createOutputs(uint32_t rate, uint32_t channels) {
                 continue;
             }
             audio->setDevice(output.device);
-            output.stream = audio->streamCreate(rate, channels, OutputFlags, &AudioModuleAdapter::pullProc,
-                                                buffer.readerTag(output.reader));
+            output.stream =
+                audio->streamCreate(rate, channels, OutputFlags, &AudioModuleAdapter::pullProc,
+                                    buffer.readerTag(output.reader));
             if (output.stream != 0) {
                 last = output.stream;
-                audio->channelSetAttribute(output.stream, KA_ATTRIB_VOL, static_cast<float>(volume));
+                audio->channelSetAttribute(output.stream, KA_ATTRIB_VOL,
+                                           static_cast<float>(volume));
                 audio->channelPlay(output.stream, 0);
                 output.started = true;
             }
@@ -382,7 +411,8 @@ void AudioModuleAdapter::createOutputs(uint32_t rate, uint32_t channels) {
     }
     syncChannel = last;
     if (last != 0) {
-        endSyncHandle = audio->channelSetSync(last, KA_SYNC_END, 0, &AudioModuleAdapter::endSync, this);
+        endSyncHandle =
+            audio->channelSetSync(last, KA_SYNC_END, 0, &AudioModuleAdapter::endSync, this);
         stallSyncHandle =
             audio->channelSetSync(last, KA_SYNC_STALL, 0, &AudioModuleAdapter::stallSync, this);
     }
@@ -503,48 +533,85 @@ EString AudioModuleAdapter::getErrorText() {
     switch (errorKind.load()) {
     case ErrorLibrary:
         return EString(u"Could not load ") + EString::fromUtf8(Audio::AudioModule::fileName) + u".";
-    case ErrorNoDevice: return u"No soundcard configured.";
-    case ErrorNotStream: return u"Target is not recognized as a valid stream.";
-    case ErrorLibraryCode: return libraryErrorText(lastLibraryError);
-    default: return u"No error";
+    case ErrorNoDevice:
+        return u"No soundcard configured.";
+    case ErrorNotStream:
+        return u"Target is not recognized as a valid stream.";
+    case ErrorLibraryCode:
+        return libraryErrorText(lastLibraryError);
+    default:
+        return u"No error";
     }
 }
 
 EString AudioModuleAdapter::libraryErrorText(int code) {
     switch (code) {
-    case 1: return u"Memory error";
-    case 2: return u"Can't open the file";
-    case 3: return u"Can't find a free/valid driver";
-    case 4: return u"The sample buffer was lost";
-    case 5: return u"Invalid handle";
-    case 6: return u"Unsupported sample format";
-    case 7: return u"Invalid playback position";
-    case 8: return u"BASS_Init has not been successfully called";
-    case 9: return u"BASS_Start has not been successfully called";
-    case 14: return u"Already initialized/paused/whatever";
-    case 18: return u"Can't get a free channel";
-    case 19: return u"An illegal type was specified";
-    case 20: return u"An illegal parameter was specified";
-    case 21: return u"No 3D support";
-    case 22: return u"No EAX support";
-    case 23: return u"Illegal device number";
-    case 24: return u"Not playing";
-    case 25: return u"Illegal sample rate";
-    case 27: return u"The stream is not a file stream";
-    case 29: return u"No hardware voices available";
-    case 31: return u"The MOD music has no sequence data";
-    case 32: return u"No internet connection could be opened";
-    case 33: return u"Couldn't create the file";
-    case 34: return u"Effects are not available";
-    case 37: return u"Requested data is not available";
-    case 38: return u"The channel is a \"decoding channel\"";
-    case 39: return u"A sufficient DirectX version is not installed";
-    case 40: return u"Connection timeout";
-    case 41: return u"Unsupported file format";
-    case 42: return u"Unavailable speaker";
-    case -1: return u"Some other mystery error";
-    case KA_ERROR_PLAYLIST: return u"The address serves a playlist";
-    default: return u"No error";
+    case 1:
+        return u"Memory error";
+    case 2:
+        return u"Can't open the file";
+    case 3:
+        return u"Can't find a free/valid driver";
+    case 4:
+        return u"The sample buffer was lost";
+    case 5:
+        return u"Invalid handle";
+    case 6:
+        return u"Unsupported sample format";
+    case 7:
+        return u"Invalid playback position";
+    case 8:
+        return u"BASS_Init has not been successfully called";
+    case 9:
+        return u"BASS_Start has not been successfully called";
+    case 14:
+        return u"Already initialized/paused/whatever";
+    case 18:
+        return u"Can't get a free channel";
+    case 19:
+        return u"An illegal type was specified";
+    case 20:
+        return u"An illegal parameter was specified";
+    case 21:
+        return u"No 3D support";
+    case 22:
+        return u"No EAX support";
+    case 23:
+        return u"Illegal device number";
+    case 24:
+        return u"Not playing";
+    case 25:
+        return u"Illegal sample rate";
+    case 27:
+        return u"The stream is not a file stream";
+    case 29:
+        return u"No hardware voices available";
+    case 31:
+        return u"The MOD music has no sequence data";
+    case 32:
+        return u"No internet connection could be opened";
+    case 33:
+        return u"Couldn't create the file";
+    case 34:
+        return u"Effects are not available";
+    case 37:
+        return u"Requested data is not available";
+    case 38:
+        return u"The channel is a \"decoding channel\"";
+    case 39:
+        return u"A sufficient DirectX version is not installed";
+    case 40:
+        return u"Connection timeout";
+    case 41:
+        return u"Unsupported file format";
+    case 42:
+        return u"Unavailable speaker";
+    case -1:
+        return u"Some other mystery error";
+    case KA_ERROR_PLAYLIST:
+        return u"The address serves a playlist";
+    default:
+        return u"No error";
     }
 }
 
@@ -596,7 +663,9 @@ bool AudioModuleAdapter::isBlockStream() {
 
 // ---------------------------------------------------------------- data path
 
-bool AudioModuleAdapter::hasSource() { return source != 0; }
+bool AudioModuleAdapter::hasSource() {
+    return source != 0;
+}
 
 uint32_t AudioModuleAdapter::readDecoded(void* data, uint32_t bytes) {
     const uint32_t got = audio->channelGetData(source, data, bytes);
@@ -617,7 +686,9 @@ int AudioModuleAdapter::deliverDecoded(void* data, int bytes) {
     return kept;
 }
 
-bool AudioModuleAdapter::sourceActive() { return audio->channelIsActive(source) != KA_ACTIVE_STOPPED; }
+bool AudioModuleAdapter::sourceActive() {
+    return audio->channelIsActive(source) != KA_ACTIVE_STOPPED;
+}
 
 uint32_t AudioModuleAdapter::pullProc(uint32_t, void* out, uint32_t length, void* user) {
     return Audio::PullBuffer::pullTagged(user, out, length);

@@ -48,7 +48,7 @@ public:
 
     // settings are read at stop for the fade-out; may be null.
     AudioModuleAdapter(std::unique_ptr<Audio::AudioLibrary> library, StreamMeta& meta,
-                const SharedSettings* settings);
+                       const SharedSettings* settings);
     ~AudioModuleAdapter() override;
     AudioModuleAdapter(const AudioModuleAdapter&) = delete;
     AudioModuleAdapter& operator=(const AudioModuleAdapter&) = delete;
@@ -57,7 +57,7 @@ public:
     void shutdown() override;
     using AdapterInterface::open;
     [[nodiscard]] OpenResult open(const Foundation::EString& address,
-                           const Foundation::CancelToken& cancel) override;
+                                  const Foundation::CancelToken& cancel) override;
     void stop() override;
     [[nodiscard]] Foundation::EString getErrorText() override;
     [[nodiscard]] Foundation::FailureDetail getErrorDetail() override;
@@ -75,7 +75,8 @@ public:
     // Why an address that is no stream address could not be opened: a local
     // file name that names nothing (or nothing readable) says so; anything
     // else gives no detail.
-    [[nodiscard]] static Foundation::FailureDetail localFileDetail(const Foundation::EString& address);
+    [[nodiscard]] static Foundation::FailureDetail
+    localFileDetail(const Foundation::EString& address);
     // The text for a library error code.
     [[nodiscard]] static Foundation::EString libraryErrorText(int code);
     // How the player should take a failed open with this library error code.

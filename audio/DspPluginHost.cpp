@@ -43,8 +43,7 @@ std::vector<std::string> pluginFileNames(const std::filesystem::path& folder) {
 
 } // namespace
 
-DspPluginHost::DspPluginHost(EConfig& settings, DSPManager& dsp,
-                                       std::vector<EString> folders)
+DspPluginHost::DspPluginHost(EConfig& settings, DSPManager& dsp, std::vector<EString> folders)
     : settings_(settings), dsp_(dsp) {
     std::set<std::string> seenFolders;
     std::set<std::string> seenNames;

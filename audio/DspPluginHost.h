@@ -31,7 +31,7 @@ public:
     // name in later ones, so a user's own copy of a shipped plug-in wins.
     // Files that are not plug-ins are skipped. Then reads the settings.
     DspPluginHost(Foundation::EConfig& settings, DSPManager& dsp,
-                       std::vector<Foundation::EString> folders);
+                  std::vector<Foundation::EString> folders);
     // Writes "Plugins/WinampDSP", takes every plug-in out of the chain, then
     // from the last to the first: quit, wait for its configuration thread,
     // release the library.

@@ -15,8 +15,7 @@ constexpr const char16_t* blanks = u" \t\n\r";
 constexpr std::size_t kMaxTitleLength = 255;
 
 // Calls `each` with every string of a NUL-separated list ended by an empty one.
-template <typename Each>
-void forEachLine(const char* list, Each each) {
+template <typename Each> void forEachLine(const char* list, Each each) {
     for (const char* line = list; *line != '\0'; line += std::strlen(line) + 1) {
         each(line);
     }
@@ -41,12 +40,18 @@ namespace TagRules {
 
 int streamTypeOf(uint32_t libraryType) {
     switch (libraryType) {
-    case KA_CTYPE_MP3: return Player::StreamTypeMp3;
-    case KA_CTYPE_OGG: return Player::StreamTypeOgg;
-    case KA_CTYPE_WMA: return Player::StreamTypeWma;
-    case KA_CTYPE_AAC: return Player::StreamTypeAac;
-    case KA_CTYPE_MP4: return Player::StreamTypeMp4;
-    default: return Player::StreamTypeNone;
+    case KA_CTYPE_MP3:
+        return Player::StreamTypeMp3;
+    case KA_CTYPE_OGG:
+        return Player::StreamTypeOgg;
+    case KA_CTYPE_WMA:
+        return Player::StreamTypeWma;
+    case KA_CTYPE_AAC:
+        return Player::StreamTypeAac;
+    case KA_CTYPE_MP4:
+        return Player::StreamTypeMp4;
+    default:
+        return Player::StreamTypeNone;
     }
 }
 

@@ -81,7 +81,7 @@ void BM_ProcessEveryStageWithEqualiser(benchmark::State& state) {
     Audio::DSPManager dsp(settings);
     switchEverythingOn(dsp);
     Audio::DspPluginHost loader(settings, dsp,
-                                     {Foundation::EString::fromUtf8(KESTROVA_PLUGIN_DIR)});
+                                {Foundation::EString::fromUtf8(KESTROVA_PLUGIN_DIR)});
     const std::vector<Audio::DspPlugin*> plugins = loader.getPlugins();
     if (plugins.empty()) {
         state.SkipWithError("no plug-in in " KESTROVA_PLUGIN_DIR);

@@ -11,8 +11,8 @@
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
 #include "core/UpdateUi.h"
-#include "settings/SettingsKeys.h"
 #include "foundation/TextPattern.h"
+#include "settings/SettingsKeys.h"
 #include "version/KestrovaVersion.h"
 
 #include <atomic>
@@ -167,7 +167,8 @@ int listDevices() {
     }
     const Audio::AudioFunctions& audio = module.api();
     const bool started = audio.init(0, 44100, 0) != 0;
-    for (const Player::AudioModuleAdapter::Device& device : Player::AudioModuleAdapter::listDevices(audio)) {
+    for (const Player::AudioModuleAdapter::Device& device :
+         Player::AudioModuleAdapter::listDevices(audio)) {
         std::printf("%d: %s\n", device.number, device.name.utf8().c_str());
     }
     if (started) {
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
         reactions.emplace(player, core.recorder(), log, core.language());
         log.addLine(PlayerLog::Normal,
                     Foundation::fillText(core.language().getString(u"Log/Message/Started"),
-                                     KestrovaCore::kProductBanner));
+                                         KestrovaCore::kProductBanner));
         // Tells what start-up met at once, and every later notice when it comes.
         core.addNoticeObserver(&log);
         if (options.updatePresets) {

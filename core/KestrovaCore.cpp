@@ -6,11 +6,11 @@
 #include "audio/DspPluginHost.h"
 #include "core/AppPaths.h"
 #include "core/LanguageDefaults.h"
-#include "settings/ProxySettings.h"
 #include "core/SettingDefaults.h"
 #include "foundation/ProgramPath.h"
 #include "foundation/SystemProxy.h"
 #include "foundation/TextPattern.h"
+#include "settings/ProxySettings.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,8 +70,8 @@ KestrovaCore::KestrovaCore() {
     settings_.addConfigurable(this);
     // Told in the language just loaded; it waits for the log.
     if (!kept.isEmpty()) {
-        raiseSetAside(u"Log/Message/SettingsSetAside", Foundation::resolveProgramPath(kSettingsFile),
-                      kept);
+        raiseSetAside(u"Log/Message/SettingsSetAside",
+                      Foundation::resolveProgramPath(kSettingsFile), kept);
     }
 }
 
@@ -83,8 +83,8 @@ void KestrovaCore::start() {
     sourceList_ = std::make_unique<Player::StationSourceList>();
     sourceList_->setUserAgent(kProductBanner);
     sourceList_->setProxyReader([this] {
-        const ProxyServer proxy = proxyServerOf(
-            sharedSettings_.read([](const Foundation::EConfig& settings) { return proxyText(settings); }));
+        const ProxyServer proxy = proxyServerOf(sharedSettings_.read(
+            [](const Foundation::EConfig& settings) { return proxyText(settings); }));
         return Player::ProxySetting{proxy.server, proxy.port};
     });
 
@@ -174,8 +174,8 @@ void KestrovaCore::loadSettings() {
         kept = loadSettingsFile();
     }
     if (!kept.isEmpty()) {
-        raiseSetAside(u"Log/Message/SettingsSetAside", Foundation::resolveProgramPath(kSettingsFile),
-                      kept);
+        raiseSetAside(u"Log/Message/SettingsSetAside",
+                      Foundation::resolveProgramPath(kSettingsFile), kept);
     }
 }
 

@@ -64,9 +64,10 @@ void startDueChecks(PresetUpdater& presets, KestrovaUpdateNotifier& version,
     bool versionDue = false;
     {
         std::lock_guard guard(context.settings.lock);
-        presetsDue = due(context.settings.store, Keys::AutoUpdatePresets, Keys::LastPresetsCheck, now);
-        versionDue =
-            due(context.settings.store, Keys::AutoUpdateKestrovaVersion, Keys::LastVersionCheck, now);
+        presetsDue =
+            due(context.settings.store, Keys::AutoUpdatePresets, Keys::LastPresetsCheck, now);
+        versionDue = due(context.settings.store, Keys::AutoUpdateKestrovaVersion,
+                         Keys::LastVersionCheck, now);
     }
     if (presetsDue) {
         (void)presets.start(true);

@@ -260,7 +260,8 @@ void MetaManager::addHistory() {
     {
         std::lock_guard guard(dataLock);
         std::erase_if(history_, [&](const HistoryEntry& entry) { return entry.source == key; });
-        history_.insert(history_.begin(), HistoryEntry{stationId_, key, stationTitle_, stationUrl_});
+        history_.insert(history_.begin(),
+                        HistoryEntry{stationId_, key, stationTitle_, stationUrl_});
         if (history_.size() > limit) {
             history_.resize(limit);
         }

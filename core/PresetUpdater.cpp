@@ -1,9 +1,9 @@
 #include "core/PresetUpdater.h"
 
 #include "core/PlayerLog.h"
-#include "settings/SettingsKeys.h"
 #include "core/StationTree.h"
 #include "foundation/AtomicFile.h"
+#include "settings/SettingsKeys.h"
 
 #include <algorithm>
 #include <cctype>

@@ -70,9 +70,11 @@ std::span<const SettingDefault> settingDefaults() {
     return kDefaults;
 }
 
-void registerSettingDefaults(Foundation::EConfig& settings, const Foundation::EString& recordingFolder) {
+void registerSettingDefaults(Foundation::EConfig& settings,
+                             const Foundation::EString& recordingFolder) {
     for (const SettingDefault& entry : kDefaults) {
         settings.setValue(entry.key, entry.type,
-                          entry.text != nullptr ? Foundation::EString(entry.text) : recordingFolder);
+                          entry.text != nullptr ? Foundation::EString(entry.text)
+                                                : recordingFolder);
     }
 }

@@ -22,4 +22,5 @@ struct SettingDefault {
 std::span<const SettingDefault> settingDefaults();
 
 // Registers every default; `recordingFolder` stands in for the computed one.
-void registerSettingDefaults(Foundation::EConfig& settings, const Foundation::EString& recordingFolder);
+void registerSettingDefaults(Foundation::EConfig& settings,
+                             const Foundation::EString& recordingFolder);

@@ -8,7 +8,7 @@
 // One entry of a station tree. A node with children is a group; a childless
 // node titled "-" is a separator; every other node is a station.
 struct StationNode {
-    int id = 0; // stations are numbered 1, 2, 3 ... in load order; others 0
+    int id = 0;                    // stations are numbered 1, 2, 3 ... in load order; others 0
     Foundation::EString stationId; // the directory's identifier, empty for favorites
     Foundation::EString title;
     Foundation::EString url;

@@ -1,10 +1,10 @@
 #include "core/UpdateCheck.h"
 
 #include "core/KestrovaCore.h"
-#include "settings/ProxySettings.h"
-#include "settings/SettingsKeys.h"
 #include "foundation/EHttpClient.h"
 #include "foundation/ProgramPath.h"
+#include "settings/ProxySettings.h"
+#include "settings/SettingsKeys.h"
 
 #include <chrono>
 #include <ctime>

@@ -28,7 +28,7 @@ struct UpdateContext {
     Foundation::EConfig& language;
     StationTree& presets;
     Foundation::EString presetsPath; // the program folder's "presets.xml.gz"
-    PlayerLog* log;              // where the presets check writes its lines; may be null
+    PlayerLog* log;                  // where the presets check writes its lines; may be null
     UpdateUi& ui;
 };
 
@@ -57,14 +57,14 @@ public:
 
     // "AutoUpdate/Server" with the query appended: "http://host/?check=presets".
     [[nodiscard]] static Foundation::EString queryAddress(const Foundation::EString& server,
-                                                      const char16_t* query);
+                                                          const char16_t* query);
 
 protected:
     // GETs the query from the update server with the program's user agent,
     // proxy and time limits. True when a whole 200 answer of at most maxBody
     // bytes arrived into out.
-    [[nodiscard]] bool fetch(const char16_t* query, Foundation::EByteBuffer& out, bool acceptCompressed,
-                             std::uint32_t maxBody);
+    [[nodiscard]] bool fetch(const char16_t* query, Foundation::EByteBuffer& out,
+                             bool acceptCompressed, std::uint32_t maxBody);
     // A language text, read under the settings lock.
     [[nodiscard]] Foundation::EString text(const char16_t* key) const;
 

@@ -10,25 +10,21 @@ namespace Foundation {
 
 namespace {
 
-std::u16string_view viewOf(const char16_t* text)
-{
+std::u16string_view viewOf(const char16_t* text) {
     return text != nullptr ? std::u16string_view(text) : std::u16string_view();
 }
 
-bool inSet(char16_t c, std::u16string_view set)
-{
+bool inSet(char16_t c, std::u16string_view set) {
     return set.find(c) != std::u16string_view::npos;
 }
 
-bool isSurrogate(char16_t c)
-{
+bool isSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
 }
 
 // towlower on one 16-bit unit; surrogate halves and mappings that would leave
 // the 16-bit range keep the unit as it is.
-char16_t lowerUnit(char16_t c)
-{
+char16_t lowerUnit(char16_t c) {
     if (isSurrogate(c)) {
         return c;
     }
@@ -39,8 +35,7 @@ char16_t lowerUnit(char16_t c)
     return static_cast<char16_t>(lowered);
 }
 
-std::u16string lowered(std::u16string_view text)
-{
+std::u16string lowered(std::u16string_view text) {
     std::u16string out(text);
     for (char16_t& c : out) {
         c = lowerUnit(c);
@@ -50,8 +45,7 @@ std::u16string lowered(std::u16string_view text)
 
 // wcscasecmp(a, b) over 16-bit units: the first differing lowered unit
 // decides, and a text that is a prefix of the other sorts first.
-int compareLowered(std::u16string_view a, std::u16string_view b)
-{
+int compareLowered(std::u16string_view a, std::u16string_view b) {
     const std::size_t common = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < common; ++i) {
         const char16_t la = lowerUnit(a[i]);
@@ -74,13 +68,12 @@ EString::EString(std::u16string text) : text_(std::move(text)) {}
 
 EString::EString(std::u16string_view text) : text_(text) {}
 
-EString::EString(const std::wstring& text)
-{
+EString::EString(const std::wstring& text) {
     text_.reserve(text.size());
     for (const wchar_t wc : text) {
         const auto cp = static_cast<std::uint32_t>(wc);
         if (cp >= 0xD800 && cp <= 0xDFFF) {
-            continue;  // Not a character on its own: dropped like invalid UTF-8.
+            continue; // Not a character on its own: dropped like invalid UTF-8.
         }
         if (cp < 0x10000) {
             text_ += static_cast<char16_t>(cp);
@@ -91,71 +84,60 @@ EString::EString(const std::wstring& text)
     }
 }
 
-EString::EString(const char* narrow)
-{
+EString::EString(const char* narrow) {
     fromAnsi(narrow);
     text_ = wideCache_;
 }
 
-EString EString::fromUtf8(const char* utf8)
-{
+EString EString::fromUtf8(const char* utf8) {
     return fromUtf8(utf8 != nullptr ? std::string_view(utf8) : std::string_view());
 }
 
-EString EString::fromUtf8(std::string_view utf8)
-{
+EString EString::fromUtf8(std::string_view utf8) {
     return EString(TextCodec::utf8ToUtf16(utf8));
 }
 
-EString EString::fromUtf8OrWindows1252(std::string_view bytes)
-{
+EString EString::fromUtf8OrWindows1252(std::string_view bytes) {
     return EString(TextCodec::utf8OrWindows1252ToUtf16(bytes));
 }
 
-const char* EString::toUtf8()
-{
+const char* EString::toUtf8() {
     narrowCache_ = TextCodec::utf16ToUtf8(text_);
     return narrowCache_.c_str();
 }
 
-const char* EString::toAnsi()
-{
+const char* EString::toAnsi() {
     narrowCache_ = TextCodec::utf16ToNarrow(text_);
     return narrowCache_.c_str();
 }
 
-const char* EString::toAnsi(const char16_t* text)
-{
+const char* EString::toAnsi(const char16_t* text) {
     narrowCache_ = TextCodec::utf16ToNarrow(viewOf(text));
     return narrowCache_.c_str();
 }
 
-const char16_t* EString::fromAnsi(const char* narrow)
-{
-    wideCache_ = TextCodec::narrowToUtf16(narrow != nullptr ? std::string_view(narrow) : std::string_view());
+const char16_t* EString::fromAnsi(const char* narrow) {
+    wideCache_ =
+        TextCodec::narrowToUtf16(narrow != nullptr ? std::string_view(narrow) : std::string_view());
     return wideCache_.c_str();
 }
 
-std::string EString::utf8() const
-{
+std::string EString::utf8() const {
     return TextCodec::utf16ToUtf8(text_);
 }
 
-std::string EString::ansi() const
-{
+std::string EString::ansi() const {
     return TextCodec::utf16ToNarrow(text_);
 }
 
-EString EString::substr(size_type pos, size_type count) const
-{
+EString EString::substr(size_type pos, size_type count) const {
     if (pos >= text_.size()) {
         return {};
     }
     return EString(text_.substr(pos, count));
 }
 
-EString::size_type EString::replaceAll(const EString& find, const EString& replacement)
-{
+EString::size_type EString::replaceAll(const EString& find, const EString& replacement) {
     if (find.text_.empty()) {
         return 0;
     }
@@ -180,8 +162,7 @@ EString::size_type EString::replaceAll(const EString& find, const EString& repla
     return count;
 }
 
-EString::size_type EString::replaceChar(char16_t find, char16_t replacement)
-{
+EString::size_type EString::replaceChar(char16_t find, char16_t replacement) {
     size_type count = 0;
     for (char16_t& c : text_) {
         if (c == find) {
@@ -192,8 +173,7 @@ EString::size_type EString::replaceChar(char16_t find, char16_t replacement)
     return count;
 }
 
-void EString::trimLeft(const char16_t* set)
-{
+void EString::trimLeft(const char16_t* set) {
     const std::u16string_view chars = viewOf(set);
     size_type start = 0;
     while (start < text_.size() && inSet(text_[start], chars)) {
@@ -202,8 +182,7 @@ void EString::trimLeft(const char16_t* set)
     text_.erase(0, start);
 }
 
-void EString::trimRight(const char16_t* set)
-{
+void EString::trimRight(const char16_t* set) {
     const std::u16string_view chars = viewOf(set);
     size_type end = text_.size();
     while (end > 0 && inSet(text_[end - 1], chars)) {
@@ -212,14 +191,12 @@ void EString::trimRight(const char16_t* set)
     text_.erase(end);
 }
 
-void EString::trim(const char16_t* set)
-{
+void EString::trim(const char16_t* set) {
     trimLeft(set);
     trimRight(set);
 }
 
-EStringList EString::split(const char16_t* set) const
-{
+EStringList EString::split(const char16_t* set) const {
     const std::u16string_view chars = viewOf(set);
     EStringList tokens;
     size_type pos = 0;
@@ -241,65 +218,53 @@ EStringList EString::split(const char16_t* set) const
     return tokens;
 }
 
-void EString::toLower()
-{
+void EString::toLower() {
     for (char16_t& c : text_) {
         c = lowerUnit(c);
     }
 }
 
-EString::size_type EString::find(const char16_t* needle, size_type start) const
-{
+EString::size_type EString::find(const char16_t* needle, size_type start) const {
     return text_.find(viewOf(needle), start);
 }
 
-EString::size_type EString::find(char16_t c, size_type start) const
-{
+EString::size_type EString::find(char16_t c, size_type start) const {
     return text_.find(c, start);
 }
 
-EString::size_type EString::findLast(char16_t c) const
-{
+EString::size_type EString::findLast(char16_t c) const {
     return text_.rfind(c);
 }
 
-EString::size_type EString::findNoCase(const char16_t* needle, size_type start) const
-{
+EString::size_type EString::findNoCase(const char16_t* needle, size_type start) const {
     return lowered(text_).find(lowered(viewOf(needle)), start);
 }
 
-bool EString::equals(const char16_t* other) const
-{
+bool EString::equals(const char16_t* other) const {
     return text_ == viewOf(other);
 }
 
-int EString::compareNoCase(const char16_t* other) const
-{
+int EString::compareNoCase(const char16_t* other) const {
     return compareLowered(viewOf(other), text_);
 }
 
-int EString::compareNoCase(const EString& other) const
-{
+int EString::compareNoCase(const EString& other) const {
     return compareLowered(other.text_, text_);
 }
 
-bool EString::startsWith(const char16_t* prefix) const
-{
+bool EString::startsWith(const char16_t* prefix) const {
     return std::u16string_view(text_).starts_with(viewOf(prefix));
 }
 
-bool EString::endsWith(const char16_t* suffix) const
-{
+bool EString::endsWith(const char16_t* suffix) const {
     return std::u16string_view(text_).ends_with(viewOf(suffix));
 }
 
-EString operator+(const EString& a, const EString& b)
-{
+EString operator+(const EString& a, const EString& b) {
     return EString(a.str() + b.str());
 }
 
-EString operator+(const EString& a, const char16_t* b)
-{
+EString operator+(const EString& a, const char16_t* b) {
     EString result(a.str());
     if (b != nullptr) {
         result.append(b);
@@ -307,8 +272,7 @@ EString operator+(const EString& a, const char16_t* b)
     return result;
 }
 
-EString operator+(const char16_t* a, const EString& b)
-{
+EString operator+(const char16_t* a, const EString& b) {
     EString result(a);
     result.append(b);
     return result;

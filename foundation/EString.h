@@ -24,9 +24,9 @@ public:
     static constexpr size_type npos = static_cast<size_type>(-1);
 
     EString() = default;
-    EString(const char16_t* text);        // NOLINT: implicit on purpose, u"" literals are our keys
-    EString(std::u16string text);         // NOLINT
-    EString(std::u16string_view text);    // NOLINT
+    EString(const char16_t* text);     // NOLINT: implicit on purpose, u"" literals are our keys
+    EString(std::u16string text);      // NOLINT
+    EString(std::u16string_view text); // NOLINT
     explicit EString(const std::wstring& text);
     // Narrow text in the system character set: UTF-8 on this platform,
     // whatever the locale says.
@@ -42,8 +42,8 @@ public:
     // The conversions never fail: invalid input is dropped and the rest
     // converts. The narrow forms are UTF-8 (see the narrow constructor).
     const char* toUtf8();
-    const char* toAnsi();                       // this object's own text
-    const char* toAnsi(const char16_t* text);   // any text, cached here
+    const char* toAnsi();                     // this object's own text
+    const char* toAnsi(const char16_t* text); // any text, cached here
     const char16_t* fromAnsi(const char* narrow);
 
     // Cache-free forms for code that wants an owned result.
@@ -62,9 +62,18 @@ public:
     void append(const EString& text) { text_ += text.text_; }
     void append(char16_t c) { text_ += c; }
 
-    EString& operator+=(const EString& other) { text_ += other.text_; return *this; }
-    EString& operator+=(const char16_t* other) { text_ += other; return *this; }
-    EString& operator+=(char16_t c) { text_ += c; return *this; }
+    EString& operator+=(const EString& other) {
+        text_ += other.text_;
+        return *this;
+    }
+    EString& operator+=(const char16_t* other) {
+        text_ += other;
+        return *this;
+    }
+    EString& operator+=(char16_t c) {
+        text_ += c;
+        return *this;
+    }
 
     // printf-style formatting into at most 1023 characters (longer output is
     // cut, never in the middle of a surrogate pair). %s and %ls take

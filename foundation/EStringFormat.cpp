@@ -3,7 +3,6 @@
 // modifier means what it means there; strings are ours because %s and %ls
 // take 16-bit text and %hs takes UTF-8.
 #include "foundation/EString.h"
-
 #include "foundation/TextCodec.h"
 
 #include <array>
@@ -55,8 +54,7 @@ private:
     void convert(const Directive& directive, std::u16string_view directiveText);
     void putString(const Directive& directive, std::u16string_view text);
     void putCharacter(const Directive& directive, std::uint32_t cp);
-    template <typename T>
-    void putNumber(const Directive& directive, T value);
+    template <typename T> void putNumber(const Directive& directive, T value);
     void put(std::u16string_view text);
     void putPadding(std::size_t count);
     [[nodiscard]] bool full() const { return cut_ || out_.size() >= kMaxChars; }
@@ -66,8 +64,7 @@ private:
     bool cut_ = false;
 };
 
-int readNumber(std::u16string_view fmt, std::size_t& pos)
-{
+int readNumber(std::u16string_view fmt, std::size_t& pos) {
     int value = 0;
     while (pos < fmt.size() && fmt[pos] >= u'0' && fmt[pos] <= u'9') {
         value = value * 10 + (fmt[pos] - u'0');
@@ -79,8 +76,7 @@ int readNumber(std::u16string_view fmt, std::size_t& pos)
     return value;
 }
 
-std::u16string widen(const char* bytes, std::size_t size)
-{
+std::u16string widen(const char* bytes, std::size_t size) {
     std::u16string out;
     out.reserve(size);
     for (std::size_t i = 0; i < size; ++i) {
@@ -94,8 +90,7 @@ std::u16string widen(const char* bytes, std::size_t size)
     return out;
 }
 
-std::u16string Formatter::run(std::u16string_view fmt)
-{
+std::u16string Formatter::run(std::u16string_view fmt) {
     std::size_t pos = 0;
     while (pos < fmt.size() && !full()) {
         const std::size_t percent = fmt.find(u'%', pos);
@@ -107,7 +102,7 @@ std::u16string Formatter::run(std::u16string_view fmt)
         Directive directive;
         const std::size_t end = parseDirective(fmt, percent + 1, directive);
         if (end == std::u16string_view::npos) {
-            put(fmt.substr(percent));  // A lone '%' at the end stays as written.
+            put(fmt.substr(percent)); // A lone '%' at the end stays as written.
             break;
         }
         convert(directive, fmt.substr(percent, end - percent));
@@ -116,9 +111,10 @@ std::u16string Formatter::run(std::u16string_view fmt)
     return std::move(out_);
 }
 
-std::size_t Formatter::parseDirective(std::u16string_view fmt, std::size_t pos, Directive& directive)
-{
-    while (pos < fmt.size() && std::u16string_view(u"-+ #0'I").find(fmt[pos]) != std::u16string_view::npos) {
+std::size_t Formatter::parseDirective(std::u16string_view fmt, std::size_t pos,
+                                      Directive& directive) {
+    while (pos < fmt.size() &&
+           std::u16string_view(u"-+ #0'I").find(fmt[pos]) != std::u16string_view::npos) {
         if (fmt[pos] == u'-') {
             directive.leftAlign = true;
         }
@@ -142,7 +138,8 @@ std::size_t Formatter::parseDirective(std::u16string_view fmt, std::size_t pos, 
         ++pos;
         if (pos < fmt.size() && fmt[pos] == u'*') {
             const int precision = va_arg(args_.list, int);
-            directive.precision = precision < 0 ? -1 : (precision > kMaxWidth ? kMaxWidth : precision);
+            directive.precision =
+                precision < 0 ? -1 : (precision > kMaxWidth ? kMaxWidth : precision);
             ++pos;
         } else {
             directive.precision = readNumber(fmt, pos);
@@ -179,8 +176,7 @@ std::size_t Formatter::parseDirective(std::u16string_view fmt, std::size_t pos, 
     return pos + 1;
 }
 
-void Formatter::convert(const Directive& directive, std::u16string_view directiveText)
-{
+void Formatter::convert(const Directive& directive, std::u16string_view directiveText) {
     using SignedSize = std::make_signed_t<std::size_t>;
     using UnsignedPtrDiff = std::make_unsigned_t<std::ptrdiff_t>;
     switch (directive.conversion) {
@@ -190,7 +186,8 @@ void Formatter::convert(const Directive& directive, std::u16string_view directiv
     case 's':
         if (directive.length == Length::Short) {
             const char* utf8 = va_arg(args_.list, const char*);
-            putString(directive, utf8 != nullptr ? TextCodec::utf8ToUtf16(utf8) : std::u16string(u"(null)"));
+            putString(directive,
+                      utf8 != nullptr ? TextCodec::utf8ToUtf16(utf8) : std::u16string(u"(null)"));
         } else {
             const char16_t* text = va_arg(args_.list, const char16_t*);
             if (text == nullptr) {
@@ -198,8 +195,9 @@ void Formatter::convert(const Directive& directive, std::u16string_view directiv
             } else {
                 // With a precision the text need not be terminated, as in printf.
                 std::size_t size = 0;
-                const auto limit = directive.precision < 0 ? static_cast<std::size_t>(-1)
-                                                      : static_cast<std::size_t>(directive.precision);
+                const auto limit = directive.precision < 0
+                                       ? static_cast<std::size_t>(-1)
+                                       : static_cast<std::size_t>(directive.precision);
                 while (size < limit && text[size] != u'\0') {
                     ++size;
                 }
@@ -222,13 +220,25 @@ void Formatter::convert(const Directive& directive, std::u16string_view directiv
     case 'd':
     case 'i':
         switch (directive.length) {
-        case Length::Long: putNumber(directive, va_arg(args_.list, long)); break;
+        case Length::Long:
+            putNumber(directive, va_arg(args_.list, long));
+            break;
         case Length::LongLong:
-        case Length::LongDouble: putNumber(directive, va_arg(args_.list, long long)); break;
-        case Length::IntMax: putNumber(directive, va_arg(args_.list, std::intmax_t)); break;
-        case Length::Size: putNumber(directive, va_arg(args_.list, SignedSize)); break;
-        case Length::PtrDiff: putNumber(directive, va_arg(args_.list, std::ptrdiff_t)); break;
-        default: putNumber(directive, va_arg(args_.list, int)); break;
+        case Length::LongDouble:
+            putNumber(directive, va_arg(args_.list, long long));
+            break;
+        case Length::IntMax:
+            putNumber(directive, va_arg(args_.list, std::intmax_t));
+            break;
+        case Length::Size:
+            putNumber(directive, va_arg(args_.list, SignedSize));
+            break;
+        case Length::PtrDiff:
+            putNumber(directive, va_arg(args_.list, std::ptrdiff_t));
+            break;
+        default:
+            putNumber(directive, va_arg(args_.list, int));
+            break;
         }
         return;
     case 'u':
@@ -236,13 +246,25 @@ void Formatter::convert(const Directive& directive, std::u16string_view directiv
     case 'x':
     case 'X':
         switch (directive.length) {
-        case Length::Long: putNumber(directive, va_arg(args_.list, unsigned long)); break;
+        case Length::Long:
+            putNumber(directive, va_arg(args_.list, unsigned long));
+            break;
         case Length::LongLong:
-        case Length::LongDouble: putNumber(directive, va_arg(args_.list, unsigned long long)); break;
-        case Length::IntMax: putNumber(directive, va_arg(args_.list, std::uintmax_t)); break;
-        case Length::Size: putNumber(directive, va_arg(args_.list, std::size_t)); break;
-        case Length::PtrDiff: putNumber(directive, va_arg(args_.list, UnsignedPtrDiff)); break;
-        default: putNumber(directive, va_arg(args_.list, unsigned int)); break;
+        case Length::LongDouble:
+            putNumber(directive, va_arg(args_.list, unsigned long long));
+            break;
+        case Length::IntMax:
+            putNumber(directive, va_arg(args_.list, std::uintmax_t));
+            break;
+        case Length::Size:
+            putNumber(directive, va_arg(args_.list, std::size_t));
+            break;
+        case Length::PtrDiff:
+            putNumber(directive, va_arg(args_.list, UnsignedPtrDiff));
+            break;
+        default:
+            putNumber(directive, va_arg(args_.list, unsigned int));
+            break;
         }
         return;
     case 'f':
@@ -263,18 +285,19 @@ void Formatter::convert(const Directive& directive, std::u16string_view directiv
         putNumber(directive, va_arg(args_.list, void*));
         return;
     default:
-        put(directiveText);  // Unknown conversions are shown as written, as glibc does.
+        put(directiveText); // Unknown conversions are shown as written, as glibc does.
         return;
     }
 }
 
-void Formatter::putString(const Directive& directive, std::u16string_view text)
-{
+void Formatter::putString(const Directive& directive, std::u16string_view text) {
     if (directive.precision >= 0 && text.size() > static_cast<std::size_t>(directive.precision)) {
         text = text.substr(0, static_cast<std::size_t>(directive.precision));
     }
     const std::size_t padding =
-        directive.width > 0 && text.size() < static_cast<std::size_t>(directive.width) ? directive.width - text.size() : 0;
+        directive.width > 0 && text.size() < static_cast<std::size_t>(directive.width)
+            ? directive.width - text.size()
+            : 0;
     if (!directive.leftAlign) {
         putPadding(padding);
     }
@@ -284,8 +307,7 @@ void Formatter::putString(const Directive& directive, std::u16string_view text)
     }
 }
 
-void Formatter::putCharacter(const Directive& directive, std::uint32_t cp)
-{
+void Formatter::putCharacter(const Directive& directive, std::uint32_t cp) {
     std::u16string text;
     if (cp < 0x10000) {
         text += static_cast<char16_t>(cp);
@@ -298,9 +320,7 @@ void Formatter::putCharacter(const Directive& directive, std::uint32_t cp)
     putString(plain, text);
 }
 
-template <typename T>
-void Formatter::putNumber(const Directive& directive, T value)
-{
+template <typename T> void Formatter::putNumber(const Directive& directive, T value) {
     std::string conversion = "%" + directive.flags;
     if (directive.width >= 0) {
         conversion += std::to_string(directive.width);
@@ -327,13 +347,13 @@ void Formatter::putNumber(const Directive& directive, T value)
     if (written <= 0) {
         return;
     }
-    const std::size_t size = static_cast<std::size_t>(written) < buffer.size() ? static_cast<std::size_t>(written)
-                                                                                : buffer.size() - 1;
+    const std::size_t size = static_cast<std::size_t>(written) < buffer.size()
+                                 ? static_cast<std::size_t>(written)
+                                 : buffer.size() - 1;
     put(widen(buffer.data(), size));
 }
 
-void Formatter::put(std::u16string_view text)
-{
+void Formatter::put(std::u16string_view text) {
     if (cut_) {
         return;
     }
@@ -351,8 +371,7 @@ void Formatter::put(std::u16string_view text)
     cut_ = true;
 }
 
-void Formatter::putPadding(std::size_t count)
-{
+void Formatter::putPadding(std::size_t count) {
     const std::size_t room = kMaxChars - out_.size();
     if (cut_) {
         return;
@@ -367,8 +386,7 @@ void Formatter::putPadding(std::size_t count)
 
 } // namespace
 
-EString& EString::format(const char16_t* fmt, ...)
-{
+EString& EString::format(const char16_t* fmt, ...) {
     ArgCursor args;
     va_start(args.list, fmt);
     Formatter formatter(args);

@@ -15,12 +15,15 @@ constexpr char16_t kHighSurrogateFirst = 0xD800;
 constexpr char16_t kLowSurrogateFirst = 0xDC00;
 constexpr char16_t kLowSurrogateLast = 0xDFFF;
 
-bool isHighSurrogate(char16_t u) { return u >= kHighSurrogateFirst && u < kLowSurrogateFirst; }
-bool isLowSurrogate(char16_t u) { return u >= kLowSurrogateFirst && u <= kLowSurrogateLast; }
+bool isHighSurrogate(char16_t u) {
+    return u >= kHighSurrogateFirst && u < kLowSurrogateFirst;
+}
+bool isLowSurrogate(char16_t u) {
+    return u >= kLowSurrogateFirst && u <= kLowSurrogateLast;
+}
 
 // The iconv name of our 16-bit text: the host's byte order, no byte-order mark.
-const char* utf16Name()
-{
+const char* utf16Name() {
     return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
 
@@ -28,8 +31,7 @@ const char* utf16Name()
 // input character, used to step over input that iconv refuses even though
 // //IGNORE asked it to drop invalid sequences.
 std::string iconvConvert(const std::string& to, const char* from, const char* in, std::size_t size,
-                         std::size_t unit)
-{
+                         std::size_t unit) {
     const std::string target = to + "//TRANSLIT//IGNORE";
     iconv_t cd = iconv_open(target.c_str(), from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -68,9 +70,9 @@ std::string iconvConvert(const std::string& to, const char* from, const char* in
                 inLeft -= skip;
             }
         } else if (error == EILSEQ && !flushing) {
-            flushing = true;  // Everything converted; only the report is left.
+            flushing = true; // Everything converted; only the report is left.
         } else if (error == EINVAL && !flushing) {
-            flushing = true;  // A sequence cut short at the end is dropped.
+            flushing = true; // A sequence cut short at the end is dropped.
         } else {
             break;
         }
@@ -80,18 +82,16 @@ std::string iconvConvert(const std::string& to, const char* from, const char* in
     return out;
 }
 
-std::string localeCharset()
-{
+std::string localeCharset() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr ? codeset : "";
 }
 
 // Windows-1252 at 0x80-0x9F; 0 where the code page defines no character.
 constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 // One step of UTF-8 decoding: the code point at `i` and the index after it,
@@ -104,8 +104,7 @@ struct Utf8Step {
     bool valid = false;
 };
 
-Utf8Step decodeAt(const unsigned char* bytes, std::size_t size, std::size_t i)
-{
+Utf8Step decodeAt(const unsigned char* bytes, std::size_t size, std::size_t i) {
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {
         return {i + 1, lead, true};
@@ -145,8 +144,7 @@ Utf8Step decodeAt(const unsigned char* bytes, std::size_t size, std::size_t i)
 
 } // namespace
 
-std::u16string utf8ToUtf16(std::string_view utf8)
-{
+std::u16string utf8ToUtf16(std::string_view utf8) {
     // Never more units than bytes: written through a pointer, shrunk at the end.
     std::u16string out(utf8.size(), u'\0');
     char16_t* dest = out.data();
@@ -171,8 +169,7 @@ std::u16string utf8ToUtf16(std::string_view utf8)
     return out;
 }
 
-bool isValidUtf8(std::string_view bytes)
-{
+bool isValidUtf8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size();) {
         const Utf8Step step = decodeAt(data, bytes.size(), i);
@@ -184,8 +181,7 @@ bool isValidUtf8(std::string_view bytes)
     return true;
 }
 
-std::u16string windows1252ToUtf16(std::string_view bytes)
-{
+std::u16string windows1252ToUtf16(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());
     for (const char c : bytes) {
@@ -199,13 +195,11 @@ std::u16string windows1252ToUtf16(std::string_view bytes)
     return out;
 }
 
-std::u16string utf8OrWindows1252ToUtf16(std::string_view bytes)
-{
+std::u16string utf8OrWindows1252ToUtf16(std::string_view bytes) {
     return isValidUtf8(bytes) ? utf8ToUtf16(bytes) : windows1252ToUtf16(bytes);
 }
 
-std::string utf16ToUtf8(std::u16string_view utf16)
-{
+std::string utf16ToUtf8(std::u16string_view utf16) {
     // At most three bytes per unit (a pair of units makes four).
     std::string out(utf16.size() * 3, '\0');
     char* dest = out.data();
@@ -242,18 +236,15 @@ std::string utf16ToUtf8(std::u16string_view utf16)
     return out;
 }
 
-std::string utf16ToNarrow(std::u16string_view utf16)
-{
+std::string utf16ToNarrow(std::u16string_view utf16) {
     return utf16ToUtf8(utf16);
 }
 
-std::u16string narrowToUtf16(std::string_view narrow)
-{
+std::u16string narrowToUtf16(std::string_view narrow) {
     return utf8ToUtf16(narrow);
 }
 
-std::u16string localeToUtf16(std::string_view text)
-{
+std::u16string localeToUtf16(std::string_view text) {
     const std::string bytes =
         iconvConvert(utf16Name(), localeCharset().c_str(), text.data(), text.size(), 1);
     std::u16string out(bytes.size() / sizeof(char16_t), u'\0');

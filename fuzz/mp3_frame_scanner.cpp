@@ -14,8 +14,7 @@
 
 namespace {
 
-void checkAt(bool condition, int line)
-{
+void checkAt(bool condition, int line) {
     if (!condition) {
         std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
@@ -26,8 +25,7 @@ void checkAt(bool condition, int line)
 // std::source_location.
 #define check(condition) checkAt((condition), __LINE__)
 
-bool isTableBitrate(int bitrate)
-{
+bool isTableBitrate(int bitrate) {
     static const int rates[] = {8,   16,  24,  32,  40,  48,  56,  64,  80,  96,  112, 128,
                                 144, 160, 176, 192, 224, 256, 288, 320, 352, 384, 416, 448};
     for (int rate : rates) {
@@ -38,8 +36,7 @@ bool isTableBitrate(int bitrate)
     return false;
 }
 
-void checkStatistics(const Recording::Mp3FrameStatistics& statistics)
-{
+void checkStatistics(const Recording::Mp3FrameStatistics& statistics) {
     const int bitrate = statistics.bitrate();
     const int type = statistics.streamType();
     check(bitrate == 0 || isTableBitrate(bitrate));
@@ -60,8 +57,7 @@ void checkStatistics(const Recording::Mp3FrameStatistics& statistics)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
     }

@@ -17,8 +17,7 @@
 
 namespace {
 
-void checkAt(bool condition, int line)
-{
+void checkAt(bool condition, int line) {
     if (!condition) {
         std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
@@ -32,18 +31,14 @@ void checkAt(bool condition, int line)
 struct Group {
     std::string bytes;
     int type;
-    bool operator==(const Group& other) const
-    {
-        return type == other.type && bytes == other.bytes;
-    }
+    bool operator==(const Group& other) const { return type == other.type && bytes == other.bytes; }
 };
 
 // Splits `bytes` and checks the result's shape; returns the groups.
-std::size_t split(const std::uint8_t* bytes, std::size_t size, std::vector<Group>& groups)
-{
+std::size_t split(const std::uint8_t* bytes, std::size_t size, std::vector<Group>& groups) {
     std::size_t expectedStart = Recording::findOggPage(bytes, size, 0);
-    const std::size_t consumed = Recording::splitOggPageGroups(
-        bytes, size, [&](const Recording::OggPageGroup& group) {
+    const std::size_t consumed =
+        Recording::splitOggPageGroups(bytes, size, [&](const Recording::OggPageGroup& group) {
             const auto start = static_cast<std::size_t>(group.bytes - bytes);
             check(start == expectedStart);
             check(group.length >= Recording::kOggHeaderSize);
@@ -65,8 +60,7 @@ std::size_t split(const std::uint8_t* bytes, std::size_t size, std::vector<Group
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
     }

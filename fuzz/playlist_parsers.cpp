@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes through what a downloaded playlist meets: the
 // stream-or-text test, the byte-to-text conversion with its 16-bit and narrow
 // detection, the four parsers and the order in which the source list asks
-// them, and the audio module's judgement of an answer's first bytes. Checks that every address a parser returns was really in the text and
-// has the shape its parser promises.
+// them, and the audio module's judgement of an answer's first bytes. Checks that every address a
+// parser returns was really in the text and has the shape its parser promises.
 #include "foundation/ContentSniff.h"
 #include "foundation/EByteBuffer.h"
 #include "player/PlaylistFetch.h"
@@ -20,8 +20,7 @@ using Foundation::EStringList;
 
 namespace {
 
-void checkAt(bool condition, int line)
-{
+void checkAt(bool condition, int line) {
     if (!condition) {
         std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
@@ -34,48 +33,44 @@ void checkAt(bool condition, int line)
 
 constexpr std::u16string_view wordSeparators = u" \t\r\n\"'<>";
 
-bool inText(const EString& text, const EString& part)
-{
+bool inText(const EString& text, const EString& part) {
     return std::u16string_view(text.str()).find(part.str()) != std::u16string_view::npos;
 }
 
-bool hasSeparator(const EString& address)
-{
-    return std::u16string_view(address.str()).find_first_of(wordSeparators) != std::u16string_view::npos;
+bool hasSeparator(const EString& address) {
+    return std::u16string_view(address.str()).find_first_of(wordSeparators) !=
+           std::u16string_view::npos;
 }
 
-void checkAsx(const EString& text, const EStringList& addresses)
-{
+void checkAsx(const EString& text, const EStringList& addresses) {
     for (const EString& address : addresses) {
         check(!address.isEmpty());
         check(inText(text, address));
     }
 }
 
-void checkPls(const EString& text, const EStringList& addresses)
-{
+void checkPls(const EString& text, const EStringList& addresses) {
     for (const EString& address : addresses) {
         check(!hasSeparator(address));
         check(address.isEmpty() || inText(text, address));
     }
 }
 
-void checkRaw(const EString& text, const EStringList& addresses)
-{
+void checkRaw(const EString& text, const EStringList& addresses) {
     for (const EString& address : addresses) {
         check(inText(text, address));
         check(!hasSeparator(address));
         const bool web = address.startsWith(u"http://") || address.startsWith(u"https://");
-        check(web || address.startsWith(u"icy://") || address.startsWith(u"mms://")
-              || address.startsWith(u"rtsp://"));
+        check(web || address.startsWith(u"icy://") || address.startsWith(u"mms://") ||
+              address.startsWith(u"rtsp://"));
         if (web) {
-            check(!address.endsWith(u".html") && !address.endsWith(u".php") && !address.endsWith(u".exe"));
+            check(!address.endsWith(u".html") && !address.endsWith(u".php") &&
+                  !address.endsWith(u".exe"));
         }
     }
 }
 
-void checkXspf(const EStringList& addresses)
-{
+void checkXspf(const EStringList& addresses) {
     // Entities and CDATA are resolved, so an address need not be in the
     // text as it stands; it is never empty and never starts or ends blank.
     for (const EString& address : addresses) {
@@ -86,8 +81,7 @@ void checkXspf(const EStringList& addresses)
     }
 }
 
-void fuzzText(const Player::StationSourceList& list, const EString& text)
-{
+void fuzzText(const Player::StationSourceList& list, const EString& text) {
     const Player::ASXParser asx;
     const Player::XSPFParser xspf;
     const Player::M3UParser pls;
@@ -117,8 +111,7 @@ void fuzzText(const Player::StationSourceList& list, const EString& text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Playlists are small; the probe of a download never passes on more.
     if (size > Player::PlaylistFetching::probeBytes) {
         return 0;

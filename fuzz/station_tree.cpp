@@ -4,12 +4,12 @@
 #include "core/StationTree.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <vector>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

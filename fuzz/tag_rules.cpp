@@ -37,7 +37,9 @@ void prime(MetaManager& meta) {
     meta.setTrackTitle(kTrack);
 }
 
-bool isWebAddress(const EString& url) { return url.startsWith(u"http") || url.startsWith(u"www"); }
+bool isWebAddress(const EString& url) {
+    return url.startsWith(u"http") || url.startsWith(u"www");
+}
 
 } // namespace
 

@@ -19,8 +19,7 @@ using Foundation::EString;
 
 namespace {
 
-void checkAt(bool condition, int line)
-{
+void checkAt(bool condition, int line) {
     if (!condition) {
         std::fprintf(stderr, "check failed at line %d\n", line);
         std::abort();
@@ -31,16 +30,14 @@ void checkAt(bool condition, int line)
 // std::source_location.
 #define check(condition) checkAt((condition), __LINE__)
 
-const char* utf16Name()
-{
+const char* utf16Name() {
     return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
 
 // glibc's reading of the same bytes in `charset`; `strict` refuses invalid
 // input instead of dropping it. Returns false when the input was refused.
 bool iconvDecode(std::string_view utf8, bool strict, std::u16string& out,
-                 const char* charset = "UTF-8")
-{
+                 const char* charset = "UTF-8") {
     iconv_t cd =
         iconv_open(strict ? utf16Name() : (std::string(utf16Name()) + "//IGNORE").c_str(), charset);
     check(cd != reinterpret_cast<iconv_t>(-1));
@@ -56,7 +53,7 @@ bool iconvDecode(std::string_view utf8, bool strict, std::u16string& out,
             break;
         }
         if (strict || errno != EILSEQ || in == before) {
-            ok = strict ? false : errno == EINVAL;  // A sequence cut at the end.
+            ok = strict ? false : errno == EINVAL; // A sequence cut at the end.
             break;
         }
     }
@@ -67,16 +64,14 @@ bool iconvDecode(std::string_view utf8, bool strict, std::u16string& out,
     return ok && inLeft == 0;
 }
 
-std::u16string lowered(EString text)
-{
+std::u16string lowered(EString text) {
     text.toLower();
     return text.str();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     // Conversions.
@@ -147,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Text as an argument and, with '%' doubled, as the format itself.
     std::u16string plain = body.str();
-    plain.resize(std::u16string(plain.c_str()).size());  // %s stops at a 0.
+    plain.resize(std::u16string(plain.c_str()).size()); // %s stops at a 0.
     EString escaped = EString(plain);
     escaped.replaceAll(EString(u"%"), EString(u"%%"));
     const EString viaArgument = EString().format(u"%s", plain.c_str());

@@ -25,7 +25,7 @@ public:
     // connecting; a cancel of the token meanwhile (or before) acts as a stop
     // while connecting: the open gives up at once and returns OpenStopped.
     [[nodiscard]] virtual OpenResult open(const Foundation::EString& address,
-                                   const Foundation::CancelToken& cancel) = 0;
+                                          const Foundation::CancelToken& cancel) = 0;
     // An open that nothing else can cancel.
     [[nodiscard]] OpenResult open(const Foundation::EString& address) {
         return open(address, Foundation::CancelToken());

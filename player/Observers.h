@@ -16,7 +16,8 @@ public:
 class ActionObserver {
 public:
     virtual ~ActionObserver() = default;
-    virtual void actionPerformed(Action action) = 0;};
+    virtual void actionPerformed(Action action) = 0;
+};
 
 // what: the station data, the track title or the stream facts (MetaField).
 class MetaObserver {
@@ -39,13 +40,15 @@ class StreamParser {
 public:
     virtual ~StreamParser() = default;
     virtual void parseDecoded(const void* data, int bytes) = 0;
-    virtual void parseStream(const void* data, int bytes) = 0;};
+    virtual void parseStream(const void* data, int bytes) = 0;
+};
 
 // Changes decoded 16-bit interleaved samples in place on an output thread and
 // returns how many bytes remain valid.
 class StreamDSP {
 public:
     virtual ~StreamDSP() = default;
-    virtual int process(void* samples, int bytes) = 0;};
+    virtual int process(void* samples, int bytes) = 0;
+};
 
 } // namespace Player

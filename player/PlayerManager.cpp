@@ -90,7 +90,8 @@ EString PlayerManager::formatNumber(const char16_t* key, int value) {
     return Foundation::fillNumber(text(key), value);
 }
 
-EString PlayerManager::withDetail(const EString& message, const Foundation::FailureDetail& failure) {
+EString PlayerManager::withDetail(const EString& message,
+                                  const Foundation::FailureDetail& failure) {
     const std::string detail = Foundation::describeFailure(failure);
     return detail.empty() ? message : message + u" " + EString::fromUtf8(detail);
 }
@@ -476,10 +477,10 @@ bool PlayerManager::judge(Round& round, Outcome outcome) {
         emitMessage(ActionMessage, withDetail(text(Texts::PlaylistFailed), round.fetchFailure));
         return true;
     case Outcome::Critical:
-        emitGiveUp(ActionMessage,
-                   withDetail(formatText(Texts::Critical, audio.getErrorText()),
-                              audio.getErrorDetail()),
-                   GiveUpReason::CriticalFailure);
+        emitGiveUp(
+            ActionMessage,
+            withDetail(formatText(Texts::Critical, audio.getErrorText()), audio.getErrorDetail()),
+            GiveUpReason::CriticalFailure);
         return false;
     case Outcome::Retry:
     case Outcome::Skip:

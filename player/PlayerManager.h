@@ -203,12 +203,13 @@ private:
     void emitMessage(ActionKind kind, const Foundation::EString& message);
     // Tells the observers that the procedure stops trying for good, and why.
     void emitGiveUp(ActionKind kind, const Foundation::EString& message, GiveUpReason reason);
-    [[nodiscard]] Foundation::EString formatText(const char16_t* key, const Foundation::EString& value);
+    [[nodiscard]] Foundation::EString formatText(const char16_t* key,
+                                                 const Foundation::EString& value);
     [[nodiscard]] Foundation::EString formatNumber(const char16_t* key, int value);
     // The message with the failure's detail after it, in parentheses: the
     // language file's text stays whole, whatever the translation.
     [[nodiscard]] static Foundation::EString withDetail(const Foundation::EString& message,
-                                                    const Foundation::FailureDetail& failure);
+                                                        const Foundation::FailureDetail& failure);
 
     PlayerEnvironment env;
     StreamEndPoster postStreamEnd;

@@ -24,13 +24,10 @@ namespace {
 class Deadline {
 public:
     Deadline(std::chrono::milliseconds limit, std::function<void()> onExpiry)
-        : onExpiry_(std::move(onExpiry)), thread_([this, limit] { watch(limit); })
-    {
-    }
+        : onExpiry_(std::move(onExpiry)), thread_([this, limit] { watch(limit); }) {}
     [[nodiscard]] bool expired() const { return expired_.load(); }
 
-    ~Deadline()
-    {
+    ~Deadline() {
         {
             std::lock_guard<std::mutex> guard(mutex_);
             finished_ = true;
@@ -42,8 +39,7 @@ public:
     Deadline& operator=(const Deadline&) = delete;
 
 private:
-    void watch(std::chrono::milliseconds limit)
-    {
+    void watch(std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!wake_.wait_for(lock, limit, [this] { return finished_; })) {
             expired_.store(true);
@@ -58,12 +54,11 @@ private:
     std::condition_variable wake_;
     bool finished_ = false;
     std::atomic<bool> expired_{false}; // set by the watcher before it cancels
-    std::thread thread_; // last: starts once everything above exists
+    std::thread thread_;               // last: starts once everything above exists
 };
 
 // The bytes as text; a zero byte ends a narrow text that has none.
-Foundation::EString textOf(Foundation::EByteBuffer& bytes)
-{
+Foundation::EString textOf(Foundation::EByteBuffer& bytes) {
     const std::uint8_t zero = 0;
     if (!bytes.append(&zero, 1)) {
         return {};
@@ -72,8 +67,8 @@ Foundation::EString textOf(Foundation::EByteBuffer& bytes)
 }
 
 // The text of a complete answer, or nothing and servesAudio for a stream.
-Foundation::EString judgeBody(const Foundation::EString& contentType, Foundation::EByteBuffer& body, bool& servesAudio)
-{
+Foundation::EString judgeBody(const Foundation::EString& contentType, Foundation::EByteBuffer& body,
+                              bool& servesAudio) {
     if (answerIsAudio(contentType.utf8(), body.getData(), body.getSize())) {
         servesAudio = true;
         return {};
@@ -83,16 +78,14 @@ Foundation::EString judgeBody(const Foundation::EString& contentType, Foundation
 
 } // namespace
 
-bool answerIsAudio(std::string_view contentType, const std::uint8_t* body, std::size_t size)
-{
+bool answerIsAudio(std::string_view contentType, const std::uint8_t* body, std::size_t size) {
     if (size > 0) {
         return !looksLikeText(body, size);
     }
     return classifyContentType(contentType) == ContentKind::Audio;
 }
 
-bool isWebAddress(const Foundation::EString& address)
-{
+bool isWebAddress(const Foundation::EString& address) {
     const auto hasScheme = [&address](const char16_t* scheme) {
         const std::size_t length = std::u16string_view(scheme).size();
         return address.length() >= length && address.substr(0, length).compareNoCase(scheme) == 0;
@@ -100,8 +93,7 @@ bool isWebAddress(const Foundation::EString& address)
     return hasScheme(u"http://") || hasScheme(u"https://");
 }
 
-bool isHlsAddress(const Foundation::EString& address)
-{
+bool isHlsAddress(const Foundation::EString& address) {
     const std::u16string_view text(address.str());
     const std::u16string_view path = text.substr(0, text.find_first_of(u"?#"));
     return path.ends_with(u".m3u8");
@@ -110,8 +102,8 @@ bool isHlsAddress(const Foundation::EString& address)
 namespace {
 
 // One download within the client's limits; see downloadPlaylist.
-Foundation::EString fetchPlaylist(Foundation::EHttpClient& client, const Foundation::EString& address, bool& servesAudio)
-{
+Foundation::EString fetchPlaylist(Foundation::EHttpClient& client,
+                                  const Foundation::EString& address, bool& servesAudio) {
     // The first request stops early: a stream never ends, and its first
     // bytes show what it is.
     client.setMaxBodySize(probeBytes);
@@ -127,8 +119,10 @@ Foundation::EString fetchPlaylist(Foundation::EHttpClient& client, const Foundat
     // has to decide.
     const std::string_view raw(reinterpret_cast<const char*>(body.getData()), body.getSize());
     const Foundation::HttpResponseHead head = Foundation::parseHttpResponse(raw);
-    const std::size_t offset = head.complete ? std::min<std::size_t>(head.bodyOffset, raw.size()) : raw.size();
-    if (answerIsAudio(client.lastContentType().utf8(), body.getData() + offset, raw.size() - offset)) {
+    const std::size_t offset =
+        head.complete ? std::min<std::size_t>(head.bodyOffset, raw.size()) : raw.size();
+    if (answerIsAudio(client.lastContentType().utf8(), body.getData() + offset,
+                      raw.size() - offset)) {
         servesAudio = true;
         return {};
     }
@@ -144,9 +138,9 @@ Foundation::EString fetchPlaylist(Foundation::EHttpClient& client, const Foundat
 
 } // namespace
 
-Foundation::EString downloadPlaylist(Foundation::EHttpClient& client, const Foundation::EString& address, bool& servesAudio,
-                                 Foundation::FailureDetail* failure)
-{
+Foundation::EString downloadPlaylist(Foundation::EHttpClient& client,
+                                     const Foundation::EString& address, bool& servesAudio,
+                                     Foundation::FailureDetail* failure) {
     servesAudio = false;
     client.setConnectTimeout(connectTimeout);
     client.setIdleTimeout(idleTimeout);
@@ -161,15 +155,17 @@ Foundation::EString downloadPlaylist(Foundation::EHttpClient& client, const Foun
     if (failure != nullptr) {
         *failure = {};
         if (text.isEmpty() && !servesAudio) {
-            *failure = expired ? Foundation::FailureDetail{Foundation::FailureDetail::Cause::TimedOut, 0, {}}
-                               : client.lastFailure();
+            *failure =
+                expired
+                    ? Foundation::FailureDetail{Foundation::FailureDetail::Cause::TimedOut, 0, {}}
+                    : client.lastFailure();
         }
     }
     return text;
 }
 
-Foundation::EString readLocalPlaylist(const Foundation::EString& path, bool& servesAudio, Foundation::FailureDetail* failure)
-{
+Foundation::EString readLocalPlaylist(const Foundation::EString& path, bool& servesAudio,
+                                      Foundation::FailureDetail* failure) {
     servesAudio = false;
     if (failure != nullptr) {
         *failure = {};

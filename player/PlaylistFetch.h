@@ -35,14 +35,15 @@ constexpr std::chrono::milliseconds totalTimeout{30000};
 
 // How a Content-Type and the start of a body are judged; the audio module
 // judges an answer by the same rules.
-using Foundation::ContentKind;
 using Foundation::classifyContentType;
+using Foundation::ContentKind;
 using Foundation::looksLikeText;
 
 // True when an answer with this Content-Type and this start of a body is a
 // stream rather than a playlist. What arrived decides; the type decides only
 // when no body byte arrived.
-[[nodiscard]] bool answerIsAudio(std::string_view contentType, const std::uint8_t* body, std::size_t size);
+[[nodiscard]] bool answerIsAudio(std::string_view contentType, const std::uint8_t* body,
+                                 std::size_t size);
 
 // "http://" or "https://" at the start, in any case: fetched over the network,
 // never taken for a local file name.
@@ -58,13 +59,16 @@ using Foundation::looksLikeText;
 // failure, whose cause goes to `failure` when given (none after a cancel from
 // outside; the total time limit counts as timed out). The client's cancel()
 // ends the download from another thread.
-[[nodiscard]] Foundation::EString downloadPlaylist(Foundation::EHttpClient& client, const Foundation::EString& address,
-                                               bool& servesAudio, Foundation::FailureDetail* failure = nullptr);
+[[nodiscard]] Foundation::EString downloadPlaylist(Foundation::EHttpClient& client,
+                                                   const Foundation::EString& address,
+                                                   bool& servesAudio,
+                                                   Foundation::FailureDetail* failure = nullptr);
 
 // Reads a local playlist file of at most maxPlaylistBytes; its bytes become
 // text as a download's do. Empty when the file cannot be read or is too long;
 // a file that cannot be opened puts the reason in `failure` when given.
-[[nodiscard]] Foundation::EString readLocalPlaylist(const Foundation::EString& path, bool& servesAudio,
-                                                Foundation::FailureDetail* failure = nullptr);
+[[nodiscard]] Foundation::EString readLocalPlaylist(const Foundation::EString& path,
+                                                    bool& servesAudio,
+                                                    Foundation::FailureDetail* failure = nullptr);
 
 } // namespace Player::PlaylistFetching

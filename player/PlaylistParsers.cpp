@@ -17,8 +17,7 @@ namespace {
 // out bare.
 constexpr const char16_t* wordSeparators = u" \t\r\n\"'<>";
 
-bool isAsxSeparator(char16_t c)
-{
+bool isAsxSeparator(char16_t c) {
     switch (c) {
     case u' ':
     case u'\t':
@@ -36,8 +35,7 @@ bool isAsxSeparator(char16_t c)
 // Splits ASX markup into bare words and double-quoted values. An attribute
 // value keeps its spaces; a token still open at the end of the text is
 // dropped, because a cut-off address is worse than none.
-EStringList asxTokens(const EString& text)
-{
+EStringList asxTokens(const EString& text) {
     enum class State { Between, Bare, Quoted };
     const std::u16string_view chars(text.str());
     EStringList tokens;
@@ -77,8 +75,7 @@ EStringList asxTokens(const EString& text)
     return tokens;
 }
 
-bool startsWithNoCase(const EString& text, const char16_t* prefix)
-{
+bool startsWithNoCase(const EString& text, const char16_t* prefix) {
     const std::size_t length = std::u16string_view(prefix).size();
     return text.length() >= length && text.substr(0, length).compareNoCase(prefix) == 0;
 }
@@ -91,8 +88,7 @@ constexpr std::array<const char16_t*, 12> nonStreamSuffixes = {
     u".asp", u".aspx", u".dtd", u".zip", u".rar", u".exe",
 };
 
-bool hasNonStreamSuffix(const EString& address)
-{
+bool hasNonStreamSuffix(const EString& address) {
     for (const char16_t* suffix : nonStreamSuffixes) {
         if (address.endsWith(suffix)) {
             return true;
@@ -102,8 +98,7 @@ bool hasNonStreamSuffix(const EString& address)
 }
 
 // The start of the first web address in the token, "http://" or "https://".
-std::size_t findWebAddress(const EString& token)
-{
+std::size_t findWebAddress(const EString& token) {
     const std::size_t plain = token.find(u"http://");
     const std::size_t secure = token.find(u"https://");
     return plain < secure ? plain : secure;
@@ -112,22 +107,20 @@ std::size_t findWebAddress(const EString& token)
 // The position just past an element's name when the tag at `at` names it
 // exactly ("<track>" or "<track ..."), so that "<trackList>" is not taken
 // for "<track>"; npos otherwise.
-std::size_t pastElementName(std::u16string_view text, std::size_t at, std::size_t nameLength)
-{
+std::size_t pastElementName(std::u16string_view text, std::size_t at, std::size_t nameLength) {
     const std::size_t after = at + nameLength;
     if (after >= text.size()) {
         return std::u16string_view::npos;
     }
     const char16_t next = text[after];
-    const bool ends = next == u'>' || next == u'/' || next == u' ' || next == u'\t' || next == u'\r'
-                      || next == u'\n';
+    const bool ends = next == u'>' || next == u'/' || next == u' ' || next == u'\t' ||
+                      next == u'\r' || next == u'\n';
     return ends ? after : std::u16string_view::npos;
 }
 
 // Appends the character a numeric XML reference names ("#38", "#x26"); false
 // when it names none.
-bool appendCharacterReference(std::u16string_view reference, std::u16string& out)
-{
+bool appendCharacterReference(std::u16string_view reference, std::u16string& out) {
     if (reference.size() < 2 || reference[0] != u'#') {
         return false;
     }
@@ -167,8 +160,7 @@ bool appendCharacterReference(std::u16string_view reference, std::u16string& out
 // The text of an element's content: CDATA sections taken as they are,
 // entity references resolved ("&amp;" is common in query strings). An
 // unknown reference stays as written.
-EString xmlContent(std::u16string_view content)
-{
+EString xmlContent(std::u16string_view content) {
     static constexpr std::pair<std::u16string_view, char16_t> named[] = {
         {u"amp", u'&'}, {u"lt", u'<'}, {u"gt", u'>'}, {u"quot", u'"'}, {u"apos", u'\''},
     };
@@ -211,19 +203,17 @@ EString xmlContent(std::u16string_view content)
 
 } // namespace
 
-bool ASXParser::canParse(EString text) const
-{
+bool ASXParser::canParse(EString text) const {
     return text.findNoCase(u"<asx") != EString::npos;
 }
 
-EStringList ASXParser::parse(EString text) const
-{
+EStringList ASXParser::parse(EString text) const {
     const EStringList tokens = asxTokens(text);
     EStringList addresses;
     std::size_t i = 0;
     while (i < tokens.size()) {
-        if (i + 2 < tokens.size() && tokens[i].compareNoCase(u"ref") == 0
-            && tokens[i + 1].compareNoCase(u"href") == 0) {
+        if (i + 2 < tokens.size() && tokens[i].compareNoCase(u"ref") == 0 &&
+            tokens[i + 1].compareNoCase(u"href") == 0) {
             addresses.push_back(tokens[i + 2]);
             // Past "ref", "href", the address and what follows it, usually
             // the "/" that closes an empty element.
@@ -235,13 +225,11 @@ EStringList ASXParser::parse(EString text) const
     return addresses;
 }
 
-bool XSPFParser::canParse(EString text) const
-{
+bool XSPFParser::canParse(EString text) const {
     return text.findNoCase(u"<trackList") != EString::npos;
 }
 
-EStringList XSPFParser::parse(EString text) const
-{
+EStringList XSPFParser::parse(EString text) const {
     // A tolerant scanner like the others: it finds the track and location
     // elements by their tags in any case and does not check the document's
     // structure. The tags are searched in one lower-case copy (ASCII only,
@@ -300,13 +288,11 @@ EStringList XSPFParser::parse(EString text) const
     return addresses;
 }
 
-bool M3UParser::canParse(EString text) const
-{
+bool M3UParser::canParse(EString text) const {
     return text.findNoCase(u"File1=") != EString::npos;
 }
 
-EStringList M3UParser::parse(EString text) const
-{
+EStringList M3UParser::parse(EString text) const {
     EStringList addresses;
     for (const EString& token : text.split(wordSeparators)) {
         if (!startsWithNoCase(token, u"File")) {
@@ -319,13 +305,12 @@ EStringList M3UParser::parse(EString text) const
     return addresses;
 }
 
-bool RawFileParser::canParse(EString text) const
-{
-    return text.findNoCase(u"<html>") == EString::npos && text.findNoCase(u"<a href=") == EString::npos;
+bool RawFileParser::canParse(EString text) const {
+    return text.findNoCase(u"<html>") == EString::npos &&
+           text.findNoCase(u"<a href=") == EString::npos;
 }
 
-EStringList RawFileParser::parse(EString text) const
-{
+EStringList RawFileParser::parse(EString text) const {
     EStringList addresses;
     for (const EString& token : text.split(wordSeparators)) {
         const std::size_t web = findWebAddress(token);
@@ -347,8 +332,7 @@ EStringList RawFileParser::parse(EString text) const
     return addresses;
 }
 
-bool isHlsText(const EString& text)
-{
+bool isHlsText(const EString& text) {
     const std::u16string_view chars(text.str());
     const std::size_t start = chars.find_first_not_of(u"\xFEFF \t\r\n");
     if (start == std::u16string_view::npos || !chars.substr(start).starts_with(u"#EXTM3U")) {

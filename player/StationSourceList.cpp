@@ -23,10 +23,10 @@ constexpr std::array<const char16_t*, 3> streamingSchemes = {u"mms://", u"rtsp:/
 
 // Substrings that mark an address as a playlist or a script that produces
 // one. Case matters: an upper-case extension is not recognised.
-constexpr std::array<const char16_t*, 6> playlistMarks = {u".pls", u".m3u", u".asx", u".wax", u".php", u".asp"};
+constexpr std::array<const char16_t*, 6> playlistMarks = {u".pls", u".m3u", u".asx",
+                                                          u".wax", u".php", u".asp"};
 
-bool isPlaylistAddress(const EString& address)
-{
+bool isPlaylistAddress(const EString& address) {
     for (const char16_t* scheme : streamingSchemes) {
         if (address.startsWith(scheme)) {
             return false;
@@ -46,8 +46,7 @@ bool isPlaylistAddress(const EString& address)
 
 } // namespace
 
-StationSourceList::StationSourceList() : userAgent(defaultUserAgent)
-{
+StationSourceList::StationSourceList() : userAgent(defaultUserAgent) {
     parsers.push_back(std::make_unique<ASXParser>());
     parsers.push_back(std::make_unique<XSPFParser>());
     parsers.push_back(std::make_unique<M3UParser>());
@@ -56,13 +55,11 @@ StationSourceList::StationSourceList() : userAgent(defaultUserAgent)
 
 StationSourceList::~StationSourceList() = default;
 
-void StationSourceList::setSource(const EString& address)
-{
+void StationSourceList::setSource(const EString& address) {
     setSources(EStringList{address});
 }
 
-void StationSourceList::setSources(const EStringList& addresses)
-{
+void StationSourceList::setSources(const EStringList& addresses) {
     std::lock_guard<std::mutex> guard(lock);
     entriesLeft = 0;
     playlistAddress.clear();
@@ -72,14 +69,12 @@ void StationSourceList::setSources(const EStringList& addresses)
     ++generation_;
 }
 
-EString StationSourceList::getCurrent() const
-{
+EString StationSourceList::getCurrent() const {
     std::lock_guard<std::mutex> guard(lock);
     return current < sources.size() ? sources[current] : EString();
 }
 
-EString StationSourceList::getStationSource() const
-{
+EString StationSourceList::getStationSource() const {
     std::lock_guard<std::mutex> guard(lock);
     if (!playlistAddress.isEmpty()) {
         return playlistAddress;
@@ -87,26 +82,22 @@ EString StationSourceList::getStationSource() const
     return current < sources.size() ? sources[current] : EString();
 }
 
-int StationSourceList::getEntriesLeft() const
-{
+int StationSourceList::getEntriesLeft() const {
     std::lock_guard<std::mutex> guard(lock);
     return entriesLeft;
 }
 
-bool StationSourceList::isPlaylist() const
-{
+bool StationSourceList::isPlaylist() const {
     std::lock_guard<std::mutex> guard(lock);
     return current < sources.size() && isPlaylistAddress(sources[current]);
 }
 
-bool StationSourceList::hasNext() const
-{
+bool StationSourceList::hasNext() const {
     std::lock_guard<std::mutex> guard(lock);
     return current + 1 < sources.size();
 }
 
-void StationSourceList::next()
-{
+void StationSourceList::next() {
     std::lock_guard<std::mutex> guard(lock);
     if (current + 1 >= sources.size()) {
         return;
@@ -118,41 +109,35 @@ void StationSourceList::next()
     }
 }
 
-bool StationSourceList::hasPrevious() const
-{
+bool StationSourceList::hasPrevious() const {
     std::lock_guard<std::mutex> guard(lock);
     return current > 0;
 }
 
-void StationSourceList::previous()
-{
+void StationSourceList::previous() {
     std::lock_guard<std::mutex> guard(lock);
     if (current > 0) {
         --current;
     }
 }
 
-void StationSourceList::restart()
-{
+void StationSourceList::restart() {
     std::lock_guard<std::mutex> guard(lock);
     sources = givenSources;
     current = 0;
 }
 
-bool StationSourceList::isEmpty() const
-{
+bool StationSourceList::isEmpty() const {
     std::lock_guard<std::mutex> guard(lock);
     return sources.empty();
 }
 
-std::uint64_t StationSourceList::generation() const
-{
+std::uint64_t StationSourceList::generation() const {
     std::lock_guard<std::mutex> guard(lock);
     return generation_;
 }
 
-ResolveResult StationSourceList::resolvePlaylist(const Foundation::CancelToken& cancel)
-{
+ResolveResult StationSourceList::resolvePlaylist(const Foundation::CancelToken& cancel) {
     EString address;
     std::uint64_t startGeneration = 0;
     {
@@ -174,7 +159,8 @@ ResolveResult StationSourceList::resolvePlaylist(const Foundation::CancelToken& 
     }
 
     std::lock_guard<std::mutex> guard(lock);
-    if (generation_ != startGeneration || current >= sources.size() || !(sources[current] == address)) {
+    if (generation_ != startGeneration || current >= sources.size() ||
+        !(sources[current] == address)) {
         return ResolveResult::Replaced;
     }
     if (servesAudio) {
@@ -186,20 +172,21 @@ ResolveResult StationSourceList::resolvePlaylist(const Foundation::CancelToken& 
     entriesLeft = static_cast<int>(entries.size());
     playlistAddress = address;
     const auto at = sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(current));
-    sources.insert(at, std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+    sources.insert(at, std::make_move_iterator(entries.begin()),
+                   std::make_move_iterator(entries.end()));
     // current now designates the first inserted entry.
     return ResolveResult::Resolved;
 }
 
 EString StationSourceList::fetchPlaylistText(const EString& address, bool* servesAudio,
-                                             const Foundation::CancelToken& cancel)
-{
+                                             const Foundation::CancelToken& cancel) {
     EString where(address);
     where.trim(u" \t\n\r");
     bool audio = false;
     Foundation::FailureDetail failure;
-    EString text = PlaylistFetching::isWebAddress(where) ? download(where, audio, failure, cancel)
-                                                      : PlaylistFetching::readLocalPlaylist(where, audio, &failure);
+    EString text = PlaylistFetching::isWebAddress(where)
+                       ? download(where, audio, failure, cancel)
+                       : PlaylistFetching::readLocalPlaylist(where, audio, &failure);
     {
         std::lock_guard<std::mutex> guard(lock);
         fetchFailure = std::move(failure);
@@ -215,15 +202,14 @@ EString StationSourceList::fetchPlaylistText(const EString& address, bool* serve
     return text;
 }
 
-Foundation::FailureDetail StationSourceList::lastFetchFailure() const
-{
+Foundation::FailureDetail StationSourceList::lastFetchFailure() const {
     std::lock_guard<std::mutex> guard(lock);
     return fetchFailure;
 }
 
-EString StationSourceList::download(const EString& address, bool& servesAudio, Foundation::FailureDetail& failure,
-                                    const Foundation::CancelToken& cancel)
-{
+EString StationSourceList::download(const EString& address, bool& servesAudio,
+                                    Foundation::FailureDetail& failure,
+                                    const Foundation::CancelToken& cancel) {
     EString agent;
     EString trustedCa;
     std::function<ProxySetting()> readProxy;
@@ -245,8 +231,7 @@ EString StationSourceList::download(const EString& address, bool& servesAudio, F
     return PlaylistFetching::downloadPlaylist(client, address, servesAudio, &failure);
 }
 
-EStringList StationSourceList::parsePlaylist(const EString& text) const
-{
+EStringList StationSourceList::parsePlaylist(const EString& text) const {
     for (const auto& parser : parsers) {
         if (parser->canParse(text)) {
             return parser->parse(text);
@@ -255,20 +240,17 @@ EStringList StationSourceList::parsePlaylist(const EString& text) const
     return {};
 }
 
-void StationSourceList::setUserAgent(const EString& agent)
-{
+void StationSourceList::setUserAgent(const EString& agent) {
     std::lock_guard<std::mutex> guard(lock);
     userAgent = agent;
 }
 
-void StationSourceList::setProxyReader(std::function<ProxySetting()> reader)
-{
+void StationSourceList::setProxyReader(std::function<ProxySetting()> reader) {
     std::lock_guard<std::mutex> guard(lock);
     proxyReader = std::move(reader);
 }
 
-void StationSourceList::setCaFile(const EString& path)
-{
+void StationSourceList::setCaFile(const EString& path) {
     std::lock_guard<std::mutex> guard(lock);
     caFile = path;
 }

@@ -84,8 +84,8 @@ public:
     // stream rather than a playlist: audio (the text is then empty) or an HLS
     // playlist (its text is returned).
     [[nodiscard]] Foundation::EString fetchPlaylistText(const Foundation::EString& address,
-                                                    bool* servesAudio = nullptr,
-                                                    const Foundation::CancelToken& cancel = {});
+                                                        bool* servesAudio = nullptr,
+                                                        const Foundation::CancelToken& cancel = {});
     // Why the last fetch of a playlist's text failed (the HTTP status, the
     // host that did not resolve, a missing file); Cause::None after one that
     // brought a text or a stream.
@@ -114,9 +114,10 @@ private:
     // Filled by the constructor and never changed: read without the lock.
     std::vector<std::unique_ptr<PlaylistParserInterface>> parsers;
 
-    [[nodiscard]] Foundation::EString download(const Foundation::EString& address, bool& servesAudio,
-                                           Foundation::FailureDetail& failure,
-                                           const Foundation::CancelToken& cancel);
+    [[nodiscard]] Foundation::EString download(const Foundation::EString& address,
+                                               bool& servesAudio,
+                                               Foundation::FailureDetail& failure,
+                                               const Foundation::CancelToken& cancel);
 };
 
 } // namespace Player

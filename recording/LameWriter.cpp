@@ -67,7 +67,7 @@ int LameWriter::snapBitrate(int kbps) {
     // Unsigned, so that a negative setting counts as huge and gives 320.
     const auto value = static_cast<unsigned>(kbps);
     static constexpr std::pair<unsigned, int> kSteps[] = {
-        {36, 32},   {44, 40},   {48, 48},   {60, 56},   {64, 64},   {72, 80},   {104, 96},
+        {36, 32},   {44, 40},   {48, 48},   {60, 56},   {64, 64},   {72, 80},  {104, 96},
         {120, 112}, {144, 128}, {176, 160}, {208, 192}, {240, 224}, {288, 256}};
     for (const auto& [upTo, result] : kSteps) {
         if (value <= upTo) {
@@ -209,7 +209,8 @@ void LameWriter::encodeChunksLocked() {
             emitLocked(output.data(), produced);
         }
     }
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(chunks * chunkBytes));
+    pending.erase(pending.begin(),
+                  pending.begin() + static_cast<std::ptrdiff_t>(chunks * chunkBytes));
 }
 
 void LameWriter::emitLocked(const std::uint8_t* bytes, std::size_t count) {
@@ -298,8 +299,7 @@ void LameWriter::endStreamLocked(bool writeTail) {
     }
     pending.clear();
     std::uint32_t produced = 0;
-    const bool flushed =
-        module.deinitStream(stream, output.data(), &produced) == BE_ERR_SUCCESSFUL;
+    const bool flushed = module.deinitStream(stream, output.data(), &produced) == BE_ERR_SUCCESSFUL;
     module.closeStream(stream);
     stream = nullptr;
     if (writeTail && file.isOpen()) {

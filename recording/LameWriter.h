@@ -96,7 +96,9 @@ private:
     [[nodiscard]] static Module loadModule(const Foundation::EString& moduleFolder);
 
     // Each with `lock` held.
-    [[nodiscard]] bool streamRunning() const { return module.handle != nullptr && stream != nullptr; }
+    [[nodiscard]] bool streamRunning() const {
+        return module.handle != nullptr && stream != nullptr;
+    }
     void encodeChunksLocked();
     void emitLocked(const std::uint8_t* bytes, std::size_t count);
     void closeFileLocked();
@@ -115,12 +117,12 @@ private:
     int bitrateSetting = 128;
     BE_CONFIG config{};
     bool continuous = false;
-    HBE_STREAM stream = nullptr;     // null until a start succeeds, and after finish
+    HBE_STREAM stream = nullptr;       // null until a start succeeds, and after finish
     std::uint32_t samplesPerChunk = 0; // 16-bit values of all channels
     RecordingFile file;
     std::vector<std::uint8_t> pending; // samples not yet encoded: a partial chunk
     std::vector<std::uint8_t> output;  // the encoder's output buffer
-    Foundation::EByteBuffer preRecord;     // encoded MP3 waiting for a file
+    Foundation::EByteBuffer preRecord; // encoded MP3 waiting for a file
     AdtsStatistics adts;
     Foundation::EString writeError; // the first failure not yet taken
 };

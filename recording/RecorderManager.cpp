@@ -44,8 +44,7 @@ void appendOrLose(Foundation::EByteBuffer& buffer, const void* bytes, std::size_
 RecorderManager::RecorderManager(const RecorderEnvironment& environment)
     : meta(*environment.meta), settings(*environment.settings), notices(environment.notices),
       encoderModuleFolder(environment.encoderModuleFolder),
-      namer(*environment.meta, *environment.settings),
-      worker([this] { run(); }) {
+      namer(*environment.meta, *environment.settings), worker([this] { run(); }) {
     {
         std::lock_guard guard(settings.lock);
         settings.store.addConfigurable(this);

@@ -28,7 +28,7 @@ class StreamWriterInterface;
 // What the recorder needs from the program around it. Pointers are not owned
 // and must outlive the recorder.
 struct RecorderEnvironment {
-    Player::StreamMeta* meta = nullptr;  // required: station, title, stream facts
+    Player::StreamMeta* meta = nullptr; // required: station, title, stream facts
     // Required; its lock is held around every use of the store and of the
     // file namer.
     const SharedSettings* settings = nullptr;

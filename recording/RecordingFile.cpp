@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Recording {
@@ -78,8 +78,8 @@ bool RecordingFile::close() {
 void RecordingFile::closeAfterFailure() {
     struct stat status {};
     // Only a regular file we have written nothing to; never a device node.
-    const bool removeEmpty =
-        writtenBytes == 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
+    const bool removeEmpty = writtenBytes == 0 && fstat(fd, &status) == 0 &&
+                             S_ISREG(status.st_mode) && status.st_size == 0;
     ::close(fd);
     fd = -1;
     if (removeEmpty) {

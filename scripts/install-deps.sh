@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang clang-format libclang-rt-14-dev
   # libraries
   libexpat1-dev zlib1g-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite.
-# CI=true adds warnings-as-errors and a sanitizer (address+undefined) pass.
+# CI=true adds a formatting check, warnings-as-errors, the Release build and a
+# sanitizer (address+undefined) pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 werror=OFF
-[ "${CI:-}" = "true" ] && werror=ON
+if [ "${CI:-}" = "true" ]; then
+  werror=ON
+  "$root/scripts/check-format.sh"
+fi
 
 "$root/scripts/build.sh" "$root/build" -DKESTROVA_WERROR=$werror
 (cd "$root/build" && ctest --output-on-failure --timeout 300 -j "$(nproc)")

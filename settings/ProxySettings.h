@@ -12,8 +12,9 @@
 // settings and the platform at every call; the caller holds the settings
 // lock. `systemProxy` stands in for the platform in tests.
 using SystemProxyReader = Foundation::EString (*)();
-[[nodiscard]] Foundation::EString proxyText(const Foundation::EConfig& settings,
-                                        SystemProxyReader systemProxy = &Foundation::systemProxy);
+[[nodiscard]] Foundation::EString
+proxyText(const Foundation::EConfig& settings,
+          SystemProxyReader systemProxy = &Foundation::systemProxy);
 
 // A proxy text split for the HTTP client: the server with any credentials
 // ("user:pass@host") and the port. The host ends at its first ":" (a

@@ -16,8 +16,8 @@
 extern "C" {
 // A new, unopened FFmpeg source, or null when abi differs from the
 // companion's own. The caller owns the source and deletes it after close.
-typedef KestrovaAudio::StreamSource* (*kestrova_av_create_source_fn)(uint32_t abi,
-                                                              const KestrovaAudio::SourceSetup* setup);
+typedef KestrovaAudio::StreamSource* (*kestrova_av_create_source_fn)(
+    uint32_t abi, const KestrovaAudio::SourceSetup* setup);
 }
 
 #define KESTROVA_AV_FACTORY "kestrova_av_create_source"

@@ -3,10 +3,10 @@
 // the process (RTLD_NODELETE): its threads and objects may outlive any one
 // caller.
 #include "audio/module/FfmpegLoader.h"
+
 #include "audio/module/FfmpegEntry.h"
 
 #include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 

@@ -268,7 +268,8 @@ AVDictionary* FfmpegSource::networkOptions(bool icy) const {
 
 // Opens http(s) addresses ourselves; sets direct for addresses FFmpeg's
 // demuxers must open themselves (HLS, mms, rtsp, or a playlist of HLS).
-int32_t FfmpegSource::openNetwork(const std::string& url, const AVInputFormat*& format, bool& direct) {
+int32_t FfmpegSource::openNetwork(const std::string& url, const AVInputFormat*& format,
+                                  bool& direct) {
     if (answer_ != nullptr) {
         return openAnswered(format, direct);
     }
@@ -345,9 +346,10 @@ int32_t FfmpegSource::openAnswered(const AVInputFormat*& format, bool& direct) {
 
 int32_t FfmpegSource::makeFeed() {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
-    feed_ = buffer == nullptr ? nullptr
-                              : avio_alloc_context(buffer, kReadBlock, 0, this, &FfmpegSource::readFeed,
-                                                   nullptr, &FfmpegSource::seekFeed);
+    feed_ = buffer == nullptr
+                ? nullptr
+                : avio_alloc_context(buffer, kReadBlock, 0, this, &FfmpegSource::readFeed, nullptr,
+                                     &FfmpegSource::seekFeed);
     if (feed_ == nullptr) {
         av_free(buffer);
         return KA_ERROR_MEM;

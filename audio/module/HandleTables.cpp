@@ -80,11 +80,15 @@ SyncThread& syncThread() {
 
 std::atomic<uint32_t> nextSyncId{1};
 
-HandleTable::HandleTable() { static_cast<void>(syncThread()); }
+HandleTable::HandleTable() {
+    static_cast<void>(syncThread());
+}
 
 } // namespace
 
-void initHandleTable() { static_cast<void>(table()); }
+void initHandleTable() {
+    static_cast<void>(table());
+}
 
 uint32_t addChannel(const std::shared_ptr<Channel>& channel) {
     auto& t = table();
@@ -135,7 +139,9 @@ std::vector<std::shared_ptr<Channel>> allChannels() {
     return all;
 }
 
-void postTask(std::function<void()> task) { syncThread().post(std::move(task)); }
+void postTask(std::function<void()> task) {
+    syncThread().post(std::move(task));
+}
 
 uint32_t Channel::getData(void*, uint32_t) {
     setError(KA_ERROR_NOTAVAIL);
@@ -145,15 +151,25 @@ const char* Channel::tags(uint32_t) {
     setError(KA_ERROR_NOTAVAIL);
     return nullptr;
 }
-int32_t Channel::play(bool) { return KA_ERROR_NOTAVAIL; }
-int32_t Channel::stop() { return KA_ERROR_NOTAVAIL; }
-int32_t Channel::setVolume(float) { return KA_ERROR_NOTAVAIL; }
+int32_t Channel::play(bool) {
+    return KA_ERROR_NOTAVAIL;
+}
+int32_t Channel::stop() {
+    return KA_ERROR_NOTAVAIL;
+}
+int32_t Channel::setVolume(float) {
+    return KA_ERROR_NOTAVAIL;
+}
 uint32_t Channel::level() {
     setError(KA_ERROR_NOTAVAIL);
     return 0xFFFFFFFFu;
 }
-uint64_t Channel::length() { return ~uint64_t{0}; }
-uint64_t Channel::position() { return 0; }
+uint64_t Channel::length() {
+    return ~uint64_t{0};
+}
+uint64_t Channel::position() {
+    return 0;
+}
 
 uint32_t Channel::addSync(uint32_t type, ka_sync_proc proc, void* user) {
     const uint32_t id = nextSyncId++;

@@ -41,7 +41,7 @@ public:
     // the final response head; every wait ends at the deadline. None when a
     // response head arrived, whatever its status.
     [[nodiscard]] Foundation::HttpError open(const std::string& url, const HttpOptions& options,
-                                         Foundation::HttpDeadline deadline);
+                                             Foundation::HttpDeadline deadline);
 
     // What a listener should know about a failed open: error is what open
     // answered, or HttpError::Status for a final answer that is no success.

@@ -35,22 +35,22 @@ extern "C" {
 /* Error codes (ka_error_get_code). */
 enum {
     KA_OK = 0,
-    KA_ERROR_MEM = 1,       /* memory */
-    KA_ERROR_FILEOPEN = 2,  /* the address could not be opened (refused, not found, no host) */
-    KA_ERROR_DRIVER = 3,    /* no free/valid output driver */
-    KA_ERROR_HANDLE = 5,    /* invalid handle */
-    KA_ERROR_FORMAT = 6,    /* unsupported sample format */
-    KA_ERROR_INIT = 8,      /* ka_init has not been called */
-    KA_ERROR_ALREADY = 14,  /* device already initialised */
+    KA_ERROR_MEM = 1,      /* memory */
+    KA_ERROR_FILEOPEN = 2, /* the address could not be opened (refused, not found, no host) */
+    KA_ERROR_DRIVER = 3,   /* no free/valid output driver */
+    KA_ERROR_HANDLE = 5,   /* invalid handle */
+    KA_ERROR_FORMAT = 6,   /* unsupported sample format */
+    KA_ERROR_INIT = 8,     /* ka_init has not been called */
+    KA_ERROR_ALREADY = 14, /* device already initialised */
     KA_ERROR_ILLTYPE = 19,
     KA_ERROR_ILLPARAM = 20,
-    KA_ERROR_DEVICE = 23,   /* illegal device number */
+    KA_ERROR_DEVICE = 23, /* illegal device number */
     KA_ERROR_NOPLAY = 24,
-    KA_ERROR_NONET = 32,    /* no internet connection could be opened */
-    KA_ERROR_NOTAVAIL = 37, /* requested data is not available */
-    KA_ERROR_DECODE = 38,   /* the channel is a decoding channel */
-    KA_ERROR_TIMEOUT = 40,  /* connection timeout */
-    KA_ERROR_FILEFORM = 41, /* unsupported file format (not audio) */
+    KA_ERROR_NONET = 32,        /* no internet connection could be opened */
+    KA_ERROR_NOTAVAIL = 37,     /* requested data is not available */
+    KA_ERROR_DECODE = 38,       /* the channel is a decoding channel */
+    KA_ERROR_TIMEOUT = 40,      /* connection timeout */
+    KA_ERROR_FILEFORM = 41,     /* unsupported file format (not audio) */
     KA_ERROR_PLAYLIST = 0x1000, /* the answer is a station playlist (see KA_CONFIG_NET_PLAYLIST) */
     KA_ERROR_UNKNOWN = -1
 };
@@ -86,13 +86,14 @@ typedef struct ka_error_detail {
 
 /* Configuration options (ka_set_config, ka_set_config_ptr). */
 enum {
-    KA_CONFIG_NET_TIMEOUT = 11,   /* connect time limit in ms (default 10000) */
-    KA_CONFIG_NET_BUFFER = 12,    /* network buffer length in ms (default 5000); see below */
-    KA_CONFIG_NET_AGENT = 16,     /* ptr: user-agent text (copied) */
-    KA_CONFIG_NET_PROXY = 17,     /* ptr: "host:port" or "user:pass@host:port", NULL = none (copied) */
-    KA_CONFIG_NET_PLAYLIST = 21,  /* 1: a playlist answer fails the open with KA_ERROR_PLAYLIST
-                                   * for the caller to resolve; 0 (default): it is no audio */
-    KA_CONFIG_NET_CAFILE = 0x1001 /* ptr: CA certificate file for https (copied), NULL = system store */
+    KA_CONFIG_NET_TIMEOUT = 11, /* connect time limit in ms (default 10000) */
+    KA_CONFIG_NET_BUFFER = 12,  /* network buffer length in ms (default 5000); see below */
+    KA_CONFIG_NET_AGENT = 16,   /* ptr: user-agent text (copied) */
+    KA_CONFIG_NET_PROXY = 17, /* ptr: "host:port" or "user:pass@host:port", NULL = none (copied) */
+    KA_CONFIG_NET_PLAYLIST = 21, /* 1: a playlist answer fails the open with KA_ERROR_PLAYLIST
+                                  * for the caller to resolve; 0 (default): it is no audio */
+    KA_CONFIG_NET_CAFILE =
+        0x1001 /* ptr: CA certificate file for https (copied), NULL = system store */
 };
 /* Buffering: a source hands out its first decoded audio once 200 ms (or the
  * network buffer length, if shorter) are decoded, so that sound starts fast;
@@ -116,29 +117,29 @@ enum {
 };
 
 /* Flags. */
-#define KA_STREAM_DECODE 0x200000u      /* decode-only: read with ka_channel_get_data */
-#define KA_STREAM_AUTOFREE 0x40000u     /* output stream frees itself when it ends */
-#define KA_STREAM_STATUS 0x800000u      /* pass the download callback */
-#define KA_STREAM_BLOCK 0x100000u       /* info flag: a network stream read in blocks */
-#define KA_SAMPLE_FLOAT 0x100u          /* not supported: 16-bit output only */
-#define KA_STREAMPROC_END 0x80000000u   /* pull callback result bit: this output has ended */
+#define KA_STREAM_DECODE 0x200000u    /* decode-only: read with ka_channel_get_data */
+#define KA_STREAM_AUTOFREE 0x40000u   /* output stream frees itself when it ends */
+#define KA_STREAM_STATUS 0x800000u    /* pass the download callback */
+#define KA_STREAM_BLOCK 0x100000u     /* info flag: a network stream read in blocks */
+#define KA_SAMPLE_FLOAT 0x100u        /* not supported: 16-bit output only */
+#define KA_STREAMPROC_END 0x80000000u /* pull callback result bit: this output has ended */
 
 /* Tag types (ka_channel_get_tags). Each result is a list of NUL-terminated
  * strings ended by an empty one (ICY metadata: one string). */
 enum {
-    KA_TAG_OGG = 2,       /* Ogg comments "key=value", UTF-8 */
-    KA_TAG_HTTP = 3,      /* HTTP response header lines */
-    KA_TAG_ICY = 4,       /* ICY response header lines */
-    KA_TAG_META = 5,      /* ICY metadata: "StreamTitle='...';..." as received */
-    KA_TAG_MP4 = 7,       /* MP4 tags "key=value" */
-    KA_TAG_WMA = 8        /* WMA/ASF tags "key=value", including "Bitrate=" */
+    KA_TAG_OGG = 2,  /* Ogg comments "key=value", UTF-8 */
+    KA_TAG_HTTP = 3, /* HTTP response header lines */
+    KA_TAG_ICY = 4,  /* ICY response header lines */
+    KA_TAG_META = 5, /* ICY metadata: "StreamTitle='...';..." as received */
+    KA_TAG_MP4 = 7,  /* MP4 tags "key=value" */
+    KA_TAG_WMA = 8   /* WMA/ASF tags "key=value", including "Bitrate=" */
 };
 
 /* Sync types (ka_channel_set_sync). */
-#define KA_SYNC_END 2u        /* an output stream ended (data 0) */
-#define KA_SYNC_STALL 6u      /* an output stream stalled (data 0) or resumed (data 1) */
-#define KA_SYNC_META 4u       /* new ICY metadata on a source */
-#define KA_SYNC_OGG_CHANGE 12u /* a new logical Ogg stream began on a source */
+#define KA_SYNC_END 2u              /* an output stream ended (data 0) */
+#define KA_SYNC_STALL 6u            /* an output stream stalled (data 0) or resumed (data 1) */
+#define KA_SYNC_META 4u             /* new ICY metadata on a source */
+#define KA_SYNC_OGG_CHANGE 12u      /* a new logical Ogg stream began on a source */
 #define KA_SYNC_WMA_CHANGE 0x10100u /* new WMA tags on a source */
 #define KA_SYNC_MIXTIME 0x40000000u /* flag: call at once on the library's thread */
 
@@ -151,9 +152,9 @@ enum {
 #define KA_ACTIVE_STALLED 2u
 
 typedef struct ka_device_info {
-    const char* name;   /* valid until ka_free of every device or module unload */
+    const char* name; /* valid until ka_free of every device or module unload */
     const char* driver;
-    uint32_t flags;     /* bit 0: enabled, bit 1: default */
+    uint32_t flags; /* bit 0: enabled, bit 1: default */
 } ka_device_info;
 
 typedef struct ka_channel_info {
@@ -199,7 +200,7 @@ KA_API int ka_init(int32_t device, uint32_t freq, uint32_t flags);
 KA_API int ka_free(void);                 /* frees the current device */
 KA_API int ka_set_device(int32_t device); /* makes an initialised device current for this thread */
 KA_API int ka_get_device_info(int32_t device, ka_device_info* info);
-KA_API int ka_stop(void);                 /* stops every output stream of the current device */
+KA_API int ka_stop(void); /* stops every output stream of the current device */
 
 KA_API int ka_set_config(uint32_t option, uint32_t value);
 KA_API uint32_t ka_get_config(uint32_t option);
@@ -218,12 +219,12 @@ KA_API int ka_set_config_ptr(uint32_t option, const void* value);
  * channel count the stream started with: a later logical stream of another
  * format (chained Ogg) is resampled to it. */
 KA_API uint32_t ka_stream_create_url(const char* url, uint32_t offset, uint32_t flags,
-                              ka_download_proc proc, void* user);
+                                     ka_download_proc proc, void* user);
 /* Makes every ka_stream_create_url in progress fail at once (a stop). */
 KA_API void ka_cancel_opens(void);
 /* An output stream on the current device fed by a pull callback. */
 KA_API uint32_t ka_stream_create(uint32_t freq, uint32_t chans, uint32_t flags, ka_stream_proc proc,
-                          void* user);
+                                 void* user);
 /* Frees a source or an output; waits for its threads (or SDL's callback) to
  * finish, so it must not be called from that output's pull callback. */
 KA_API int ka_stream_free(uint32_t handle);
@@ -235,8 +236,8 @@ KA_API uint32_t ka_channel_get_data(uint32_t handle, void* buffer, uint32_t leng
 KA_API uint32_t ka_channel_is_active(uint32_t handle);
 KA_API int ka_channel_get_info(uint32_t handle, ka_channel_info* info);
 KA_API const char* ka_channel_get_tags(uint32_t handle, uint32_t tags);
-KA_API uint32_t ka_channel_set_sync(uint32_t handle, uint32_t type, uint64_t param, ka_sync_proc proc,
-                             void* user);
+KA_API uint32_t ka_channel_set_sync(uint32_t handle, uint32_t type, uint64_t param,
+                                    ka_sync_proc proc, void* user);
 KA_API int ka_channel_remove_sync(uint32_t handle, uint32_t sync);
 KA_API int ka_channel_play(uint32_t handle, int restart);
 KA_API int ka_channel_stop(uint32_t handle);

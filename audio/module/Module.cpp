@@ -3,7 +3,6 @@
 #include "audio/module/Internal.h"
 
 #include <SDL.h>
-
 #include <deque>
 #include <set>
 
@@ -26,7 +25,7 @@ struct ModuleState {
     Config config;
     std::set<int32_t> devices; // initialised device numbers (0 = no sound)
     int32_t lastInitialised = -1;
-    bool sdlAudio = false;     // SDL's audio subsystem is initialised by us
+    bool sdlAudio = false; // SDL's audio subsystem is initialised by us
     // Names handed out by ka_get_device_info; kept so that the pointers stay
     // valid until the module is unloaded.
     std::deque<std::string> names;
@@ -84,7 +83,9 @@ int succeed() {
     return 1;
 }
 
-int result(int32_t code) { return code == KA_OK ? succeed() : fail(code, 0); }
+int result(int32_t code) {
+    return code == KA_OK ? succeed() : fail(code, 0);
+}
 
 } // namespace
 
@@ -133,9 +134,13 @@ using namespace KestrovaAudio;
 
 extern "C" {
 
-uint32_t ka_get_version(void) { return KA_VERSION; }
+uint32_t ka_get_version(void) {
+    return KA_VERSION;
+}
 
-int32_t ka_error_get_code(void) { return lastError; }
+int32_t ka_error_get_code(void) {
+    return lastError;
+}
 
 int ka_error_get_detail(ka_error_detail* detail) {
     if (detail == nullptr) {
@@ -313,7 +318,9 @@ uint32_t ka_stream_create_url(const char* url, uint32_t, uint32_t flags, ka_down
     return createUrlSource(url, flags, proc, user);
 }
 
-void ka_cancel_opens(void) { cancelOpens(); }
+void ka_cancel_opens(void) {
+    cancelOpens();
+}
 
 uint32_t ka_stream_create(uint32_t freq, uint32_t chans, uint32_t flags, ka_stream_proc proc,
                           void* user) {

@@ -108,7 +108,7 @@ int32_t Mpg123Source::open(const std::string& url) {
     if (error != Foundation::HttpError::None) {
         failure_ = http.failure(error);
         return openFailure(error == Foundation::HttpError::ConnectTimeout ? KA_ERROR_TIMEOUT
-                                                                      : KA_ERROR_FILEOPEN);
+                                                                          : KA_ERROR_FILEOPEN);
     }
     if (http.head().status / 100 != 2) {
         failure_ = http.failure(Foundation::HttpError::Status);

@@ -2,7 +2,6 @@
 #include "audio/module/Internal.h"
 
 #include <SDL.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <string_view>
+#include <strings.h>
 
 namespace KestrovaAudio {
 
@@ -34,12 +34,9 @@ std::string wmaList(const TagPairs& pairs) {
         const char* generic;
         const char* asf;
     };
-    static constexpr Name kNames[] = {{"title", "Title"},
-                                      {"artist", "Author"},
-                                      {"author", "Author"},
-                                      {"copyright", "Copyright"},
-                                      {"comment", "Description"},
-                                      {"rating", "Rating"}};
+    static constexpr Name kNames[] = {{"title", "Title"},         {"artist", "Author"},
+                                      {"author", "Author"},       {"copyright", "Copyright"},
+                                      {"comment", "Description"}, {"rating", "Rating"}};
     std::string list;
     for (const auto& [generic, value] : pairs) {
         const char* key = generic.c_str();

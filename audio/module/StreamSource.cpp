@@ -158,7 +158,8 @@ uint32_t createUrlSource(const char* url, uint32_t flags, ka_download_proc proc,
     }
     if (code != KA_OK) {
         channel->close();
-        setError(code, code == KA_ERROR_NOPLAY ? Foundation::FailureDetail{} : channel->failure(code));
+        setError(code,
+                 code == KA_ERROR_NOPLAY ? Foundation::FailureDetail{} : channel->failure(code));
         return 0;
     }
     setError(KA_OK);

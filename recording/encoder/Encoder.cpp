@@ -3,11 +3,10 @@
 // calls and links nothing it might not find.
 #include "recording/encoder/KestrovaMp3.h"
 
-#include <lame/lame.h>
-
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <dlfcn.h>
+#include <lame/lame.h>
 #include <new>
 
 static_assert(sizeof(BE_CONFIG) == 331, "the configuration record is 331 bytes");
@@ -123,8 +122,15 @@ void quiet(const char* /*format*/, va_list /*args*/) {}
 
 bool isMp3Rate(uint32_t rate) {
     switch (rate) {
-    case 8000: case 11025: case 12000: case 16000: case 22050: case 24000:
-    case 32000: case 44100: case 48000:
+    case 8000:
+    case 11025:
+    case 12000:
+    case 16000:
+    case 22050:
+    case 24000:
+    case 32000:
+    case 44100:
+    case 48000:
         return true;
     default:
         return false;
@@ -157,8 +163,8 @@ struct BeStream {
 
 extern "C" {
 
-BE_API BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samplesPerChunk,
-                           uint32_t* bufferSize, HBE_STREAM* stream) {
+BE_API BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samplesPerChunk, uint32_t* bufferSize,
+                           HBE_STREAM* stream) {
     if (config == nullptr || samplesPerChunk == nullptr || bufferSize == nullptr ||
         stream == nullptr) {
         return BE_ERR_INVALID_FORMAT_PARAMETERS;
@@ -194,8 +200,7 @@ BE_API BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samplesPerChunk,
         lame.setInSamplerate(flags, static_cast<int>(config->dwSampleRate)) == 0 &&
         lame.setOutSamplerate(flags, static_cast<int>(outRate)) == 0 &&
         lame.setNumChannels(flags, created->channels) == 0 &&
-        lame.setMode(flags, kModes[config->nMode]) == 0 &&
-        lame.setVbr(flags, vbr_off) == 0 &&
+        lame.setMode(flags, kModes[config->nMode]) == 0 && lame.setVbr(flags, vbr_off) == 0 &&
         lame.setBrate(flags, static_cast<int>(config->dwBitrate)) == 0 &&
         lame.setQuality(flags, config->nPreset == 2 ? 2 : 5) == 0 &&
         lame.setCopyright(flags, config->bCopyright != 0 ? 1 : 0) == 0 &&

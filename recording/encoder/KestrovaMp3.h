@@ -32,16 +32,20 @@ enum {
     BE_ERR_INVALID_FORMAT_PARAMETERS = 2, /* the encoder refused rate, mode or bitrate */
     BE_ERR_NO_MORE_HANDLES = 3,           /* libmp3lame.so.0 missing or out of memory */
     BE_ERR_INVALID_HANDLE = 4,
-    BE_ERR_BUFFER_TOO_SMALL = 5,          /* more samples than one chunk */
-    BE_ERR_FILE = 6                       /* beWriteVBRHeader: unreadable or not MP3 */
+    BE_ERR_BUFFER_TOO_SMALL = 5, /* more samples than one chunk */
+    BE_ERR_FILE = 6              /* beWriteVBRHeader: unreadable or not MP3 */
 };
 
 /* dwConfig of the record: the only kind this module knows. */
 #define BE_CONFIG_LAME 256
 #define BE_CONFIG_VERSION 1
 
-enum { BE_MP3_MODE_STEREO = 0, BE_MP3_MODE_JSTEREO = 1, BE_MP3_MODE_DUALCHANNEL = 2,
-       BE_MP3_MODE_MONO = 3 };
+enum {
+    BE_MP3_MODE_STEREO = 0,
+    BE_MP3_MODE_JSTEREO = 1,
+    BE_MP3_MODE_DUALCHANNEL = 2,
+    BE_MP3_MODE_MONO = 3
+};
 
 /* The configuration record: packed little-endian, 331 bytes; fields not
  * named in the comments are accepted and ignored. */
@@ -55,20 +59,20 @@ typedef struct BE_CONFIG {
     int32_t nMode;            /* BE_MP3_MODE_*; MONO means one input channel, else two */
     uint32_t dwBitrate;       /* kbit/s; the nearest one MP3 allows at the rate is used */
     uint32_t dwMaxBitrate;
-    int32_t nPreset;          /* 2: high quality */
-    uint32_t dwMpegVersion;   /* the rate decides the MPEG version */
+    int32_t nPreset;        /* 2: high quality */
+    uint32_t dwMpegVersion; /* the rate decides the MPEG version */
     uint32_t dwPsyModel;
     uint32_t dwEmphasis;
     int32_t bPrivate;
     int32_t bCRC;
     int32_t bCopyright;
     int32_t bOriginal;
-    int32_t bWriteVBRHeader;  /* beWriteVBRHeader writes its header regardless */
-    int32_t bEnableVBR;       /* ignored: the module encodes constant bitrate only */
+    int32_t bWriteVBRHeader; /* beWriteVBRHeader writes its header regardless */
+    int32_t bEnableVBR;      /* ignored: the module encodes constant bitrate only */
     int32_t nVBRQuality;
     uint32_t dwVbrAbr_bps;
     int32_t nVbrMethod;
-    int32_t bNoRes;           /* disables the bit reservoir */
+    int32_t bNoRes; /* disables the bit reservoir */
     int32_t bStrictIso;
     uint16_t nQuality;
     uint8_t btReserved[237];
@@ -87,8 +91,8 @@ typedef struct BeStream* HBE_STREAM;
 /* Starts an encoder stream. *samplesPerChunk counts the 16-bit values of all
  * channels together that one beEncodeChunk takes; *bufferSize is the output
  * buffer size every later call needs. */
-BE_API BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samplesPerChunk,
-                           uint32_t* bufferSize, HBE_STREAM* stream);
+BE_API BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samplesPerChunk, uint32_t* bufferSize,
+                           HBE_STREAM* stream);
 /* Encodes at most one chunk of interleaved 16-bit samples (count = values of
  * all channels); *outBytes MP3 bytes land in output. */
 BE_API BE_ERR beEncodeChunk(HBE_STREAM stream, uint32_t count, const int16_t* samples,

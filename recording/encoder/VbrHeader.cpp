@@ -20,7 +20,7 @@ namespace {
 // One MPEG audio Layer III frame header, as far as the length and the header
 // frame need it.
 struct FrameHeader {
-    int version = 0;    // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
+    int version = 0; // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
     int rateIndex = 0;
     int bitrateIndex = 0;
     int sampleRate = 0;
@@ -29,9 +29,9 @@ struct FrameHeader {
 };
 
 constexpr std::array<int, 15> kBitratesV1 = {0,   32,  40,  48,  56,  64,  80, 96,
-                                              112, 128, 160, 192, 224, 256, 320};
+                                             112, 128, 160, 192, 224, 256, 320};
 constexpr std::array<int, 15> kBitratesV2 = {0,  8,  16, 24,  32,  40,  48, 56,
-                                              64, 80, 96, 112, 128, 144, 160};
+                                             64, 80, 96, 112, 128, 144, 160};
 constexpr std::array<int, 3> kRatesV1 = {44100, 48000, 32000};
 
 int bitrateOf(int version, int index) {
@@ -183,8 +183,8 @@ std::vector<uint8_t> buildHeaderFrame(const MappedFile& file, const FrameScan& s
     const FrameHeader& first = scan.first;
     const std::size_t side = sideInfoLength(first);
     int index = first.bitrateIndex;
-    while (index < 14 && frameLength(first.version, index, first.sampleRate, 0) <
-                             4 + side + kTagLength) {
+    while (index < 14 &&
+           frameLength(first.version, index, first.sampleRate, 0) < 4 + side + kTagLength) {
         ++index;
     }
     const std::size_t length = frameLength(first.version, index, first.sampleRate, 0);
@@ -207,8 +207,9 @@ std::vector<uint8_t> buildHeaderFrame(const MappedFile& file, const FrameScan& s
     putBigEndian(tag + 12, static_cast<uint32_t>(std::min<std::size_t>(total, UINT32_MAX)));
     for (std::size_t i = 0; i < 100; ++i) {
         const std::size_t frameIndex = i * scan.offsets.size() / 100;
-        const std::size_t at =
-            frameIndex < scan.offsets.size() ? length + scan.offsets[frameIndex] - audioStart : total;
+        const std::size_t at = frameIndex < scan.offsets.size()
+                                   ? length + scan.offsets[frameIndex] - audioStart
+                                   : total;
         tag[16 + i] = static_cast<uint8_t>(std::min<std::size_t>(255, at * 256 / total));
     }
     return frame;
@@ -255,8 +256,7 @@ bool rewriteWithHeader(const std::string& path, const MappedFile& file,
     if (fd < 0) {
         return false;
     }
-    const bool written = fchmod(fd, file.mode) == 0 &&
-                         writeAll(fd, header.data(), header.size()) &&
+    const bool written = fchmod(fd, file.mode) == 0 && writeAll(fd, header.data(), header.size()) &&
                          writeAll(fd, file.data + audioStart, file.size - audioStart);
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {

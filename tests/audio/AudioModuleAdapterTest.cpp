@@ -21,8 +21,8 @@
 
 using AudioTests::FakeAudioLibrary;
 using AudioTests::rampBytes;
-using Player::AudioModuleAdapter;
 using Foundation::EString;
+using Player::AudioModuleAdapter;
 
 namespace {
 
@@ -176,8 +176,8 @@ protected:
         return all;
     }
 
-    [[nodiscard]] const FakeAudioLibrary::Sync* findSync(
-        const std::vector<FakeAudioLibrary::Sync>& syncs, uint32_t type) const {
+    [[nodiscard]] const FakeAudioLibrary::Sync*
+    findSync(const std::vector<FakeAudioLibrary::Sync>& syncs, uint32_t type) const {
         // The newest of that type.
         for (auto sync = syncs.rbegin(); sync != syncs.rend(); ++sync) {
             if (sync->type == type) {
@@ -268,7 +268,8 @@ TEST_F(AdapterTest, GetDevicesLeavesOutBluetoothAndEmulatedInAnyCase) {
     fake->setDevices({"Speakers", "BLUETOOTH headset", "Headphones", "Emulated Output",
                       "Primary eMuLaTeD sink", "HDMI"});
     ASSERT_TRUE(adapter->initialize());
-    EXPECT_EQ(adapter->getDevices(), (Foundation::EStringList{u"Speakers", u"Headphones", u"HDMI"}));
+    EXPECT_EQ(adapter->getDevices(),
+              (Foundation::EStringList{u"Speakers", u"Headphones", u"HDMI"}));
 
     // The list position is not the device number.
     std::vector<int> numbers;
@@ -282,7 +283,7 @@ TEST_F(AdapterTest, DeviceListTextSelectsEachNamedDeviceOnce) {
     struct Case {
         const char16_t* text;
         std::vector<std::pair<int32_t, int32_t>> initErrors; // device, code
-        std::vector<int32_t> outputs;                         // devices that get an output
+        std::vector<int32_t> outputs;                        // devices that get an output
     };
     const Case cases[] = {
         {u",2,3,", {}, {2, 3}},
@@ -690,7 +691,8 @@ TEST_F(AdapterTest, StopWhileConnectingEndsTheOpenAsStopped) {
     for (const bool succeeds : {false, true}) {
         SCOPED_TRACE(succeeds ? "open completes" : "open is cancelled");
         rebuild();
-        fake->scriptOpen({FakeAudioLibrary::OpenScript::BlockUntilCancel, KA_ERROR_NOPLAY, succeeds});
+        fake->scriptOpen(
+            {FakeAudioLibrary::OpenScript::BlockUntilCancel, KA_ERROR_NOPLAY, succeeds});
         ASSERT_TRUE(adapter->initialize());
         adapter->setPlayDevices(u"1,2");
         events.clear();
@@ -750,8 +752,8 @@ TEST_F(AdapterTest, StopWhilePlayingFreesEverythingInOrder) {
         EXPECT_GE(output.stops, 1);
         EXPECT_TRUE(output.freed);
     }
-    EXPECT_EQ(fake->freedStreams(), (std::vector<uint32_t>{outputs[0].handle, outputs[1].handle,
-                                                          source}));
+    EXPECT_EQ(fake->freedStreams(),
+              (std::vector<uint32_t>{outputs[0].handle, outputs[1].handle, source}));
     EXPECT_EQ(fake->freedDevices(), (std::vector<int32_t>{2, 1}));
     std::vector<uint8_t> block;
     EXPECT_EQ(fake->pull(0, 100, block), 0u);
@@ -764,11 +766,7 @@ TEST_F(AdapterTest, FadeOutSteps) {
         int steps; // per output
     };
     const Case cases[] = {
-        {true, 1.0, 59},
-        {true, 0.5, 45},
-        {true, 0.05, 0},
-        {true, 0.01, 0},
-        {false, 1.0, 0},
+        {true, 1.0, 59}, {true, 0.5, 45}, {true, 0.05, 0}, {true, 0.01, 0}, {false, 1.0, 0},
     };
     initializeAndClear();
     adapter->setPlayDevices(u"1,2");
@@ -915,7 +913,8 @@ TEST_F(AdapterTest, TwoDevicesPlayTheSameProcessedAudioAndEveryBlockIsSeenOnce) 
     for (std::size_t i = 0; i < halve.seen.size(); ++i) {
         EXPECT_EQ(halve.seen[i], inverted(parser.decodedBlocks[i]));
         played.insert(played.end(), halve.seen[i].begin(),
-                      halve.seen[i].begin() + static_cast<std::ptrdiff_t>(halve.seen[i].size() / 2));
+                      halve.seen[i].begin() +
+                          static_cast<std::ptrdiff_t>(halve.seen[i].size() / 2));
     }
     // Both devices play the same processed audio, each at its own pace.
     EXPECT_FALSE(first.empty());

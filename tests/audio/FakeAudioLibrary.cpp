@@ -155,8 +155,8 @@ struct FakeEntryPoints {
         return 1;
     }
 
-    static uint32_t streamCreateUrl(const char* url, uint32_t, uint32_t flags, ka_download_proc proc,
-                                    void* user) {
+    static uint32_t streamCreateUrl(const char* url, uint32_t, uint32_t flags,
+                                    ka_download_proc proc, void* user) {
         Call call;
         FakeAudioLibrary& fake = call.fake;
         fake.opens_.push_back({url, flags});
@@ -226,8 +226,8 @@ struct FakeEntryPoints {
         bool joinFirst = false;
         {
             std::lock_guard guard(live.mutex);
-            joinFirst = live.metaSyncWhileFreed && handle != 0 && handle == live.source &&
-                        live.sourceOpen;
+            joinFirst =
+                live.metaSyncWhileFreed && handle != 0 && handle == live.source && live.sourceOpen;
         }
         if (joinFirst) {
             live.runSourceThreadAndJoin(handle);
@@ -383,7 +383,9 @@ FakeAudioLibrary::~FakeAudioLibrary() {
     liveFake.store(nullptr);
 }
 
-FakeAudioLibrary* FakeAudioLibrary::current() { return liveFake.load(); }
+FakeAudioLibrary* FakeAudioLibrary::current() {
+    return liveFake.load();
+}
 
 bool FakeAudioLibrary::load() {
     std::lock_guard guard(mutex);

@@ -125,7 +125,7 @@ public:
     void download(const std::vector<uint8_t>* bytes);
 
     // ---- what happened
-    [[nodiscard]] std::vector<int32_t> initCalls() const;   // devices, in order
+    [[nodiscard]] std::vector<int32_t> initCalls() const;    // devices, in order
     [[nodiscard]] std::vector<int32_t> freedDevices() const; // device current at each ka_free
     [[nodiscard]] std::vector<OpenCall> opens() const;
     [[nodiscard]] int cancelCount() const;

@@ -2,14 +2,13 @@
 
 #include "tests/audio/FakeAudioLibrary.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
-using AudioTests::rampBytes;
 using Audio::PullBuffer;
+using AudioTests::rampBytes;
 
 namespace {
 
@@ -86,7 +85,8 @@ TEST(PullBufferTest, ReadersAtDifferentPacesGetTheSameBytesAndEachBlockIsReadOnc
         uint32_t perRead;
     };
     const Case cases[] = {
-        {1000, 333, 0}, {4096, 4096, 0}, {1, 7, 0}, {5000, 128, 0}, {1000, 333, 100}, {64, 4000, 512},
+        {1000, 333, 0}, {4096, 4096, 0},  {1, 7, 0},
+        {5000, 128, 0}, {1000, 333, 100}, {64, 4000, 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << "/" << c.second << " per read " << c.perRead);

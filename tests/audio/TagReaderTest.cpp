@@ -4,9 +4,8 @@
 #include "tests/audio/FakeAudioLibrary.h"
 #include "tests/foundation/EStringPrinting.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,9 +141,9 @@ TEST(TagRulesTest, WmaTags) {
 
 TEST(TagRulesTest, StreamTypes) {
     const std::pair<uint32_t, int> cases[] = {
-        {KA_CTYPE_MP3, Player::StreamTypeMp3}, {KA_CTYPE_OGG, Player::StreamTypeOgg},
-        {KA_CTYPE_WMA, Player::StreamTypeWma}, {KA_CTYPE_AAC, Player::StreamTypeAac},
-        {KA_CTYPE_MP4, Player::StreamTypeMp4}, {KA_CTYPE_UNKNOWN, Player::StreamTypeNone},
+        {KA_CTYPE_MP3, Player::StreamTypeMp3},  {KA_CTYPE_OGG, Player::StreamTypeOgg},
+        {KA_CTYPE_WMA, Player::StreamTypeWma},  {KA_CTYPE_AAC, Player::StreamTypeAac},
+        {KA_CTYPE_MP4, Player::StreamTypeMp4},  {KA_CTYPE_UNKNOWN, Player::StreamTypeNone},
         {KA_CTYPE_MP2, Player::StreamTypeNone}, {KA_CTYPE_FLAC, Player::StreamTypeNone},
         {0xFFFFFFFFu, Player::StreamTypeNone},
     };

@@ -6,11 +6,10 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestCertificates.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 
 using AudioTests::Collector;
@@ -39,9 +38,9 @@ protected:
         ka_set_config_ptr(KA_CONFIG_NET_CAFILE, nullptr);
     }
     uint32_t open(const std::string& url, Collector* download = nullptr) {
-        const uint32_t handle = ka_stream_create_url(url.c_str(), 0, KA_STREAM_DECODE,
-                                                     download ? &AudioTests::downloadInto : nullptr,
-                                                     download);
+        const uint32_t handle =
+            ka_stream_create_url(url.c_str(), 0, KA_STREAM_DECODE,
+                                 download ? &AudioTests::downloadInto : nullptr, download);
         if (handle != 0) {
             handles_.push_back(handle);
         }
@@ -78,7 +77,8 @@ std::string chunked(const std::string& body, size_t size) {
 std::vector<std::string> linesOf(const RecordedRequest& request) {
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t end; (end = request.bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    for (size_t end; (end = request.bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
         lines.push_back(request.bytes.substr(start, end - start));
     }
     return lines;
@@ -111,7 +111,8 @@ TEST_F(HttpMp3Test, EveryBodyFormGivesTheSameAudioBytesTitlesAndTone) {
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n";
         std::string body = audio;
         if (c.metaint > 0) {
-            head += "icy-name: Lean\r\nicy-br: 96\r\nicy-metaint: " + std::to_string(c.metaint) + "\r\n";
+            head += "icy-name: Lean\r\nicy-br: 96\r\nicy-metaint: " + std::to_string(c.metaint) +
+                    "\r\n";
             body = AudioTests::icyInterleave(audio, c.metaint, {"StreamTitle='First';", "", last});
         }
         if (c.chunk > 0) {
@@ -177,7 +178,8 @@ TEST_F(HttpMp3Test, AFileWithALengthEndsAtItsEndAndKnowsItsLength) {
 
 TEST_F(HttpMp3Test, RedirectsAreFollowedToTheStream) {
     const std::string stream =
-        "ICY 200 OK\r\nicy-name: Moved\r\nContent-Type: audio/x-mpeg\r\n\r\n" + AudioTests::sineMp3();
+        "ICY 200 OK\r\nicy-name: Moved\r\nContent-Type: audio/x-mpeg\r\n\r\n" +
+        AudioTests::sineMp3();
     LocalHttpServer target;
     ASSERT_TRUE(target.start(LocalHttpServer::routes({{"/final", stream}})));
     auto moved = [](const char* status, const std::string& location) {
@@ -276,7 +278,8 @@ TEST_F(HttpMp3Test, FailuresAnswerTheCodeOfTheirCause) {
         {"labelled MPEG, but no frames",
          "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + std::string(20000, 'x'),
          KA_ERROR_FILEFORM},
-        {"forbidden", "HTTP/1.1 403 Forbidden\r\nContent-Type: audio/mpeg\r\n\r\n", KA_ERROR_FILEOPEN},
+        {"forbidden", "HTTP/1.1 403 Forbidden\r\nContent-Type: audio/mpeg\r\n\r\n",
+         KA_ERROR_FILEOPEN},
         {"picture", "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\n\x89PNG", KA_ERROR_FILEFORM},
         {"no status line", "<html>hello</html>\r\n\r\n", KA_ERROR_FILEOPEN},
         {"refused", "", KA_ERROR_FILEOPEN},
@@ -295,7 +298,8 @@ TEST_F(HttpMp3Test, CancelAndTheTimeLimitEndAWaitForTheFirstFrame) {
     // The head says MPEG audio, then nothing comes.
     LocalHttpServer server;
     ASSERT_TRUE(server.start([](const auto&) {
-        return Reply::stream("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8192\r\n\r\n", "");
+        return Reply::stream(
+            "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-metaint: 8192\r\n\r\n", "");
     }));
     ka_set_config(KA_CONFIG_NET_TIMEOUT, 600000);
     uint32_t handle = 1;
@@ -321,7 +325,8 @@ TEST_F(HttpMp3Test, CancelAndTheTimeLimitEndAWaitForTheFirstFrame) {
 TEST_F(HttpMp3Test, DISABLED_PlainMp3LeavesFfmpegUnloaded) {
     LocalHttpServer server;
     ASSERT_TRUE(server.start([&](const auto&) {
-        return Reply::send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + AudioTests::sineMp3());
+        return Reply::send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" +
+                           AudioTests::sineMp3());
     }));
     const uint32_t handle = open(server.url("/plain"));
     ASSERT_NE(handle, 0u) << ka_error_get_code();
@@ -342,8 +347,9 @@ TEST_F(HttpMp3Test, DISABLED_PlainMp3LeavesFfmpegUnloaded) {
 TEST(HttpMp3Process, PlainMp3LeavesFfmpegUnloaded) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     const ChildResult child =
-        runChild(self, {"--gtest_also_run_disabled_tests",
-                        "--gtest_filter=HttpMp3Test.DISABLED_PlainMp3LeavesFfmpegUnloaded"},
+        runChild(self,
+                 {"--gtest_also_run_disabled_tests",
+                  "--gtest_filter=HttpMp3Test.DISABLED_PlainMp3LeavesFfmpegUnloaded"},
                  {}, std::chrono::seconds(120));
     EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;

@@ -106,7 +106,8 @@ TEST_P(HttpUsers, FollowTenRedirectionsAndNoMore) {
         int redirections;
         bool opens;
     };
-    const Case cases[] = {{Foundation::httpMaxRedirects, true}, {Foundation::httpMaxRedirects + 1, false}};
+    const Case cases[] = {{Foundation::httpMaxRedirects, true},
+                          {Foundation::httpMaxRedirects + 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.redirections);
         const size_t before = server.requests().size();

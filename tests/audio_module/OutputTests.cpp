@@ -2,11 +2,10 @@
 #include "audio/module/KestrovaAudio.h"
 #include "tests/audio_module/TestMedia.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
 
 using AudioTests::Collector;
@@ -54,9 +53,7 @@ protected:
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
     }
-    std::vector<int16_t> diskSamples() const {
-        return AudioTests::readSamples(diskFile_);
-    }
+    std::vector<int16_t> diskSamples() const { return AudioTests::readSamples(diskFile_); }
     std::string diskFile_;
 };
 
@@ -84,7 +81,8 @@ TEST_F(OutputTest, PulledSamplesReachTheDeviceWithVolumeStallAndEnd) {
         Collector ends;
         Collector stalls;
         ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_END, 0, &AudioTests::syncInto, &ends), 0u);
-        ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_STALL, 0, &AudioTests::syncInto, &stalls), 0u);
+        ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_STALL, 0, &AudioTests::syncInto, &stalls),
+                  0u);
         ASSERT_EQ(ka_channel_set_attribute(output, KA_ATTRIB_VOL, c.volume), 1);
         ASSERT_EQ(ka_channel_play(output, 0), 1);
 

@@ -5,17 +5,18 @@
 #include "tests/support/PrivatePulse.h"
 #include "tests/support/ToneCheck.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <numbers>
 
 // libpulse, which SDL's PulseAudio driver loads, keeps small allocations of
 // its connection until the process ends; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpulse.so\n";
+}
 
 namespace {
 
@@ -48,7 +49,8 @@ uint32_t pullTone(uint32_t, void* buffer, uint32_t length, void* user) {
     const uint32_t frames = length / 4;
     const uint64_t start = feed->frame.fetch_add(frames);
     for (uint32_t i = 0; i < frames; ++i) {
-        const double phase = 2.0 * std::numbers::pi * kToneHz * static_cast<double>(start + i) / 44100.0;
+        const double phase =
+            2.0 * std::numbers::pi * kToneHz * static_cast<double>(start + i) / 44100.0;
         const auto value = static_cast<int16_t>(8000.0 * std::sin(phase));
         samples[2 * i] = value;
         samples[2 * i + 1] = value;
@@ -150,8 +152,9 @@ TEST_F(PulseOutputTest, FirstSoundReachesTheSink) {
         return false;
     });
     EXPECT_TRUE(heard);
-    EXPECT_TRUE(AudioTests::waitUntil(
-        [&] { return TestSupport::carriesTone(AudioTests::readSamples(file), 2, 44100, kToneHz); }));
+    EXPECT_TRUE(AudioTests::waitUntil([&] {
+        return TestSupport::carriesTone(AudioTests::readSamples(file), 2, 44100, kToneHz);
+    }));
     EXPECT_TRUE(AudioTests::waitUntil([&] { return feed.pulls.load() >= 2; }));
     const auto ms = [&](int64_t at) { return static_cast<int>((at - playNs) / 1000000); };
     RecordProperty("first_pull_ms", ms(feed.firstPullNs.load()));

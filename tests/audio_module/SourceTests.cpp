@@ -4,10 +4,9 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestCertificates.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 
 using AudioTests::Collector;
@@ -38,9 +37,9 @@ protected:
         }
     }
     uint32_t open(const std::string& url, Collector* download = nullptr) {
-        const uint32_t handle = ka_stream_create_url(url.c_str(), 0, KA_STREAM_DECODE,
-                                                     download ? &AudioTests::downloadInto : nullptr,
-                                                     download);
+        const uint32_t handle =
+            ka_stream_create_url(url.c_str(), 0, KA_STREAM_DECODE,
+                                 download ? &AudioTests::downloadInto : nullptr, download);
         if (handle != 0) {
             handles_.push_back(handle);
         }
@@ -116,8 +115,8 @@ TEST_F(SourceTest, NewStreamTitlesFireTheMetaSync) {
     // Titles alternate forever, so changes keep coming after the sync is set.
     const std::string& audio = AudioTests::sineMp3();
     const std::string chunk = audio.substr(8192, 8192);
-    const std::string filler = AudioTests::icyInterleave(
-        chunk, 4096, {"StreamTitle='Song A';", "StreamTitle='Song B';"});
+    const std::string filler =
+        AudioTests::icyInterleave(chunk, 4096, {"StreamTitle='Song A';", "StreamTitle='Song B';"});
     const std::string head = AudioTests::icyInterleave(audio.substr(0, 8192), 4096, {"", ""});
     LocalHttpServer server;
     ASSERT_TRUE(server.start([&](const auto&) { return Reply::stream(kIcyHead + head, filler); }));
@@ -125,8 +124,8 @@ TEST_F(SourceTest, NewStreamTitlesFireTheMetaSync) {
     const uint32_t handle = open(server.url("/live"));
     ASSERT_NE(handle, 0u) << ka_error_get_code();
     Collector syncs;
-    ASSERT_NE(ka_channel_set_sync(handle, KA_SYNC_META | KA_SYNC_MIXTIME, 0,
-                                  &AudioTests::syncInto, &syncs),
+    ASSERT_NE(ka_channel_set_sync(handle, KA_SYNC_META | KA_SYNC_MIXTIME, 0, &AudioTests::syncInto,
+                                  &syncs),
               0u);
     std::vector<char> block(8192);
     const bool changed = AudioTests::waitUntil([&] {
@@ -189,12 +188,15 @@ TEST_F(SourceTest, FailedOpensReportCodesThatKeepFailOverGoing) {
         std::vector<int32_t> expected;
     };
     const Case cases[] = {
-        {"not found", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nnope",
+        {"not found",
+         "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\nnope",
          {KA_ERROR_FILEOPEN}},
         {"server error", "HTTP/1.0 503 Service Unavailable\r\n\r\n", {KA_ERROR_FILEOPEN}},
-        {"html page", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Hi</body></html>",
+        {"html page",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Hi</body></html>",
          {KA_ERROR_FILEFORM, KA_ERROR_FILEOPEN}},
-        {"text without a type", "HTTP/1.0 200 OK\r\n\r\n" + std::string(20000, 'x'),
+        {"text without a type",
+         "HTTP/1.0 200 OK\r\n\r\n" + std::string(20000, 'x'),
          {KA_ERROR_FILEFORM, KA_ERROR_FILEOPEN}},
         {"no answer", "", {KA_ERROR_TIMEOUT}},
     };

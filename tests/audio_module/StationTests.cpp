@@ -7,12 +7,11 @@
 #include "tests/support/StationMedia.h"
 #include "tests/support/ToneCheck.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <strings.h>
@@ -110,9 +109,9 @@ public:
         }
     }
     uint32_t open(const std::string& url, Collector* download = nullptr) {
-        const uint32_t handle = ka_stream_create_url(
-            url.c_str(), 0, KA_STREAM_DECODE, download ? &AudioTests::downloadInto : nullptr,
-            download);
+        const uint32_t handle =
+            ka_stream_create_url(url.c_str(), 0, KA_STREAM_DECODE,
+                                 download ? &AudioTests::downloadInto : nullptr, download);
         if (handle != 0) {
             handles_.push_back(handle);
         }
@@ -141,7 +140,8 @@ protected:
         for (const Mount& mount : kMounts) {
             const MediaFile& media = TestSupport::stationMedia(mount.kind);
             if (!media.ok()) {
-                setupError_ = std::string("ffmpeg could not make ") + TestSupport::mediaName(mount.kind);
+                setupError_ =
+                    std::string("ffmpeg could not make ") + TestSupport::mediaName(mount.kind);
                 return;
             }
             TestSupport::SourceOptions options;
@@ -278,7 +278,6 @@ INSTANTIATE_TEST_SUITE_P(Mounts, StationMountTest, ::testing::ValuesIn(kMounts),
                              return name;
                          });
 
-
 TEST_F(StationTest, AdminTitlesArriveAsIcyMetadataAndRaiseTheMetaSync) {
     for (const Mount& mount : kMounts) {
         if (!mount.icyTitles) {
@@ -369,7 +368,8 @@ TEST_F(StationTest, EachChainedOggStreamRaisesTheChangeSyncWithItsOwnComments) {
         std::lock_guard lock(changes.mutex);
         seen = changes.comments;
     }
-    const int parts = static_cast<int>(TestSupport::stationMedia(MediaKind::ChainedOgg).oggParts.size());
+    const int parts =
+        static_cast<int>(TestSupport::stationMedia(MediaKind::ChainedOgg).oggParts.size());
     int previous = first;
     for (const auto& comments : seen) {
         const int part = oggPartOf(comments);
@@ -446,9 +446,10 @@ TEST_F(StationTest, AStalledStationStallsTheOutputUntilItSendsAgain) {
     EXPECT_TRUE(stalls.waitFor([&] { return stalls.syncData.size() > before + 1; }));
     {
         std::lock_guard lock(stalls.mutex);
-        EXPECT_EQ(std::vector<uint32_t>(stalls.syncData.begin() + static_cast<std::ptrdiff_t>(before),
-                                        stalls.syncData.end()),
-                  (std::vector<uint32_t>{0, 1}));
+        EXPECT_EQ(
+            std::vector<uint32_t>(stalls.syncData.begin() + static_cast<std::ptrdiff_t>(before),
+                                  stalls.syncData.end()),
+            (std::vector<uint32_t>{0, 1}));
     }
     EXPECT_EQ(ka_stream_free(output), 1);
     sources.release(source);
@@ -470,11 +471,14 @@ TEST_F(StationTest, FailedOpensGiveTheCodeOfTheirCause) {
     const Case cases[] = {
         {"accepts, then sends nothing", Reply::hold(), {}, KA_ERROR_TIMEOUT},
         {"sends an audio head, then nothing",
-         Reply::stream("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n", ""), {},
+         Reply::stream("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n", ""),
+         {},
          KA_ERROR_TIMEOUT},
         {"web page",
-         Reply::send("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Radio</body></html>"),
-         {}, KA_ERROR_FILEFORM},
+         Reply::send(
+             "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><body>Radio</body></html>"),
+         {},
+         KA_ERROR_FILEFORM},
         {"refused port", {}, refusedUrl, KA_ERROR_FILEOPEN},
         {"no such mount on the station", {}, station_->url("/missing.mp3"), KA_ERROR_FILEOPEN},
     };
@@ -505,10 +509,10 @@ TEST_P(StationFileTest, PlaysToItsEndWithTagsLengthAndPosition) {
     const MediaFile& media = TestSupport::stationMedia(file.kind);
     ASSERT_TRUE(media.ok());
     LocalHttpServer server;
-    const std::string response = LocalHttpServer::response(
-        "200 OK", media.bytes,
-        "Content-Type: " + media.contentType + "\r\nContent-Length: " +
-            std::to_string(media.bytes.size()) + "\r\n");
+    const std::string response =
+        LocalHttpServer::response("200 OK", media.bytes,
+                                  "Content-Type: " + media.contentType + "\r\nContent-Length: " +
+                                      std::to_string(media.bytes.size()) + "\r\n");
     ASSERT_TRUE(server.start([&](const auto&) { return Reply::send(response); }));
 
     DiskOutput device(std::string("file-") + TestSupport::mediaName(file.kind) + ".raw");
@@ -532,8 +536,7 @@ TEST_P(StationFileTest, PlaysToItsEndWithTagsLengthAndPosition) {
                 0.05 * static_cast<double>(expectedLength));
     EXPECT_EQ(length % (media.channels * 2), 0u);
 
-    const uint32_t output =
-        ka_stream_create(info.freq, info.chans, 0, &feedFromSource, &source);
+    const uint32_t output = ka_stream_create(info.freq, info.chans, 0, &feedFromSource, &source);
     ASSERT_NE(output, 0u) << ka_error_get_code();
     Collector ends;
     ASSERT_NE(ka_channel_set_sync(output, KA_SYNC_END, 0, &AudioTests::syncInto, &ends), 0u);
@@ -547,18 +550,23 @@ TEST_P(StationFileTest, PlaysToItsEndWithTagsLengthAndPosition) {
                 0.05 * static_cast<double>(length));
     EXPECT_EQ(ka_stream_free(output), 1);
     const std::vector<int16_t> samples = device.samples();
-    EXPECT_TRUE(TestSupport::carriesTone(samples, info.chans, info.freq, TestSupport::kMediaToneHz));
+    EXPECT_TRUE(
+        TestSupport::carriesTone(samples, info.chans, info.freq, TestSupport::kMediaToneHz));
     sources.release(source);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, StationFileTest,
-    ::testing::Values(FileCase{MediaKind::Wma, KA_CTYPE_WMA, KA_TAG_WMA,
-                               {"Title=Wma Title", "Author=Wma Author", "Bitrate=128000"}},
-                      FileCase{MediaKind::M4a, KA_CTYPE_MP4, KA_TAG_MP4,
-                               {"title=Mp4 Title", "artist=Mp4 Artist"}}),
-    [](const ::testing::TestParamInfo<FileCase>& param) {
-        return std::string(TestSupport::mediaName(param.param.kind));
-    });
+INSTANTIATE_TEST_SUITE_P(Files, StationFileTest,
+                         ::testing::Values(FileCase{MediaKind::Wma,
+                                                    KA_CTYPE_WMA,
+                                                    KA_TAG_WMA,
+                                                    {"Title=Wma Title", "Author=Wma Author",
+                                                     "Bitrate=128000"}},
+                                           FileCase{MediaKind::M4a,
+                                                    KA_CTYPE_MP4,
+                                                    KA_TAG_MP4,
+                                                    {"title=Mp4 Title", "artist=Mp4 Artist"}}),
+                         [](const ::testing::TestParamInfo<FileCase>& param) {
+                             return std::string(TestSupport::mediaName(param.param.kind));
+                         });
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include "tests/support/ChildProcess.h"
 
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -53,17 +53,34 @@ std::vector<int16_t> readSamples(const std::string& path) {
     return samples;
 }
 
-std::string tempPath(const std::string& name) { return (tempFolder().path / name).string(); }
+std::string tempPath(const std::string& name) {
+    return (tempFolder().path / name).string();
+}
 
 const std::string& sineMp3() {
     static const std::string bytes = [] {
         const std::string path = tempPath("sine440.mp3");
         const ChildResult result =
-            runChild("/usr/bin/ffmpeg",
-                     {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=3:sample_rate=44100", "-ac", "2", "-c:a",
-                      "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-write_xing", "0",
-                      path});
+            runChild("/usr/bin/ffmpeg", {"-nostdin",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=440:duration=3:sample_rate=44100",
+                                         "-ac",
+                                         "2",
+                                         "-c:a",
+                                         "libmp3lame",
+                                         "-b:a",
+                                         "128k",
+                                         "-id3v2_version",
+                                         "0",
+                                         "-write_xing",
+                                         "0",
+                                         path});
         return result.exitCode == 0 ? readFile(path) : std::string();
     }();
     return bytes;
@@ -78,17 +95,21 @@ const std::string& chainedOgg() {
             std::vector<std::string> tags;
         };
         const Part parts[] = {
-            {"first.ogg", "sine=frequency=440:duration=4:sample_rate=44100", "2",
+            {"first.ogg",
+             "sine=frequency=440:duration=4:sample_rate=44100",
+             "2",
              {"-metadata", "ARTIST=First", "-metadata", "TITLE=One"}},
-            {"second.ogg", "sine=frequency=440:duration=2:sample_rate=22050", "1",
+            {"second.ogg",
+             "sine=frequency=440:duration=2:sample_rate=22050",
+             "1",
              {"-metadata", "TITLE=Two"}},
         };
         std::string chained;
         for (const Part& part : parts) {
             const std::string path = tempPath(part.name);
-            std::vector<std::string> args = {"-nostdin", "-loglevel", "error", "-y", "-f",
-                                             "lavfi", "-i", part.source, "-ac", part.channels,
-                                             "-c:a", "libvorbis"};
+            std::vector<std::string> args = {"-nostdin", "-loglevel",   "error", "-y",
+                                             "-f",       "lavfi",       "-i",    part.source,
+                                             "-ac",      part.channels, "-c:a",  "libvorbis"};
             args.insert(args.end(), part.tags.begin(), part.tags.end());
             args.push_back(path);
             if (runChild("/usr/bin/ffmpeg", args).exitCode != 0) {

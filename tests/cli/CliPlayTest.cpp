@@ -2,7 +2,6 @@
 #include "tests/support/ChildProcess.h"
 
 #include <filesystem>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,9 +16,8 @@ TEST(CliPlay, GivesUpWithoutTheAudioModule) {
     fs::create_directories(folder.file("install/bin"));
     const std::string program = folder.file("install/bin/kestrova-cli");
     fs::copy_file(KESTROVA_CLI_PATH, program);
-    const ChildResult run =
-        runChild(program, {"--config-dir", folder.file("config"), "--seconds", "60",
-                           "http://127.0.0.1:9/stream"});
+    const ChildResult run = runChild(program, {"--config-dir", folder.file("config"), "--seconds",
+                                               "60", "http://127.0.0.1:9/stream"});
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
     EXPECT_NE(run.out.find(":: Critical error! Could not initialize the audio module, make sure "
                            "libkestrova-audio.so exists.."),

@@ -50,7 +50,8 @@ void expectDefaults(const Foundation::EConfig& settings, const char16_t* except 
 // "HH:MM:SS :: text"
 bool isLogLine(const std::string& line, const std::string& text) {
     const std::string shape = "00:00:00 :: ";
-    if (line.size() != shape.size() + text.size() || line.compare(shape.size(), text.size(), text) != 0) {
+    if (line.size() != shape.size() + text.size() ||
+        line.compare(shape.size(), text.size(), text) != 0) {
         return false;
     }
     for (std::size_t i = 0; i < shape.size(); ++i) {
@@ -91,9 +92,10 @@ TEST(CliStart, FirstStartWritesEveryDefault) {
 
 TEST(CliStart, AFileWithOneKeyKeepsEveryOtherDefault) {
     ScratchFolder folder;
-    writeFile(folder.file("kestrova.xml"),
-              "<?xml version=\"1.0\"?><Kestrova><General><AlwaysOnTop type=\"bool\">true</AlwaysOnTop>"
-              "</General></Kestrova>");
+    writeFile(
+        folder.file("kestrova.xml"),
+        "<?xml version=\"1.0\"?><Kestrova><General><AlwaysOnTop type=\"bool\">true</AlwaysOnTop>"
+        "</General></Kestrova>");
     ASSERT_EQ(runOnce(folder).exitCode, 0);
     const Foundation::EConfig settings = loadSettings(folder);
     EXPECT_TRUE(settings.getBool(Keys::AlwaysOnTop));
@@ -140,9 +142,9 @@ TEST(CliStart, AnEmptyRecordingFolderMeansTheDefaultOne) {
         std::filesystem::create_directories(folder.file("home/.config"));
         std::filesystem::create_directories(folder.file("config"));
         writeFile(folder.file("home/.config/user-dirs.dirs"), std::string(c.musicEntry) + "\n");
-        writeFile(folder.file("config/kestrova.xml"),
-                  std::string("<Kestrova><Recording><Path>") + c.storedFolder +
-                      "</Path></Recording></Kestrova>");
+        writeFile(folder.file("config/kestrova.xml"), std::string("<Kestrova><Recording><Path>") +
+                                                          c.storedFolder +
+                                                          "</Path></Recording></Kestrova>");
         const ChildResult run =
             runChild(KESTROVA_CLI_PATH, {"--config-dir", folder.file("config"), "--seconds", "0"},
                      {"HOME=" + folder.file("home"), "XDG_CONFIG_HOME="});
@@ -173,9 +175,9 @@ TEST(CliStart, LanguageFiles) {
     };
     for (const Case& c : cases) {
         ScratchFolder folder;
-        writeFile(folder.file("kestrova.xml"),
-                  std::string("<Kestrova><General><LanguageFile>") + c.languageFile +
-                      "</LanguageFile></General></Kestrova>");
+        writeFile(folder.file("kestrova.xml"), std::string("<Kestrova><General><LanguageFile>") +
+                                                   c.languageFile +
+                                                   "</LanguageFile></General></Kestrova>");
         const ChildResult run = runOnce(folder);
         ASSERT_EQ(run.exitCode, 0) << c.languageFile;
         EXPECT_NE(firstLine(run.out).find(c.startedLine), std::string::npos)
@@ -185,11 +187,8 @@ TEST(CliStart, LanguageFiles) {
 
 TEST(CliStart, BadOptionsExitWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--no-such-option"},
-        {"--seconds"},
-        {"--seconds", "soon"},
-        {"--seconds", "-1"},
-        {"--config-dir"},
+        {"--no-such-option"}, {"--seconds"},    {"--seconds", "soon"},
+        {"--seconds", "-1"},  {"--config-dir"},
     };
     for (const auto& args : cases) {
         const ChildResult run = runCli(args);

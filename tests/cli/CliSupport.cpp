@@ -1,7 +1,7 @@
 #include "tests/cli/CliSupport.h"
-#include "tests/support/ChildProcess.h"
 
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LocalStation.h"
 #include "tests/support/StationMedia.h"
 
@@ -101,8 +101,7 @@ void RunningCli::readOutput(int outFd, int errFd) {
     }
     // Wait for the end without reaping, then reap under the lock.
     siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
-           errno == EINTR) {
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     std::lock_guard guard(mutex_);
     if (!partial.empty()) {

@@ -7,12 +7,11 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/ToneCheck.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -50,13 +49,16 @@ protected:
         const std::string media = folder.file("stereo.mp3");
         const std::string command =
             "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4 -f lavfi -i "
-            "sine=frequency=1000:duration=4 -filter_complex '[0][1]amerge=inputs=2' -ac 2 -ar 44100 "
-            "-b:a 192k '" + media + "'";
+            "sine=frequency=1000:duration=4 -filter_complex '[0][1]amerge=inputs=2' -ac 2 -ar "
+            "44100 "
+            "-b:a 192k '" +
+            media + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         const std::string body = readWholeFile(media);
         ASSERT_FALSE(body.empty());
         ASSERT_TRUE(server.start([body](const TestSupport::RecordedRequest&) {
-            return Reply::send(LocalHttpServer::response("200 OK", body, "Content-Type: audio/mpeg\r\n"));
+            return Reply::send(
+                LocalHttpServer::response("200 OK", body, "Content-Type: audio/mpeg\r\n"));
         }));
     }
 
@@ -66,10 +68,12 @@ protected:
         const std::string config = folder.file(name);
         fs::create_directories(config + "/plugins");
         std::ofstream(config + "/kestrova.xml")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrova>" << settings << "</Kestrova>\n";
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrova>" << settings
+            << "</Kestrova>\n";
         const std::string output = folder.file(name + ".raw");
         const ChildResult run =
-            runChild(KESTROVA_CLI_PATH, {"--config-dir", config, "--seconds", "7", server.url("/stereo.mp3")},
+            runChild(KESTROVA_CLI_PATH,
+                     {"--config-dir", config, "--seconds", "7", server.url("/stereo.mp3")},
                      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + output});
         EXPECT_NE(run.out.find(":: Connecting to"), std::string::npos) << run.out << run.err;
         return samplesOf(readWholeFile(output));
@@ -95,9 +99,11 @@ TEST_F(EffectsPlay, ChannelSwapAndMonoChangeTheSidesAsComputed) {
         double rightHz;
     } const cases[] = {
         {"plain", "", kLeftHz, kRightHz},
-        {"swapped", "<Sound><SwapChannels type=\"bool\">true</SwapChannels></Sound>", kRightHz, kLeftHz},
+        {"swapped", "<Sound><SwapChannels type=\"bool\">true</SwapChannels></Sound>", kRightHz,
+         kLeftHz},
         // The narrowest width keeps only the right channel, on both sides.
-        {"mono", "<Sound><StereoSeparation type=\"int\">4</StereoSeparation></Sound>", kRightHz, kRightHz},
+        {"mono", "<Sound><StereoSeparation type=\"int\">4</StereoSeparation></Sound>", kRightHz,
+         kRightHz},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,11 +5,9 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalStation.h"
 
-#include <gtest/gtest.h>
-
-#include <ostream>
-
 #include <algorithm>
+#include <gtest/gtest.h>
+#include <ostream>
 
 using CliTests::RunningCli;
 using TestSupport::LocalHttpServer;
@@ -78,9 +76,9 @@ TEST_P(DeadFirstSource, IsSkippedAndTheStationPlays) {
     const std::string stationAddress = station.url("/live.mp3");
     LocalHttpServer playlists;
     ASSERT_TRUE(playlists.start(LocalHttpServer::routes(
-        {{"/list.pls", LocalHttpServer::response("200 OK",
-                                                 CliTests::plsPlaylist({deadAddress, stationAddress}),
-                                                 "Content-Type: audio/x-scpls\r\n")}})));
+        {{"/list.pls",
+          LocalHttpServer::response("200 OK", CliTests::plsPlaylist({deadAddress, stationAddress}),
+                                    "Content-Type: audio/x-scpls\r\n")}})));
     const std::string playlist = playlists.url("/list.pls");
 
     ScratchFolder folder;
@@ -136,9 +134,10 @@ TEST(Failover, AllSourcesDeadGivesUp) {
     ASSERT_NE(gaveUp, texts.end()) << cli.output();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "All sources failed, giving up!"), 1);
     // Nothing is tried after giving up.
-    EXPECT_EQ(std::count_if(gaveUp, texts.end(),
-                            [](const std::string& text) { return text.rfind("Connecting to ", 0) == 0; }),
-              0)
+    EXPECT_EQ(
+        std::count_if(gaveUp, texts.end(),
+                      [](const std::string& text) { return text.rfind("Connecting to ", 0) == 0; }),
+        0)
         << cli.output();
 }
 

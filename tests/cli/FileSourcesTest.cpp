@@ -7,11 +7,9 @@
 #include "tests/support/StationMedia.h"
 #include "tests/support/ToneCheck.h"
 
-#include <gtest/gtest.h>
-
-#include <ostream>
-
 #include <algorithm>
+#include <gtest/gtest.h>
+#include <ostream>
 
 using CliTests::RunningCli;
 using TestSupport::LocalHttpServer;
@@ -46,9 +44,8 @@ const FileCase kFiles[] = {
 
 std::string fileResponse(const MediaFile& media) {
     return LocalHttpServer::response("200 OK", media.bytes,
-                                     "Content-Type: " + media.contentType +
-                                         "\r\nContent-Length: " + std::to_string(media.bytes.size()) +
-                                         "\r\n");
+                                     "Content-Type: " + media.contentType + "\r\nContent-Length: " +
+                                         std::to_string(media.bytes.size()) + "\r\n");
 }
 
 class FilePlay : public ::testing::TestWithParam<FileCase> {
@@ -85,9 +82,10 @@ TEST_P(FilePlay, PlaysToItsEndWithItsTags) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connection lost.."), 0) << cli.output();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "All sources failed, giving up!"), 0)
         << cli.output();
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                            [](const std::string& text) { return text.rfind("Connecting to ", 0) == 0; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(texts.begin(), texts.end(),
+                      [](const std::string& text) { return text.rfind("Connecting to ", 0) == 0; }),
+        1)
         << cli.output();
     // All of the file was played: nearly every 100 ms block of its length
     // reached the output as the tone.
@@ -108,9 +106,9 @@ TEST_P(FilePlay, MovesOnToTheNextSourceAtItsEnd) {
     const std::string stationAddress = station.url("/live.mp3");
     LocalHttpServer playlists;
     ASSERT_TRUE(playlists.start(LocalHttpServer::routes(
-        {{"/list.pls", LocalHttpServer::response("200 OK",
-                                                 CliTests::plsPlaylist({fileAddress, stationAddress}),
-                                                 "Content-Type: audio/x-scpls\r\n")}})));
+        {{"/list.pls",
+          LocalHttpServer::response("200 OK", CliTests::plsPlaylist({fileAddress, stationAddress}),
+                                    "Content-Type: audio/x-scpls\r\n")}})));
 
     const std::string sound = folder.file("sound.raw");
     RunningCli cli;
@@ -136,7 +134,8 @@ TEST_P(FilePlay, MovesOnToTheNextSourceAtItsEnd) {
             << "unexpected line between the file and the station: " << texts[i] << "\n"
             << cli.output();
     }
-    EXPECT_TRUE(TestSupport::carriesTone(CliTests::readPcm(sound), 2, 44100, TestSupport::kMediaToneHz));
+    EXPECT_TRUE(
+        TestSupport::carriesTone(CliTests::readPcm(sound), 2, 44100, TestSupport::kMediaToneHz));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FilePlay, ::testing::ValuesIn(kFiles),

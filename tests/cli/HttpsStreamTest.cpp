@@ -8,9 +8,8 @@
 #include "tests/support/TestCertificates.h"
 #include "tests/support/ToneCheck.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 using CliTests::RunningCli;
 using TestSupport::LocalHttpServer;
@@ -26,7 +25,8 @@ protected:
     void SetUp() override {
         const TestSupport::MediaFile& mp3 = TestSupport::stationMedia(TestSupport::MediaKind::Mp3);
         ASSERT_TRUE(mp3.ok());
-        ASSERT_TRUE(TestSupport::createTestCertificates(folder.file(""), {"127.0.0.1"}, certificates));
+        ASSERT_TRUE(
+            TestSupport::createTestCertificates(folder.file(""), {"127.0.0.1"}, certificates));
         ASSERT_TRUE(server.useTls(certificates.certificateFile, certificates.keyFile));
         // A live stream: the tone again and again until the player leaves.
         const std::string head = std::string("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n") +
@@ -52,8 +52,9 @@ TEST_F(HttpsStream, UntrustedCertificateIsRefused) {
                           environment));
     EXPECT_EQ(cli.waitForExit(), 3) << cli.output();
     const std::vector<std::string> texts = cli.texts();
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                            [](const std::string& text) { return text.rfind("Connect error: ", 0) == 0; }),
+    EXPECT_EQ(std::count_if(
+                  texts.begin(), texts.end(),
+                  [](const std::string& text) { return text.rfind("Connect error: ", 0) == 0; }),
               1)
         << cli.output();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), kSecureName), 0) << cli.output();
@@ -73,7 +74,8 @@ TEST_F(HttpsStream, PlaysWithItsAuthorityTrusted) {
     ASSERT_NE(cli.waitForText(kSecureName, connecting), npos) << cli.output();
     EXPECT_TRUE(CliTests::waitForFileSize(sound, 44100 * 4 * 2));
     EXPECT_EQ(cli.stop(), 0) << cli.output();
-    EXPECT_TRUE(TestSupport::carriesTone(CliTests::readPcm(sound), 2, 44100, TestSupport::kMediaToneHz));
+    EXPECT_TRUE(
+        TestSupport::carriesTone(CliTests::readPcm(sound), 2, 44100, TestSupport::kMediaToneHz));
 }
 
 } // namespace

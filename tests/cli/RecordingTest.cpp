@@ -1,27 +1,25 @@
 // kestrova-cli --record against a local icecast station: which files appear,
 // what is in them, and how the recorder copes with hostile names and a full
 // disk.
-#include "settings/SettingsKeys.h"
 #include "foundation/EConfig.h"
+#include "settings/SettingsKeys.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LocalStation.h"
 #include "tests/support/StationMedia.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 using CliTests::RunningCli;
@@ -89,8 +87,9 @@ std::vector<std::string> openedPaths(const RunningCli& cli) {
 
 std::size_t countStarting(const RunningCli& cli, const std::string& prefix) {
     const std::vector<std::string> texts = cli.texts();
-    return static_cast<std::size_t>(std::count_if(
-        texts.begin(), texts.end(), [&](const std::string& text) { return startsWith(text, prefix); }));
+    return static_cast<std::size_t>(
+        std::count_if(texts.begin(), texts.end(),
+                      [&](const std::string& text) { return startsWith(text, prefix); }));
 }
 
 // Waits for the next "Recording to" line after `from`.
@@ -130,7 +129,8 @@ std::size_t mpegFrameLength(const std::string& bytes, std::size_t at) {
     if (byte(0) != 0xFF || (byte(1) & 0xFE) != 0xFA) {
         return 0;
     }
-    static constexpr unsigned kBitrates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr unsigned kBitrates[] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                             112, 128, 160, 192, 224, 256, 320, 0};
     static constexpr unsigned kRates[] = {44100, 48000, 32000, 0};
     const unsigned bitrate = kBitrates[byte(2) >> 4];
     const unsigned rate = kRates[(byte(2) >> 2) & 3];
@@ -150,7 +150,8 @@ std::string mpegWalkProblem(const std::string& bytes) {
     std::size_t at = 0;
     while (at < bytes.size() && at <= 1441) {
         const std::size_t length = mpegFrameLength(bytes, at);
-        if (length != 0 && (at + length >= bytes.size() || mpegFrameLength(bytes, at + length) != 0)) {
+        if (length != 0 &&
+            (at + length >= bytes.size() || mpegFrameLength(bytes, at + length) != 0)) {
             break;
         }
         ++at;
@@ -279,7 +280,8 @@ TEST_F(RecordingCli, Mp3FilePerTitleHoldsExactlyTheSentBytes) {
         EXPECT_EQ(mpegWalkProblem(bytes), "");
         all += bytes;
     }
-    EXPECT_NE(TestSupport::findBytes(pushed, all), npos) << "the files are not one unbroken stretch";
+    EXPECT_NE(TestSupport::findBytes(pushed, all), npos)
+        << "the files are not one unbroken stretch";
     // The walk allows a cut-off frame at each end of a file; the decoder
     // must be clean apart from that.
     for (const std::string& path : expected) {
@@ -382,9 +384,9 @@ struct Probe {
 };
 
 Probe probe(const std::string& path) {
-    const ChildResult run = runChild(
-        "/usr/bin/ffprobe", {"-v", "warning", "-show_entries", "format=duration:stream=bit_rate",
-                             "-of", "default=noprint_wrappers=1", path});
+    const ChildResult run = runChild("/usr/bin/ffprobe", {"-v", "warning", "-show_entries",
+                                                          "format=duration:stream=bit_rate", "-of",
+                                                          "default=noprint_wrappers=1", path});
     Probe result;
     result.warnings = run.err;
     std::size_t at = run.out.find("duration=");
@@ -570,8 +572,8 @@ TEST_F(RecordingCli, HostileNamesStayInsideTheRecordingFolder) {
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::Mp3, "/tone.mp3", "..");
     ASSERT_NE(source, nullptr) << station.error();
-    const char* const titles[] = {"..", "../../escaped", "..\\..\\elsewhere", "a/b", "c:d\\e",
-                                  "/absolute", "bell\x07tab\tend", "..."};
+    const char* const titles[] = {"..",     "../../escaped", "..\\..\\elsewhere", "a/b",
+                                  "c:d\\e", "/absolute",     "bell\x07tab\tend",  "..."};
     ASSERT_TRUE(station.setTitle("/tone.mp3", titles[0]));
 
     RunningCli cli;
@@ -653,8 +655,8 @@ TEST_F(RecordingCli, FullDiskEndsTheFileAndPlaybackGoesOn) {
     RunningCli cli;
     ASSERT_TRUE(startCli(cli, station.url("/tone.mp3")));
     ASSERT_NE(waitForOpened(cli, 0), npos) << cli.output();
-    const std::size_t error = cli.waitForLine(
-        [](const std::string& text) { return startsWith(text, kErrorPrefix); });
+    const std::size_t error =
+        cli.waitForLine([](const std::string& text) { return startsWith(text, kErrorPrefix); });
     ASSERT_NE(error, npos) << cli.output();
     // Three more seconds of stream into the full disk, then a new title:
     // its line shows that playback went on.
@@ -703,9 +705,9 @@ TEST_F(RecordingCli, SlowDiskLeavesPlaybackWholeAndCutsTheRecording) {
         std::vector<std::string> environment = CliTests::diskOutput(sound);
         environment.insert(environment.end(), slowDisk.begin(), slowDisk.end());
         RunningCli cli;
-        EXPECT_TRUE(cli.start({"--config-dir", configDir, "--seconds", "15", "--record",
-                               station.url("/tone.aac")},
-                              environment));
+        EXPECT_TRUE(cli.start(
+            {"--config-dir", configDir, "--seconds", "15", "--record", station.url("/tone.aac")},
+            environment));
         EXPECT_EQ(cli.waitForExit(), 0) << cli.output();
         run.soundBytes = fs::exists(sound) ? fs::file_size(sound) : 0;
         for (const std::string& text : cli.texts()) {

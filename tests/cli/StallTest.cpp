@@ -6,10 +6,9 @@
 #include "tests/support/StationMedia.h"
 #include "tests/support/ToneCheck.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
+#include <gtest/gtest.h>
 
 using CliTests::RunningCli;
 
@@ -28,7 +27,8 @@ bool waitForLastSecond(const std::string& file,
         const std::vector<int16_t> pcm = CliTests::readPcm(file);
         const std::size_t samples = kBytesPerSecond / 2;
         if (pcm.size() >= samples &&
-            check(std::vector<int16_t>(pcm.end() - static_cast<std::ptrdiff_t>(samples), pcm.end()))) {
+            check(std::vector<int16_t>(pcm.end() - static_cast<std::ptrdiff_t>(samples),
+                                       pcm.end()))) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

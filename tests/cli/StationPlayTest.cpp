@@ -1,18 +1,16 @@
 // kestrova-cli against a local icecast station of each stream format: what
 // the log shows while it plays, and what reaches the sound output.
-#include "settings/SettingsKeys.h"
 #include "foundation/EConfig.h"
+#include "settings/SettingsKeys.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/LocalStation.h"
 #include "tests/support/StationMedia.h"
 #include "tests/support/ToneCheck.h"
 
-#include <gtest/gtest.h>
-
-#include <ostream>
-
 #include <algorithm>
+#include <gtest/gtest.h>
+#include <ostream>
 
 using CliTests::RunningCli;
 using TestSupport::LocalStation;
@@ -54,7 +52,8 @@ const StationCase kStations[] = {
 
 // Whether text is "Artist - Title" of one logical stream of the chain.
 bool isChainTitle(const std::string& text) {
-    for (const TestSupport::OggPart& part : TestSupport::stationMedia(MediaKind::ChainedOgg).oggParts) {
+    for (const TestSupport::OggPart& part :
+         TestSupport::stationMedia(MediaKind::ChainedOgg).oggParts) {
         if (text == part.artist + " - " + part.title) {
             return true;
         }
@@ -106,11 +105,11 @@ TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
         const std::size_t first = cli.waitForLine(isChainTitle, name);
         ASSERT_NE(first, npos) << cli.output();
         const std::string firstTitle = cli.texts()[first];
-        EXPECT_NE(cli.waitForLine([&](const std::string& text) {
-                      return isChainTitle(text) && text != firstTitle;
-                  },
-                                  first),
-                  npos)
+        EXPECT_NE(
+            cli.waitForLine(
+                [&](const std::string& text) { return isChainTitle(text) && text != firstTitle; },
+                first),
+            npos)
             << cli.output();
         break;
     }
@@ -122,7 +121,8 @@ TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 
     const std::vector<std::string> texts = cli.texts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connecting to " + address), 1) << cli.output();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connecting to " + address), 1)
+        << cli.output();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connection lost.."), 0) << cli.output();
     const std::vector<int16_t> pcm = CliTests::readPcm(sound);
     EXPECT_TRUE(TestSupport::carriesTone(pcm, 2, station.rate, TestSupport::kMediaToneHz))
@@ -132,8 +132,10 @@ TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
     // station's history entry.
     Foundation::EConfig settings;
     ASSERT_TRUE(settings.load(Foundation::EString::fromUtf8(folder.file("config/kestrova.xml"))));
-    EXPECT_EQ(settings.getString(Foundation::EString().format(Keys::HistoryUrl, 0)).utf8(), kStationUrl);
-    EXPECT_EQ(settings.getString(Foundation::EString().format(Keys::HistoryTitle, 0)).utf8(), kStationName);
+    EXPECT_EQ(settings.getString(Foundation::EString().format(Keys::HistoryUrl, 0)).utf8(),
+              kStationUrl);
+    EXPECT_EQ(settings.getString(Foundation::EString().format(Keys::HistoryTitle, 0)).utf8(),
+              kStationName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StationPlay, ::testing::ValuesIn(kStations),

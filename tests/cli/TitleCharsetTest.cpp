@@ -2,8 +2,8 @@
 // titles as raw bytes in whatever character set it has (Latin-1,
 // Windows-1252, UTF-8): the log lines and the names of the recorded files are
 // exactly the UTF-8 of what it meant, under LANG=C as under C.UTF-8.
-#include "settings/SettingsKeys.h"
 #include "foundation/EConfig.h"
+#include "settings/SettingsKeys.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/IcyStation.h"

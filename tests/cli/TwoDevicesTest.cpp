@@ -1,7 +1,7 @@
 // kestrova-cli playing on two sound devices at once: a private sound server
 // with two null sinks, whose monitors show what reached each.
-#include "settings/SettingsKeys.h"
 #include "foundation/EConfig.h"
+#include "settings/SettingsKeys.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/ChildProcess.h"
@@ -10,9 +10,8 @@
 #include "tests/support/StationMedia.h"
 #include "tests/support/ToneCheck.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sstream>
 
 using CliTests::RunningCli;
@@ -54,8 +53,9 @@ TEST(TwoDevices, BothSinksReceiveTheStation) {
     std::filesystem::create_directories(folder.file("config"));
     Foundation::EConfig settings;
     settings.setRootName(u"Kestrova");
-    settings.setString(Keys::PlayOnDevices, Foundation::EString::fromUtf8(std::to_string(first) + "," +
-                                                                      std::to_string(second)));
+    settings.setString(
+        Keys::PlayOnDevices,
+        Foundation::EString::fromUtf8(std::to_string(first) + "," + std::to_string(second)));
     ASSERT_TRUE(settings.save(Foundation::EString::fromUtf8(folder.file("config/kestrova.xml"))));
 
     TestSupport::LocalStation station;

@@ -18,7 +18,9 @@ public:
 // Keeps the history in a store of its own, as the core keeps it in the settings.
 class FakeHost : public HistoryHost {
 public:
-    explicit FakeHost(MetaManager& manager) : meta(manager) { store.setInt(Keys::MaxHistoryLength, 5); }
+    explicit FakeHost(MetaManager& manager) : meta(manager) {
+        store.setInt(Keys::MaxHistoryLength, 5);
+    }
     EString stationSource() override { return meta.currentSource(); }
     void restoreSource(const EString& source) override { restored = source; }
     void saveHistory() override {
@@ -107,7 +109,8 @@ TEST_F(MetaManagerTest, HistoryKeepsEachStationOnceNewestFirst) {
 }
 
 TEST_F(MetaManagerTest, LoweredLimitRewritesOnlyTheKeptKeys) {
-    for (const char16_t* source : {u"http://1/", u"http://2/", u"http://3/", u"http://4/", u"http://5/"}) {
+    for (const char16_t* source :
+         {u"http://1/", u"http://2/", u"http://3/", u"http://4/", u"http://5/"}) {
         play(source, u"T");
     }
     host.store.setInt(Keys::MaxHistoryLength, 2);

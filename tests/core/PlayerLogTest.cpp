@@ -88,8 +88,8 @@ TEST_F(PlayerLogTest, LongLinesAreCut) {
     ASSERT_EQ(sink.lines.size(), 1u);
     EXPECT_EQ(sink.lines[0].size(), std::string("c03030_ffffff ").size() + 1023);
     // An emoji across the cut goes whole, never as half of its pair.
-    player.emitAction(Player::Action{Player::ActionMessage,
-                                     EString(std::u16string(1022, u'x') + u"\U0001F305")});
+    player.emitAction(
+        Player::Action{Player::ActionMessage, EString(std::u16string(1022, u'x') + u"\U0001F305")});
     ASSERT_EQ(sink.texts.size(), 2u);
     EXPECT_EQ(sink.texts[1], EString(std::u16string(1022, u'x')));
 }
@@ -105,7 +105,8 @@ TEST(AppPaths, UnreadableFilesAreSetAsideNotLost) {
         std::fclose(file);
         EXPECT_FALSE(AppPaths::setAsideUnreadable(path).isEmpty());
     }
-    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"favorites.xml.bad", "favorites.xml.bad.2"}));
+    EXPECT_EQ(folder.listing(),
+              (std::vector<std::string>{"favorites.xml.bad", "favorites.xml.bad.2"}));
     EXPECT_EQ(readWholeFile(folder.file("favorites.xml.bad")), "<broken");
     EXPECT_EQ(readWholeFile(folder.file("favorites.xml.bad.2")), "<broken again");
 }

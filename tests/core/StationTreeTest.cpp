@@ -1,4 +1,5 @@
 #include "core/StationTree.h"
+
 #include "tests/foundation/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -54,9 +55,9 @@ TEST(StationTree, FavoritesSaveInTheExactLayout) {
     group->title = u"Jazz";
     StationNode* jazz = group.get();
     tree.root().children.push_back(std::move(group));
-    ASSERT_TRUE(tree.addStation(station(u"Cool & \"Smooth\"", u"http://cool/",
-                                        {u"http://cool/a.pls", u"http://cool/b"}),
-                                jazz));
+    ASSERT_TRUE(tree.addStation(
+        station(u"Cool & \"Smooth\"", u"http://cool/", {u"http://cool/a.pls", u"http://cool/b"}),
+        jazz));
     auto separator = std::make_unique<StationNode>();
     separator->title = u"-";
     jazz->children.push_back(std::move(separator));

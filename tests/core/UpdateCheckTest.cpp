@@ -4,9 +4,9 @@
 #include "core/MetaManager.h"
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
-#include "settings/ProxySettings.h"
 #include "core/SettingDefaults.h"
 #include "core/StationTree.h"
+#include "settings/ProxySettings.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/FakeUpdateServer.h"
 
@@ -113,7 +113,7 @@ protected:
 
     UI::UpdateContext context() {
         return {SharedSettings{settings, settingsLock}, language, presets,
-                EString::fromUtf8(presetsPath()), &log, ui};
+                EString::fromUtf8(presetsPath()),       &log,     ui};
     }
 
     PresetUpdater::Result runPresetsCheck(bool silent) {

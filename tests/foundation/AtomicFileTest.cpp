@@ -106,7 +106,8 @@ TEST_F(AtomicFileTest, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
     {
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active());
-        written = Foundation::writeFileAtomically(EString::fromUtf8(target), std::string(1 << 20, 'n'));
+        written =
+            Foundation::writeFileAtomically(EString::fromUtf8(target), std::string(1 << 20, 'n'));
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(readWholeFile(target), "old content");

@@ -1,9 +1,8 @@
 #include "foundation/EString.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 
 using Foundation::EString;
@@ -29,29 +28,57 @@ protected:
     void SetUp() override { ASSERT_TRUE(use("C.UTF-8")); }
 };
 
-std::u16string units(std::initializer_list<char16_t> list) { return std::u16string(list); }
+std::u16string units(std::initializer_list<char16_t> list) {
+    return std::u16string(list);
+}
 
-TEST_F(EStringUtf8Test, DecodesDropsInvalidBytesAndKeepsSurrogatePairs)
-{
+TEST_F(EStringUtf8Test, DecodesDropsInvalidBytesAndKeepsSurrogatePairs) {
     struct Case {
         const char* name;
         std::string utf8;
         std::u16string expected;
-        std::string roundTrip;  // utf8() of the result
+        std::string roundTrip; // utf8() of the result
     };
     const Case cases[] = {
         {"ascii", "Radio 1", u"Radio 1", "Radio 1"},
         {"empty", "", u"", ""},
-        {"umlaut and sharp s", "Gr\xC3\xBC\xC3\x9F" "e", u"Grüße", "Gr\xC3\xBC\xC3\x9F" "e"},
-        {"invalid byte in the middle", "ab\xFF" "cd", u"abcd", "abcd"},
-        {"stray continuation byte", "a\x80" "b", u"ab", "ab"},
-        {"four-byte character", "a\xF0\x9F\x98\x80" "b", units({u'a', 0xD83D, 0xDE00, u'b'}),
-         "a\xF0\x9F\x98\x80" "b"},
+        {"umlaut and sharp s",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         u"Grüße",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
+        {"invalid byte in the middle",
+         "ab\xFF"
+         "cd",
+         u"abcd", "abcd"},
+        {"stray continuation byte",
+         "a\x80"
+         "b",
+         u"ab", "ab"},
+        {"four-byte character",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         units({u'a', 0xD83D, 0xDE00, u'b'}),
+         "a\xF0\x9F\x98\x80"
+         "b"},
         {"highest code point", "\xF4\x8F\xBF\xBF", units({0xDBFF, 0xDFFF}), "\xF4\x8F\xBF\xBF"},
-        {"overlong forms", "a\xC0\x80\xE0\x80\xAF" "b", u"ab", "ab"},
-        {"encoded surrogate", "a\xED\xA0\x80" "b", u"ab", "ab"},
-        {"past U+10FFFF", "a\xF4\x90\x80\x80\xF5\x80" "b", u"ab", "ab"},
-        {"sequence cut by ascii", "a\xE2\x82" "b", u"ab", "ab"},
+        {"overlong forms",
+         "a\xC0\x80\xE0\x80\xAF"
+         "b",
+         u"ab", "ab"},
+        {"encoded surrogate",
+         "a\xED\xA0\x80"
+         "b",
+         u"ab", "ab"},
+        {"past U+10FFFF",
+         "a\xF4\x90\x80\x80\xF5\x80"
+         "b",
+         u"ab", "ab"},
+        {"sequence cut by ascii",
+         "a\xE2\x82"
+         "b",
+         u"ab", "ab"},
         {"sequence cut by a new lead", "a\xC3\xC3\xBC", u"aü", "a\xC3\xBC"},
         {"sequence cut at the end", "ab\xF0\x9F\x98", u"ab", "ab"},
     };
@@ -64,49 +91,52 @@ TEST_F(EStringUtf8Test, DecodesDropsInvalidBytesAndKeepsSurrogatePairs)
     }
 }
 
-TEST_F(EStringUtf8Test, EncodingDropsUnpairedSurrogates)
-{
+TEST_F(EStringUtf8Test, EncodingDropsUnpairedSurrogates) {
     EString text(units({u'a', 0xD800, u'b', 0xDC00, u'c', 0xD83D}));
     EXPECT_STREQ(text.toUtf8(), "abc");
     EXPECT_EQ(text.utf8(), "abc");
 }
 
-TEST_F(EStringUtf8Test, CachedPointerHoldsTheLastConversion)
-{
+TEST_F(EStringUtf8Test, CachedPointerHoldsTheLastConversion) {
     EString text(u"Stra\u00DFe");
     const char* first = text.toUtf8();
-    EXPECT_STREQ(first, "Stra\xC3\x9F" "e");
+    EXPECT_STREQ(first, "Stra\xC3\x9F"
+                        "e");
     text.append(u"!");
-    EXPECT_STREQ(text.toUtf8(), "Stra\xC3\x9F" "e!");
-    const EString copy = text;  // Copies carry the cache along, but it is theirs.
+    EXPECT_STREQ(text.toUtf8(), "Stra\xC3\x9F"
+                                "e!");
+    const EString copy = text; // Copies carry the cache along, but it is theirs.
     EXPECT_EQ(copy.str(), text.str());
     EXPECT_TRUE(EString::fromUtf8(static_cast<const char*>(nullptr)).isEmpty());
 }
 
 // The narrow set is UTF-8 whatever the locale says, so that a service run
 // under LANG=C keeps every letter of a title in its log and file names.
-TEST_F(EStringNarrowTest, NarrowIsUtf8UnderEveryLocale)
-{
+TEST_F(EStringNarrowTest, NarrowIsUtf8UnderEveryLocale) {
     for (const char* locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
         ASSERT_TRUE(use(locale));
-        const EString fromNarrow("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+        const EString fromNarrow("Gr\xC3\xBC\xC3\x9F"
+                                 "e \xF0\x9F\x98\x80");
         EXPECT_EQ(fromNarrow.str(), u"Grüße \U0001F600");
         EString text(u"Grüße \U0001F600");
-        EXPECT_STREQ(text.toAnsi(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
-        EXPECT_EQ(text.ansi(), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+        EXPECT_STREQ(text.toAnsi(), "Gr\xC3\xBC\xC3\x9F"
+                                    "e \xF0\x9F\x98\x80");
+        EXPECT_EQ(text.ansi(), "Gr\xC3\xBC\xC3\x9F"
+                               "e \xF0\x9F\x98\x80");
         EXPECT_STREQ(text.toAnsi(u"\u00E9t\u00E9 \u201Cquoted\u201D"),
                      "\xC3\xA9t\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D");
-        EXPECT_EQ(std::u16string(text.fromAnsi("a\xFF" "b\xC3\xA9")), u"abé");
-        EXPECT_EQ(text.str(), u"Grüße \U0001F600");  // The caches never touch the text.
+        EXPECT_EQ(std::u16string(text.fromAnsi("a\xFF"
+                                               "b\xC3\xA9")),
+                  u"abé");
+        EXPECT_EQ(text.str(), u"Grüße \U0001F600"); // The caches never touch the text.
         EXPECT_EQ(EString(static_cast<const char*>(nullptr)).str(), u"");
     }
 }
 
 // Titles and headers of stations name no character set: valid UTF-8 is read
 // as UTF-8, anything else as Windows-1252, under any locale.
-TEST_F(EStringNarrowTest, StationTextIsUtf8ElseWindows1252)
-{
+TEST_F(EStringNarrowTest, StationTextIsUtf8ElseWindows1252) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -121,7 +151,13 @@ TEST_F(EStringNarrowTest, StationTextIsUtf8ElseWindows1252)
         {"latin-1 upper half", "\xA0\xA9\xBF\xC0\xD7\xDF\xF7\xFF", u"\u00A0©¿À×ß÷ÿ"},
         {"windows-1252 quotes, dash, euro", "\x93Live\x94 \x96 5\x80 \x85",
          u"\u201CLive\u201D \u2013 5\u20AC \u2026"},
-        {"windows-1252 undefined bytes dropped", "a\x81" "b\x8D" "c\x8F" "d\x90" "e\x9D" "f",
+        {"windows-1252 undefined bytes dropped",
+         "a\x81"
+         "b\x8D"
+         "c\x8F"
+         "d\x90"
+         "e\x9D"
+         "f",
          u"abcdef"},
         // Both readings are possible; UTF-8 wins, as it is what the bytes most
         // likely mean.
@@ -141,9 +177,9 @@ TEST_F(EStringNarrowTest, StationTextIsUtf8ElseWindows1252)
     }
 }
 
-TEST(EStringTest, WideStringBecomesUtf16)
-{
-    EXPECT_EQ(EString(std::wstring(L"a\u00FC\U0001F600b")).str(), units({u'a', 0xFC, 0xD83D, 0xDE00, u'b'}));
+TEST(EStringTest, WideStringBecomesUtf16) {
+    EXPECT_EQ(EString(std::wstring(L"a\u00FC\U0001F600b")).str(),
+              units({u'a', 0xFC, 0xD83D, 0xDE00, u'b'}));
     std::wstring invalid = L"a";
     invalid += static_cast<wchar_t>(0x110000);
     invalid += static_cast<wchar_t>(0xD800);
@@ -151,8 +187,7 @@ TEST(EStringTest, WideStringBecomesUtf16)
     EXPECT_EQ(EString(invalid).str(), u"ab");
 }
 
-TEST(EStringTest, SplitGivesMaximalRunsWithoutEmptyTokens)
-{
+TEST(EStringTest, SplitGivesMaximalRunsWithoutEmptyTokens) {
     struct Case {
         const char16_t* text;
         const char16_t* set;
@@ -177,8 +212,7 @@ TEST(EStringTest, SplitGivesMaximalRunsWithoutEmptyTokens)
     }
 }
 
-TEST(EStringTest, TrimRemovesSetCharactersAtTheEnds)
-{
+TEST(EStringTest, TrimRemovesSetCharactersAtTheEnds) {
     struct Case {
         const char16_t* text;
         const char16_t* set;
@@ -208,8 +242,7 @@ TEST(EStringTest, TrimRemovesSetCharactersAtTheEnds)
     }
 }
 
-TEST(EStringTest, ReplaceAllNeverRescansInsertedText)
-{
+TEST(EStringTest, ReplaceAllNeverRescansInsertedText) {
     struct Case {
         const char16_t* text;
         const char16_t* find;
@@ -238,8 +271,7 @@ TEST(EStringTest, ReplaceAllNeverRescansInsertedText)
     EXPECT_EQ(path.replaceChar(u'\\', u'/'), 0U);
 }
 
-TEST(EStringTest, SearchesReturnPositionsOrNpos)
-{
+TEST(EStringTest, SearchesReturnPositionsOrNpos) {
     const EString text(u"Radio radio RADIO");
     struct Case {
         const char* name;
@@ -266,8 +298,7 @@ TEST(EStringTest, SearchesReturnPositionsOrNpos)
     }
 }
 
-TEST(EStringTest, PrefixSuffixAndEquality)
-{
+TEST(EStringTest, PrefixSuffixAndEquality) {
     const EString text(u"x.pls.pls");
     EXPECT_TRUE(text.endsWith(u".pls"));
     EXPECT_FALSE(EString(u"pls").endsWith(u".pls"));
@@ -277,7 +308,7 @@ TEST(EStringTest, PrefixSuffixAndEquality)
     EXPECT_TRUE(text.equals(u"x.pls.pls"));
     EXPECT_FALSE(text.equals(u"X.pls.pls"));
     EXPECT_FALSE(text.equals(u"x.pls"));
-    EXPECT_TRUE(EString(u"B") < EString(u"a"));  // Plain units: upper case first.
+    EXPECT_TRUE(EString(u"B") < EString(u"a")); // Plain units: upper case first.
     EXPECT_EQ(EString(u"ab") + u"c" + EString(u"d"), EString(u"abcd"));
     EXPECT_EQ((u"x" + EString(u"y")).str(), u"xy");
     EXPECT_EQ(EString(u"abc").substr(1).str(), u"bc");
@@ -285,22 +316,16 @@ TEST(EStringTest, PrefixSuffixAndEquality)
     EXPECT_TRUE(EString(u"abc").substr(5).isEmpty());
 }
 
-TEST_F(EStringCaseTest, CompareNoCaseSignComparesTheArgumentWithThisString)
-{
+TEST_F(EStringCaseTest, CompareNoCaseSignComparesTheArgumentWithThisString) {
     struct Case {
         const char16_t* self;
         const char16_t* argument;
         int sign;
     };
     const Case cases[] = {
-        {u"Radio", u"rADIO", 0},
-        {u"b", u"A", -1},  // "a" sorts before "b": negative.
-        {u"A", u"b", 1},
-        {u"abc", u"ABCD", 1},
-        {u"abcd", u"ABC", -1},
-        {u"", u"", 0},
-        {u"Ärger", u"ärger", 0},
-        {u"[", u"a", 1},  // Lowered first: 'a' (0x61) is after '[' (0x5B).
+        {u"Radio", u"rADIO", 0}, {u"b", u"A", -1}, // "a" sorts before "b": negative.
+        {u"A", u"b", 1},         {u"abc", u"ABCD", 1}, {u"abcd", u"ABC", -1}, {u"", u"", 0},
+        {u"Ärger", u"ärger", 0}, {u"[", u"a", 1}, // Lowered first: 'a' (0x61) is after '[' (0x5B).
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(EString(c.self).utf8() + " vs " + EString(c.argument).utf8());
@@ -311,8 +336,7 @@ TEST_F(EStringCaseTest, CompareNoCaseSignComparesTheArgumentWithThisString)
     }
 }
 
-TEST_F(EStringCaseTest, ToLowerMapsEachUnitAndLeavesSurrogates)
-{
+TEST_F(EStringCaseTest, ToLowerMapsEachUnitAndLeavesSurrogates) {
     EString text(u"ÄÖÜ ABC Ω \U0001D400");
     text.toLower();
     EXPECT_EQ(text.str(), u"äöü abc ω \U0001D400");
@@ -322,11 +346,11 @@ TEST_F(EStringCaseTest, ToLowerMapsEachUnitAndLeavesSurrogates)
 
 // Numeric conversions are handed to the C library: ours must match snprintf
 // for the same narrow format.
-TEST(EStringFormatTest, NumbersMatchPrintf)
-{
-    const char* const intFormats[] = {"%d", "%i", "%+05d", "%-6d|", "% d", "%x", "%#X", "%#o", "%u", "%.3d",
-                                      "%hhd", "%hd", "%8.4x"};
-    const char* const doubleFormats[] = {"%f", "%.2f", "%10.3e", "%-10g|", "%+G", "%a", "%#.0f", "%08.3f"};
+TEST(EStringFormatTest, NumbersMatchPrintf) {
+    const char* const intFormats[] = {"%d",  "%i", "%+05d", "%-6d|", "% d", "%x",   "%#X",
+                                      "%#o", "%u", "%.3d",  "%hhd",  "%hd", "%8.4x"};
+    const char* const doubleFormats[] = {"%f",  "%.2f", "%10.3e", "%-10g|",
+                                         "%+G", "%a",   "%#.0f",  "%08.3f"};
     auto widen = [](const char* narrow) { return EString::fromUtf8(narrow); };
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -356,17 +380,17 @@ TEST(EStringFormatTest, NumbersMatchPrintf)
     char pointer[64];
     std::snprintf(pointer, sizeof pointer, "%p", static_cast<void*>(&dummy));
     EXPECT_EQ(EString().format(u"%p", static_cast<void*>(&dummy)).utf8(), pointer);
-    EXPECT_EQ(EString().format(u"%lld %llu %zu %zd %ld %jd %td %Lf", -1234567890123LL, 18446744073709551615ULL,
-                               std::size_t{42}, std::ptrdiff_t{-3}, -5L, std::intmax_t{9}, std::ptrdiff_t{-8},
-                               1.5L)
+    EXPECT_EQ(EString()
+                  .format(u"%lld %llu %zu %zd %ld %jd %td %Lf", -1234567890123LL,
+                          18446744073709551615ULL, std::size_t{42}, std::ptrdiff_t{-3}, -5L,
+                          std::intmax_t{9}, std::ptrdiff_t{-8}, 1.5L)
                   .str(),
               u"-1234567890123 18446744073709551615 42 -3 -5 9 -8 1.500000");
     EXPECT_EQ(EString().format(u"[%*d|%-*d|%.*f|%*s]", 5, 42, 4, 7, 2, 3.14159, -4, u"ab").str(),
               u"[   42|7   |3.14|ab  ]");
 }
 
-TEST(EStringFormatTest, StringsAndCharacters)
-{
+TEST(EStringFormatTest, StringsAndCharacters) {
     struct Case {
         EString result;
         const char16_t* expected;
@@ -377,8 +401,13 @@ TEST(EStringFormatTest, StringsAndCharacters)
         {EString().format(u"[%6s|%-6s|%.2s|%8.3s]", u"abc", u"abc", u"abc", u"abcdef"),
          u"[   abc|abc   |ab|     abc]"},
         {EString().format(u"%.3s", unterminated), u"abc"},
-        {EString().format(u"%hs|%5hs", "Gr\xC3\xBC\xC3\x9F" "e", "\xC3\xBC"), u"Grüße|    ü"},
-        {EString().format(u"%c%c%3c%-3c|%lc", 'a', 0xFC, 'b', 'c', static_cast<std::wint_t>(0x1F600)),
+        {EString().format(u"%hs|%5hs",
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e",
+                          "\xC3\xBC"),
+         u"Grüße|    ü"},
+        {EString().format(u"%c%c%3c%-3c|%lc", 'a', 0xFC, 'b', 'c',
+                          static_cast<std::wint_t>(0x1F600)),
          u"aü  bc  |\U0001F600"},
         {EString().format(u"100%% %s", static_cast<const char16_t*>(nullptr)), u"100% (null)"},
         {EString().format(u"%y %"), u"%y %"},
@@ -391,8 +420,7 @@ TEST(EStringFormatTest, StringsAndCharacters)
     }
 }
 
-TEST(EStringFormatTest, OutputIsCutAt1023Characters)
-{
+TEST(EStringFormatTest, OutputIsCutAt1023Characters) {
     const std::u16string longText(2000, u'x');
     EXPECT_EQ(EString().format(u"%s", longText.c_str()).length(), 1023U);
     EXPECT_EQ(EString().format(u"%2000d", 5).length(), 1023U);
@@ -407,8 +435,7 @@ TEST(EStringFormatTest, OutputIsCutAt1023Characters)
     EXPECT_EQ(EString().format(u"%s\U0001F600z", exact.c_str()).str(), exact + u"\U0001F600");
 }
 
-TEST(EStringFormatTest, FormatReplacesTheTextAndReturnsTheString)
-{
+TEST(EStringFormatTest, FormatReplacesTheTextAndReturnsTheString) {
     EString text(u"old");
     EString& same = text.format(u"%d-%s", 7, u"new");
     EXPECT_EQ(&same, &text);

@@ -581,7 +581,8 @@ TEST(HostLookupTest, NamesAndNumbersResolve) {
     ASSERT_EQ(Foundation::lookupHost("localhost", 8000, token, deadline, found), HttpError::None);
     EXPECT_FALSE(found.empty());
     cancelled = true;
-    EXPECT_EQ(Foundation::lookupHost("localhost", 8000, token, deadline, found), HttpError::Cancelled);
+    EXPECT_EQ(Foundation::lookupHost("localhost", 8000, token, deadline, found),
+              HttpError::Cancelled);
 }
 
 // https against a server with a certificate from a throwaway authority.

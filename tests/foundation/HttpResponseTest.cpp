@@ -89,7 +89,8 @@ TEST(HttpResponseTest, ContentLengthOnlyFromPlainNumbers) {
     EXPECT_EQ(lengthOf("12a"), std::nullopt);
     EXPECT_EQ(lengthOf("-1"), std::nullopt);
     EXPECT_EQ(lengthOf("99999999999999999999"), std::nullopt);
-    EXPECT_EQ(Foundation::contentLength(parseHttpResponse("HTTP/1.0 200 OK\r\n\r\n")), std::nullopt);
+    EXPECT_EQ(Foundation::contentLength(parseHttpResponse("HTTP/1.0 200 OK\r\n\r\n")),
+              std::nullopt);
 }
 
 TEST(HttpAddressTest, SplitsAddresses) {

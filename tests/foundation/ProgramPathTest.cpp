@@ -1,9 +1,8 @@
 #include "foundation/ProgramPath.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <system_error>
 
@@ -16,8 +15,7 @@ namespace {
 // folder and one file; the previous program folder comes back afterwards.
 class ProgramPathTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "kestrova-path-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
@@ -29,8 +27,7 @@ protected:
         Foundation::setProgramFolder(EString::fromUtf8(root_));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Foundation::setProgramFolder(previous_);
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -42,11 +39,10 @@ private:
     EString previous_ = Foundation::programFolder();
 };
 
-TEST_F(ProgramPathTest, ResolvesRelativePathsInsideTheProgramFolder)
-{
+TEST_F(ProgramPathTest, ResolvesRelativePathsInsideTheProgramFolder) {
     struct Case {
         const char* path;
-        std::string expected;  // Appended to the program folder when relative.
+        std::string expected; // Appended to the program folder when relative.
         bool relative;
     };
     const Case cases[] = {
@@ -55,7 +51,7 @@ TEST_F(ProgramPathTest, ResolvesRelativePathsInsideTheProgramFolder)
         {"languages/", "/languages/", true},
         {"languages\\", "/languages/", true},
         {"languages\\lang.english.xml", "/languages/lang.english.xml", true},
-        {"plugins", "/plugins", true},  // Missing folders get no separator.
+        {"plugins", "/plugins", true}, // Missing folders get no separator.
         {"\xC3\xBC folder", "/\xC3\xBC folder/", true},
         {"", "/", true},
         {"/nonexistent-kestrova/a\\b", "/nonexistent-kestrova/a/b", false},
@@ -68,15 +64,14 @@ TEST_F(ProgramPathTest, ResolvesRelativePathsInsideTheProgramFolder)
     EXPECT_EQ(Foundation::resolveProgramPath(EString::fromUtf8(root_)).utf8(), root_ + "/");
 }
 
-TEST_F(ProgramPathTest, FolderWithTrailingSeparatorIsJoinedOnce)
-{
+TEST_F(ProgramPathTest, FolderWithTrailingSeparatorIsJoinedOnce) {
     Foundation::setProgramFolder(EString::fromUtf8(root_ + "/"));
-    EXPECT_EQ(Foundation::resolveProgramPath(EString(u"kestrova.xml")).utf8(), root_ + "/kestrova.xml");
+    EXPECT_EQ(Foundation::resolveProgramPath(EString(u"kestrova.xml")).utf8(),
+              root_ + "/kestrova.xml");
     EXPECT_EQ(Foundation::programFolder().utf8(), root_ + "/");
 }
 
-TEST(ProgramPathHelpers, NativePathTurnsBackslashesIntoSlashes)
-{
+TEST(ProgramPathHelpers, NativePathTurnsBackslashesIntoSlashes) {
     EXPECT_EQ(Foundation::nativePath(EString(u"%title%\\%track%")).str(), u"%title%/%track%");
     EXPECT_EQ(Foundation::nativePath(EString(u"/already/native")).str(), u"/already/native");
     EXPECT_EQ(Foundation::nativePath(EString()).str(), u"");
@@ -84,8 +79,7 @@ TEST(ProgramPathHelpers, NativePathTurnsBackslashesIntoSlashes)
 
 // Until the core sets it, the program folder is the executable's folder. Run
 // in a freshly started copy of this program so no other test has set it yet.
-TEST(ProgramPathDeathTest, DefaultsToTheExecutablesFolder)
-{
+TEST(ProgramPathDeathTest, DefaultsToTheExecutablesFolder) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string expected = fs::read_symlink("/proc/self/exe").parent_path().string();
     EXPECT_EXIT(

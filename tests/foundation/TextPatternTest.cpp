@@ -1,4 +1,5 @@
 #include "foundation/TextPattern.h"
+
 #include "tests/foundation/EStringPrinting.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,13 @@ TEST(TextPattern, FillsOnePlaceholderAndRefusesOthers) {
         {u"Dangling %", u"Dangling % http://a/"},
     };
     for (const Case& c : texts) {
-        EXPECT_EQ(Foundation::fillText(c.pattern, u"http://a/"), EString(c.expected)) << EString(c.pattern).utf8();
+        EXPECT_EQ(Foundation::fillText(c.pattern, u"http://a/"), EString(c.expected))
+            << EString(c.pattern).utf8();
     }
-    EXPECT_EQ(Foundation::fillNumber(u"Retrying in %d seconds..", 5), EString(u"Retrying in 5 seconds.."));
-    EXPECT_EQ(Foundation::fillNumber(u"Retrying in %s seconds..", 5), EString(u"Retrying in %s seconds.. 5"));
+    EXPECT_EQ(Foundation::fillNumber(u"Retrying in %d seconds..", 5),
+              EString(u"Retrying in 5 seconds.."));
+    EXPECT_EQ(Foundation::fillNumber(u"Retrying in %s seconds..", 5),
+              EString(u"Retrying in %s seconds.. 5"));
 }
 
 TEST(TextPattern, FillsTwoTextPlaceholdersAndRefusesOthers) {

@@ -7,8 +7,8 @@
 
 namespace PlayerTests {
 
-using Player::AdapterInterface;
 using Foundation::EString;
+using Player::AdapterInterface;
 
 namespace {
 
@@ -242,7 +242,8 @@ void FakeAdapter::shutdown() {
     emitAction(Player::Action{Player::ActionShutDown, EString()});
 }
 
-Player::OpenResult FakeAdapter::open(const EString& address, const Foundation::CancelToken& cancel) {
+Player::OpenResult FakeAdapter::open(const EString& address,
+                                     const Foundation::CancelToken& cancel) {
     const std::string name = address.utf8();
     audio.record("open " + name);
     if (address.isEmpty()) {

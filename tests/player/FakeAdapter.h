@@ -128,7 +128,7 @@ public:
     using Player::AdapterInterface::open;
     // A cancel of the token while the open runs acts as a stop then.
     [[nodiscard]] Player::OpenResult open(const Foundation::EString& address,
-                           const Foundation::CancelToken& cancel) override;
+                                          const Foundation::CancelToken& cancel) override;
     void stop() override;
     [[nodiscard]] Foundation::EString getErrorText() override;
     [[nodiscard]] Foundation::FailureDetail getErrorDetail() override;

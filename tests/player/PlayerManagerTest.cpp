@@ -11,6 +11,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Foundation::EString;
+using Foundation::EStringList;
 using Player::PlayerManager;
 using PlayerTests::A;
 using PlayerTests::addresses;
@@ -21,8 +23,6 @@ using PlayerTests::failedOpen;
 using PlayerTests::joined;
 using PlayerTests::OpenScript;
 using PlayerTests::playingOpen;
-using Foundation::EString;
-using Foundation::EStringList;
 using TestSupport::LocalHttpServer;
 
 template <typename Case> std::string caseName(const ::testing::TestParamInfo<Case>& param) {
@@ -398,16 +398,19 @@ TEST_P(PlaylistAnswerTest, IsResolvedInPlace) {
         const std::string target = LocalHttpServer::targetOf(request);
         if (target == "/listen") {
             return TestSupport::Reply::send(LocalHttpServer::response(
-                "200 OK", "[playlist]\nFile1=" + X + "\nFile2=" + Y + "\n", "Content-Type: text/plain\r\n"));
+                "200 OK", "[playlist]\nFile1=" + X + "\nFile2=" + Y + "\n",
+                "Content-Type: text/plain\r\n"));
         }
         if (target == "/loop") {
-            return TestSupport::Reply::send(LocalHttpServer::response(
-                "200 OK", "#EXTM3U\n" + server.url("/loop") + "\n", "Content-Type: audio/x-mpegurl\r\n"));
+            return TestSupport::Reply::send(
+                LocalHttpServer::response("200 OK", "#EXTM3U\n" + server.url("/loop") + "\n",
+                                          "Content-Type: audio/x-mpegurl\r\n"));
         }
         if (target == "/changes-mind") {
             std::string frames;
             for (int i = 0; i < 64; ++i) {
-                frames += std::string("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
+                frames += std::string(
+                    "\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16);
             }
             return TestSupport::Reply::send(
                 LocalHttpServer::response("200 OK", frames, "Content-Type: audio/mpeg\r\n"));

@@ -154,8 +154,7 @@ inline std::vector<std::string> joined(std::initializer_list<std::vector<std::st
 }
 
 // Test names from a case table's `name` field.
-template <class Case>
-std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
+template <class Case> std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
     return info.param.name;
 }
 

@@ -1,26 +1,25 @@
 #include "player/PlaylistFetch.h"
-#include "tests/player/PlayerTestSupport.h"
-#include "player/StationSourceList.h"
 
+#include "player/StationSourceList.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/foundation/WaitSupport.h"
+#include "tests/player/PlayerTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TestCertificates.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+using Foundation::EString;
 using Player::ResolveResult;
 using Player::StationSourceList;
 using TestSupport::LocalHttpServer;
 using TestSupport::RecordedRequest;
 using TestSupport::Reply;
-using Foundation::EString;
 
 namespace pf = Player::PlaylistFetching;
 
@@ -30,8 +29,7 @@ using PlayerTests::walkToEnd;
 namespace {
 
 // Bytes that look like MPEG audio: a frame header, then noise.
-std::string audioBytes(std::size_t size)
-{
+std::string audioBytes(std::size_t size) {
     std::string bytes("\xFF\xFB\x90\x64", 4);
     std::mt19937 noise(7);
     while (bytes.size() < size) {
@@ -41,8 +39,7 @@ std::string audioBytes(std::size_t size)
 }
 
 // The text as 16-bit units, optionally behind a byte-order mark.
-std::string utf16(const std::string& ascii, bool bigEndian, bool orderMark)
-{
+std::string utf16(const std::string& ascii, bool bigEndian, bool orderMark) {
     std::string bytes;
     if (orderMark) {
         bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
@@ -53,18 +50,18 @@ std::string utf16(const std::string& ascii, bool bigEndian, bool orderMark)
     return bytes;
 }
 
-std::string okResponse(const std::string& contentType, const std::string& body)
-{
-    return LocalHttpServer::response("200 OK", body, contentType.empty() ? "" : "Content-Type: " + contentType + "\r\n");
+std::string okResponse(const std::string& contentType, const std::string& body) {
+    return LocalHttpServer::response(
+        "200 OK", body, contentType.empty() ? "" : "Content-Type: " + contentType + "\r\n");
 }
 
-const std::string plsBody = "[playlist]\nnumberofentries=2\nFile1=http://x.example/1\nFile2=http://y.example/2\n";
+const std::string plsBody =
+    "[playlist]\nnumberofentries=2\nFile1=http://x.example/1\nFile2=http://y.example/2\n";
 
 // ---------------------------------------------------------------------------
 // Telling a playlist from a stream by what arrives.
 
-TEST(ContentType, AudioCodecsAndPlaylistTypesAreToldApart)
-{
+TEST(ContentType, AudioCodecsAndPlaylistTypesAreToldApart) {
     struct Case {
         const char* type;
         pf::ContentKind kind;
@@ -91,8 +88,7 @@ TEST(ContentType, AudioCodecsAndPlaylistTypesAreToldApart)
     }
 }
 
-TEST(ContentSniffing, TextIsAPlaylistAndEverythingElseAudio)
-{
+TEST(ContentSniffing, TextIsAPlaylistAndEverythingElseAudio) {
     struct Case {
         const char* name;
         std::string contentType;
@@ -124,8 +120,7 @@ TEST(ContentSniffing, TextIsAPlaylistAndEverythingElseAudio)
     }
 }
 
-TEST(Addresses, WebAndHlsAddresses)
-{
+TEST(Addresses, WebAndHlsAddresses) {
     EXPECT_TRUE(pf::isWebAddress(u"http://a/x.pls"));
     EXPECT_TRUE(pf::isWebAddress(u"HTTPS://a/x.pls"));
     EXPECT_FALSE(pf::isWebAddress(u"/home/u/http://x.pls"));
@@ -141,8 +136,7 @@ TEST(Addresses, WebAndHlsAddresses)
 
 class FetchTest : public ::testing::Test {
 protected:
-    void serve(std::map<std::string, std::string> routes)
-    {
+    void serve(std::map<std::string, std::string> routes) {
         ASSERT_TRUE(server.start(LocalHttpServer::routes(std::move(routes))));
     }
     EString url(const std::string& path) const { return EString::fromUtf8(server.url(path)); }
@@ -160,35 +154,72 @@ struct DownloadCase {
 };
 
 const DownloadCase downloadCases[] = {
-    {"Pls", "/listen.pls", okResponse("audio/x-scpls", plsBody), ResolveResult::Resolved,
+    {"Pls",
+     "/listen.pls",
+     okResponse("audio/x-scpls", plsBody),
+     ResolveResult::Resolved,
      {"http://x.example/1", "http://y.example/2"}},
-    {"M3u", "/listen.m3u", okResponse("audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,A Station\nhttp://m.example:8000/a\n"),
-     ResolveResult::Resolved, {"http://m.example:8000/a"}},
-    {"Asx", "/listen.asx",
-     okResponse("video/x-ms-asf", "<ASX version=\"3.0\"><Entry><Ref href=\"mms://w.example/live\"/></Entry></ASX>"),
-     ResolveResult::Resolved, {"mms://w.example/live"}},
-    {"HtmlPage", "/tune.php", okResponse("text/html", "<html><a href=\"http://s.example/live\">Listen</a></html>"),
-     ResolveResult::Failed, {}},
-    {"Utf16WithOrderMark", "/u16bom.pls", okResponse("text/plain", utf16(plsBody, false, true)),
-     ResolveResult::Resolved, {"http://x.example/1", "http://y.example/2"}},
-    {"Utf16WithoutOrderMark", "/u16.pls", okResponse("", utf16(plsBody, false, false)), ResolveResult::Resolved,
+    {"M3u",
+     "/listen.m3u",
+     okResponse("audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,A Station\nhttp://m.example:8000/a\n"),
+     ResolveResult::Resolved,
+     {"http://m.example:8000/a"}},
+    {"Asx",
+     "/listen.asx",
+     okResponse("video/x-ms-asf",
+                "<ASX version=\"3.0\"><Entry><Ref href=\"mms://w.example/live\"/></Entry></ASX>"),
+     ResolveResult::Resolved,
+     {"mms://w.example/live"}},
+    {"HtmlPage",
+     "/tune.php",
+     okResponse("text/html", "<html><a href=\"http://s.example/live\">Listen</a></html>"),
+     ResolveResult::Failed,
+     {}},
+    {"Utf16WithOrderMark",
+     "/u16bom.pls",
+     okResponse("text/plain", utf16(plsBody, false, true)),
+     ResolveResult::Resolved,
      {"http://x.example/1", "http://y.example/2"}},
-    {"Utf16BigEndian", "/u16be.m3u", okResponse("", utf16("http://be.example/\r\n", true, true)),
-     ResolveResult::Resolved, {"http://be.example/"}},
-    {"PlaylistWithAnAudioType", "/wrong.pls", okResponse("audio/mpeg", plsBody), ResolveResult::Resolved,
+    {"Utf16WithoutOrderMark",
+     "/u16.pls",
+     okResponse("", utf16(plsBody, false, false)),
+     ResolveResult::Resolved,
      {"http://x.example/1", "http://y.example/2"}},
-    {"AudioFile", "/song.php?id=3", okResponse("audio/mpeg", audioBytes(5000)), ResolveResult::IsStream, {}},
-    {"Hls", "/live.php", okResponse("application/vnd.apple.mpegurl", "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:6,\ns1.aac\n"),
-     ResolveResult::IsStream, {}},
-    {"Redirected", "/old.pls", "HTTP/1.0 302 Found\r\nLocation: /listen.pls\r\n\r\n", ResolveResult::Resolved,
+    {"Utf16BigEndian",
+     "/u16be.m3u",
+     okResponse("", utf16("http://be.example/\r\n", true, true)),
+     ResolveResult::Resolved,
+     {"http://be.example/"}},
+    {"PlaylistWithAnAudioType",
+     "/wrong.pls",
+     okResponse("audio/mpeg", plsBody),
+     ResolveResult::Resolved,
      {"http://x.example/1", "http://y.example/2"}},
-    {"NotFound", "/gone.pls", LocalHttpServer::response("404 Not Found", "no"), ResolveResult::Failed, {}},
+    {"AudioFile",
+     "/song.php?id=3",
+     okResponse("audio/mpeg", audioBytes(5000)),
+     ResolveResult::IsStream,
+     {}},
+    {"Hls",
+     "/live.php",
+     okResponse("application/vnd.apple.mpegurl", "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:6,\ns1.aac\n"),
+     ResolveResult::IsStream,
+     {}},
+    {"Redirected",
+     "/old.pls",
+     "HTTP/1.0 302 Found\r\nLocation: /listen.pls\r\n\r\n",
+     ResolveResult::Resolved,
+     {"http://x.example/1", "http://y.example/2"}},
+    {"NotFound",
+     "/gone.pls",
+     LocalHttpServer::response("404 Not Found", "no"),
+     ResolveResult::Failed,
+     {}},
 };
 
 class DownloadTest : public FetchTest, public ::testing::WithParamInterface<DownloadCase> {};
 
-TEST_P(DownloadTest, ResolvesByWhatArrives)
-{
+TEST_P(DownloadTest, ResolvesByWhatArrives) {
     const DownloadCase& c = GetParam();
     serve({{c.path, c.response}, {"/listen.pls", okResponse("audio/x-scpls", plsBody)}});
     const EString source = url(c.path);
@@ -209,13 +240,13 @@ TEST_P(DownloadTest, ResolvesByWhatArrives)
 INSTANTIATE_TEST_SUITE_P(Cases, DownloadTest, ::testing::ValuesIn(downloadCases),
                          nameOf<DownloadCase>);
 
-TEST_F(FetchTest, RequestCarriesTheUserAgentAndAsksForNoCompression)
-{
+TEST_F(FetchTest, RequestCarriesTheUserAgentAndAsksForNoCompression) {
     serve({{"/listen.pls", okResponse("audio/x-scpls", plsBody)}});
     EXPECT_EQ(list.fetchPlaylistText(u"  " + url("/listen.pls") + u"\r\n").utf8(), plsBody);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].bytes.find("User-Agent: Kestrova Radio v0.4.4\r\n"), std::string::npos) << requests[0].bytes;
+    EXPECT_NE(requests[0].bytes.find("User-Agent: Kestrova Radio v0.4.4\r\n"), std::string::npos)
+        << requests[0].bytes;
     EXPECT_EQ(requests[0].bytes.find("Accept-Encoding"), std::string::npos) << requests[0].bytes;
 
     list.setUserAgent(u"Tester/1");
@@ -223,8 +254,7 @@ TEST_F(FetchTest, RequestCarriesTheUserAgentAndAsksForNoCompression)
     EXPECT_NE(server.requests().back().bytes.find("User-Agent: Tester/1\r\n"), std::string::npos);
 }
 
-TEST_F(FetchTest, ProxyFromTheReaderGetsTheRequest)
-{
+TEST_F(FetchTest, ProxyFromTheReaderGetsTheRequest) {
     serve({{"http://station.invalid/listen.pls", okResponse("audio/x-scpls", plsBody)}});
     const std::uint16_t proxyPort = server.port();
     list.setProxyReader([proxyPort] { return Player::ProxySetting{u"127.0.0.1", proxyPort}; });
@@ -233,8 +263,7 @@ TEST_F(FetchTest, ProxyFromTheReaderGetsTheRequest)
     EXPECT_EQ(list.getCurrent().utf8(), "http://x.example/1");
 }
 
-TEST_F(FetchTest, LongPlaylistIsFetchedWhole)
-{
+TEST_F(FetchTest, LongPlaylistIsFetchedWhole) {
     std::string body = "#EXTM3U\n";
     std::vector<std::string> entries;
     for (int i = 0; body.size() <= pf::probeBytes * 2; ++i) {
@@ -250,8 +279,7 @@ TEST_F(FetchTest, LongPlaylistIsFetchedWhole)
 
 // A server that streams for ever: the fetch ends all the same, having read a
 // bounded amount.
-TEST_F(FetchTest, EndlessAnswersEnd)
-{
+TEST_F(FetchTest, EndlessAnswersEnd) {
     struct Case {
         const char* path;
         const char* contentType;
@@ -266,12 +294,14 @@ TEST_F(FetchTest, EndlessAnswersEnd)
     };
     std::map<std::string, Reply> replies;
     for (const Case& c : cases) {
-        const std::string type = *c.contentType != '\0' ? std::string("Content-Type: ") + c.contentType + "\r\n" : "";
+        const std::string type =
+            *c.contentType != '\0' ? std::string("Content-Type: ") + c.contentType + "\r\n" : "";
         replies[c.path] = Reply::stream("HTTP/1.0 200 OK\r\n" + type + "\r\n", c.filler);
     }
     ASSERT_TRUE(server.start([&replies](const RecordedRequest& request) {
         const auto found = replies.find(LocalHttpServer::targetOf(request));
-        return found != replies.end() ? found->second : Reply::send(LocalHttpServer::response("404 Not Found", ""));
+        return found != replies.end() ? found->second
+                                      : Reply::send(LocalHttpServer::response("404 Not Found", ""));
     }));
     for (const Case& c : cases) {
         const EString source = url(c.path);
@@ -281,8 +311,7 @@ TEST_F(FetchTest, EndlessAnswersEnd)
     }
 }
 
-TEST_F(FetchTest, HttpsPlaylistWithALocalAuthority)
-{
+TEST_F(FetchTest, HttpsPlaylistWithALocalAuthority) {
     ScratchFolder folder;
     ASSERT_TRUE(folder.valid());
     TestSupport::TestCertificates certificates;
@@ -298,14 +327,14 @@ TEST_F(FetchTest, HttpsPlaylistWithALocalAuthority)
 
     list.setCaFile(EString::fromUtf8(certificates.caFile));
     ASSERT_EQ(list.resolvePlaylist(), ResolveResult::Resolved);
-    EXPECT_EQ(walkToEnd(list), (std::vector<std::string>{"http://x.example/1", "http://y.example/2"}));
+    EXPECT_EQ(walkToEnd(list),
+              (std::vector<std::string>{"http://x.example/1", "http://y.example/2"}));
 }
 
 // ---------------------------------------------------------------------------
 // Stopping and replacing while a download runs.
 
-TEST_F(FetchTest, ACancelEndsADownloadFromAServerThatNeverAnswers)
-{
+TEST_F(FetchTest, ACancelEndsADownloadFromAServerThatNeverAnswers) {
     ASSERT_TRUE(server.start([](const RecordedRequest&) { return Reply::hold(); }));
     list.setSource(url("/silent.pls"));
     const Foundation::CancelToken request;
@@ -319,8 +348,7 @@ TEST_F(FetchTest, ACancelEndsADownloadFromAServerThatNeverAnswers)
     EXPECT_EQ(list.getCurrent(), url("/silent.pls"));
 }
 
-TEST_F(FetchTest, ACancelBeforeTheDownloadSendsNothing)
-{
+TEST_F(FetchTest, ACancelBeforeTheDownloadSendsNothing) {
     ASSERT_TRUE(server.start([](const RecordedRequest&) { return Reply::hold(); }));
     const Foundation::CancelToken request;
     request.cancel();
@@ -329,8 +357,7 @@ TEST_F(FetchTest, ACancelBeforeTheDownloadSendsNothing)
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(FetchTest, ACancelledRequestDoesNotSpoilTheNextOne)
-{
+TEST_F(FetchTest, ACancelledRequestDoesNotSpoilTheNextOne) {
     serve({{"/listen.pls", okResponse("audio/x-scpls", plsBody)}});
     const Foundation::CancelToken stale;
     stale.cancel();
@@ -338,8 +365,7 @@ TEST_F(FetchTest, ACancelledRequestDoesNotSpoilTheNextOne)
     EXPECT_EQ(list.resolvePlaylist(Foundation::CancelToken()), ResolveResult::Resolved);
 }
 
-TEST_F(FetchTest, ReplacementDuringTheDownloadWinsAndIsLeftIntact)
-{
+TEST_F(FetchTest, ReplacementDuringTheDownloadWinsAndIsLeftIntact) {
     WaitSupport::Gate arrived;
     WaitSupport::Gate release;
     LocalHttpServer slow;
@@ -364,7 +390,8 @@ TEST_F(FetchTest, ReplacementDuringTheDownloadWinsAndIsLeftIntact)
     EXPECT_EQ(result, ResolveResult::Replaced);
     EXPECT_EQ(list.getEntriesLeft(), 0);
     EXPECT_EQ(list.getStationSource().utf8(), "http://new.example/1");
-    EXPECT_EQ(walkToEnd(list), (std::vector<std::string>{"http://new.example/1", "http://new.example/2"}));
+    EXPECT_EQ(walkToEnd(list),
+              (std::vector<std::string>{"http://new.example/1", "http://new.example/2"}));
 }
 
 } // namespace

@@ -1,17 +1,16 @@
 #include "player/StationSourceList.h"
-#include "tests/player/PlayerTestSupport.h"
 
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/player/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-using Player::ResolveResult;
-using Player::StationSourceList;
 using Foundation::EString;
 using Foundation::EStringList;
+using Player::ResolveResult;
+using Player::StationSourceList;
 
 using PlayerTests::nameOf;
 using PlayerTests::walkToEnd;
@@ -23,8 +22,7 @@ class SourceListTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch.valid()); }
 
-    EString playlistFile(const std::string& name, const std::string& bytes)
-    {
+    EString playlistFile(const std::string& name, const std::string& bytes) {
         const std::string path = scratch.file(name);
         writeWholeFile(path, bytes);
         return EString::fromUtf8(path);
@@ -34,8 +32,7 @@ protected:
     StationSourceList list;
 };
 
-TEST_F(SourceListTest, EmptyListHasNothingToOffer)
-{
+TEST_F(SourceListTest, EmptyListHasNothingToOffer) {
     list.setSources({});
     EXPECT_TRUE(list.isEmpty());
     EXPECT_TRUE(list.getCurrent().isEmpty());
@@ -50,9 +47,9 @@ TEST_F(SourceListTest, EmptyListHasNothingToOffer)
     EXPECT_EQ(list.resolvePlaylist(), ResolveResult::Failed);
 }
 
-TEST_F(SourceListTest, ResolvedEntriesTakeThePlaylistsPlaceUntilWalkedPast)
-{
-    const EString a = playlistFile("a.pls", "[playlist]\nFile1=http://x.example/1\nFile2=http://y.example/2\n");
+TEST_F(SourceListTest, ResolvedEntriesTakeThePlaylistsPlaceUntilWalkedPast) {
+    const EString a =
+        playlistFile("a.pls", "[playlist]\nFile1=http://x.example/1\nFile2=http://y.example/2\n");
     const EString b = u"http://b.example/stream";
     list.setSources({a, b});
     ASSERT_TRUE(list.isPlaylist());
@@ -90,10 +87,10 @@ TEST_F(SourceListTest, ResolvedEntriesTakeThePlaylistsPlaceUntilWalkedPast)
     EXPECT_EQ(walkToEnd(list), (std::vector<std::string>{a.utf8(), b.utf8()}));
 }
 
-TEST_F(SourceListTest, NestedPlaylistsDescribeTheInnermost)
-{
+TEST_F(SourceListTest, NestedPlaylistsDescribeTheInnermost) {
     const EString inner = playlistFile("inner.m3u", "#EXTM3U\nhttp://deep.example/1\n");
-    const EString outer = playlistFile("outer.pls", "[playlist]\nFile1=" + inner.utf8() + "\nFile2=http://o.example/2\n");
+    const EString outer = playlistFile("outer.pls", "[playlist]\nFile1=" + inner.utf8() +
+                                                        "\nFile2=http://o.example/2\n");
     list.setSource(outer);
     ASSERT_EQ(list.resolvePlaylist(), ResolveResult::Resolved);
     ASSERT_EQ(list.getCurrent(), inner);
@@ -101,11 +98,11 @@ TEST_F(SourceListTest, NestedPlaylistsDescribeTheInnermost)
     ASSERT_EQ(list.resolvePlaylist(), ResolveResult::Resolved);
     EXPECT_EQ(list.getStationSource(), inner);
     EXPECT_EQ(list.getEntriesLeft(), 1);
-    EXPECT_EQ(walkToEnd(list), (std::vector<std::string>{"http://deep.example/1", "http://o.example/2"}));
+    EXPECT_EQ(walkToEnd(list),
+              (std::vector<std::string>{"http://deep.example/1", "http://o.example/2"}));
 }
 
-TEST_F(SourceListTest, SettingTheListAgainForgetsThePlaylistAndCountsAGeneration)
-{
+TEST_F(SourceListTest, SettingTheListAgainForgetsThePlaylistAndCountsAGeneration) {
     list.setSources({playlistFile("a.pls", "File1=http://x.example/1\n"), u"http://b.example/"});
     ASSERT_EQ(list.resolvePlaylist(), ResolveResult::Resolved);
     const auto before = list.generation();
@@ -117,16 +114,14 @@ TEST_F(SourceListTest, SettingTheListAgainForgetsThePlaylistAndCountsAGeneration
     EXPECT_FALSE(list.hasPrevious());
 }
 
-TEST_F(SourceListTest, PreviousFromTheFirstDoesNothing)
-{
+TEST_F(SourceListTest, PreviousFromTheFirstDoesNothing) {
     list.setSources({u"http://a.example/", u"http://b.example/"});
     list.previous();
     EXPECT_EQ(list.getCurrent().utf8(), "http://a.example/");
     EXPECT_TRUE(list.hasNext());
 }
 
-TEST(SourceListClassification, IsPlaylistByAddress)
-{
+TEST(SourceListClassification, IsPlaylistByAddress) {
     struct Case {
         const char16_t* address;
         bool playlist;
@@ -163,23 +158,40 @@ struct LocalFileCase {
 };
 
 const LocalFileCase localFileCases[] = {
-    {"Utf8WithOrderMark", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,Caf\xC3\xA9 Radio\nhttp://cafe.example/live\n",
-     ResolveResult::Resolved, {"http://cafe.example/live"}},
-    {"Utf16LittleEndianWithOrderMark", std::string("\xFF\xFE" "F\0i\0l\0e\0" "1\0=\0h\0t\0t\0p\0:\0/\0/\0a\0/\0\n\0", 34),
-     ResolveResult::Resolved, {"http://a/"}},
-    {"Utf16LittleEndianWithoutOrderMark", std::string("h\0t\0t\0p\0:\0/\0/\0b\0/\0\r\0\n\0", 22),
-     ResolveResult::Resolved, {"http://b/"}},
+    {"Utf8WithOrderMark",
+     "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,Caf\xC3\xA9 Radio\nhttp://cafe.example/live\n",
+     ResolveResult::Resolved,
+     {"http://cafe.example/live"}},
+    {"Utf16LittleEndianWithOrderMark",
+     std::string("\xFF\xFE"
+                 "F\0i\0l\0e\0"
+                 "1\0=\0h\0t\0t\0p\0:\0/\0/\0a\0/\0\n\0",
+                 34),
+     ResolveResult::Resolved,
+     {"http://a/"}},
+    {"Utf16LittleEndianWithoutOrderMark",
+     std::string("h\0t\0t\0p\0:\0/\0/\0b\0/\0\r\0\n\0", 22),
+     ResolveResult::Resolved,
+     {"http://b/"}},
     {"NoAddress", "#EXTM3U\n#EXTINF:-1,Nothing here\n", ResolveResult::Failed, {}},
-    {"WebPage", "<html><body><a href=\"http://s.example/live\">x</a></body></html>", ResolveResult::Failed, {}},
-    {"AudioBytes", std::string("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00\x11\x22", 12), ResolveResult::IsStream, {}},
-    {"HlsText", "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\nseg1.ts\n", ResolveResult::IsStream, {}},
+    {"WebPage",
+     "<html><body><a href=\"http://s.example/live\">x</a></body></html>",
+     ResolveResult::Failed,
+     {}},
+    {"AudioBytes",
+     std::string("\xFF\xFB\x90\x64\x00\x00\x00\x00\x00\x00\x11\x22", 12),
+     ResolveResult::IsStream,
+     {}},
+    {"HlsText",
+     "#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXTINF:6,\nseg1.ts\n",
+     ResolveResult::IsStream,
+     {}},
 };
 
 class LocalFileTest : public SourceListTest, public ::testing::WithParamInterface<LocalFileCase> {};
 
 // A failure, a stream and a resolved playlist each leave the list as stated.
-TEST_P(LocalFileTest, ReadsBytesAsTextLikeADownload)
-{
+TEST_P(LocalFileTest, ReadsBytesAsTextLikeADownload) {
     const LocalFileCase& c = GetParam();
     const EString file = playlistFile("list.pls", c.bytes);
     const EString other = u"http://other.example/";
@@ -200,8 +212,7 @@ TEST_P(LocalFileTest, ReadsBytesAsTextLikeADownload)
 INSTANTIATE_TEST_SUITE_P(Cases, LocalFileTest, ::testing::ValuesIn(localFileCases),
                          nameOf<LocalFileCase>);
 
-TEST_F(SourceListTest, MissingFileFailsAndLeavesTheList)
-{
+TEST_F(SourceListTest, MissingFileFailsAndLeavesTheList) {
     const EString missing = EString::fromUtf8(scratch.file("missing.pls"));
     list.setSource(missing);
     EXPECT_EQ(list.resolvePlaylist(), ResolveResult::Failed);
@@ -211,27 +222,27 @@ TEST_F(SourceListTest, MissingFileFailsAndLeavesTheList)
 
 // The player shows why a playlist could not be had; a later fetch that works
 // leaves no old reason behind.
-TEST_F(SourceListTest, FailedFetchesTellWhy)
-{
+TEST_F(SourceListTest, FailedFetchesTellWhy) {
     using Cause = Foundation::FailureDetail::Cause;
     const EString missing = EString::fromUtf8(scratch.file("missing.pls"));
     list.setSource(missing);
     EXPECT_EQ(list.resolvePlaylist(), ResolveResult::Failed);
     EXPECT_EQ(list.lastFetchFailure().cause, Cause::NoSuchFile);
 
-    EXPECT_TRUE(list.fetchPlaylistText(EString::fromUtf8(scratch.file("no-folder/x.m3u"))).isEmpty());
+    EXPECT_TRUE(
+        list.fetchPlaylistText(EString::fromUtf8(scratch.file("no-folder/x.m3u"))).isEmpty());
     EXPECT_EQ(list.lastFetchFailure().cause, Cause::NoSuchFile);
 
     EXPECT_TRUE(list.fetchPlaylistText(u"http://nonexistent.invalid/x.pls?key=SECRET").isEmpty());
-    EXPECT_EQ(Foundation::describeFailure(list.lastFetchFailure()), "(host not found: nonexistent.invalid)");
+    EXPECT_EQ(Foundation::describeFailure(list.lastFetchFailure()),
+              "(host not found: nonexistent.invalid)");
 
     const EString present = playlistFile("t.m3u", "http://t.example/\n");
     EXPECT_FALSE(list.fetchPlaylistText(present).isEmpty());
     EXPECT_EQ(list.lastFetchFailure().cause, Cause::None);
 }
 
-TEST_F(SourceListTest, FetchTrimsTheAddress)
-{
+TEST_F(SourceListTest, FetchTrimsTheAddress) {
     const EString file = playlistFile("t.m3u", "http://t.example/\n");
     EXPECT_EQ(list.fetchPlaylistText(u" \t" + file + u"\r\n").utf8(), "http://t.example/\n");
 }

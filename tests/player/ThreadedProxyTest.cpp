@@ -13,6 +13,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Foundation::EString;
+using Foundation::EStringList;
 using Player::ThreadedProxy;
 using PlayerTests::A;
 using PlayerTests::addresses;
@@ -23,8 +25,6 @@ using PlayerTests::failedOpen;
 using PlayerTests::joined;
 using PlayerTests::OpenScript;
 using PlayerTests::playingOpen;
-using Foundation::EString;
-using Foundation::EStringList;
 using TestSupport::LocalHttpServer;
 
 std::size_t indexOf(const std::vector<std::string>& lines, const std::string& line) {

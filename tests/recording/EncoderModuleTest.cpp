@@ -129,9 +129,9 @@ TEST_F(EncoderModuleTest, EncodedFilesReportTheirLengthAfterTheHeaderIsWritten) 
         ASSERT_EQ(module.closeStream(stream), BE_ERR_SUCCESSFUL);
 
         const std::string path = scratch.file("tone.mp3");
-        writeFile(path, encode(module, config, EncoderTests::sine(static_cast<int>(c.rate),
-                                                                  c.channels, 4.0),
-                               nullptr));
+        writeFile(path,
+                  encode(module, config,
+                         EncoderTests::sine(static_cast<int>(c.rate), c.channels, 4.0), nullptr));
         ASSERT_EQ(module.writeVbrHeader(path.c_str()), BE_ERR_SUCCESSFUL);
         const EncoderTests::Probe probed = EncoderTests::probe(path);
         // Frames hold whole chunks and start after the encoder's delay of

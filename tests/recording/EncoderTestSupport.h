@@ -32,7 +32,7 @@ inline std::vector<std::int16_t> sine(int rate, int channels, double seconds) {
 
 struct Probe {
     double duration = -1; // seconds, -1 when ffprobe gave none
-    std::string warnings;  // what ffprobe said about the file
+    std::string warnings; // what ffprobe said about the file
 };
 
 // ffprobe's view of a file. "Estimating duration from bitrate" among the

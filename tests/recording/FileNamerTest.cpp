@@ -1,4 +1,5 @@
 #include "recording/FileNamer.h"
+
 #include "recording/RecordingFile.h"
 #include "tests/foundation/EStringPrinting.h"
 #include "tests/foundation/ScratchFolder.h"
@@ -10,8 +11,8 @@
 
 namespace {
 
-using Recording::FileNamer;
 using Foundation::EString;
+using Recording::FileNamer;
 
 EString text(const std::string& utf8) {
     return EString::fromUtf8(utf8);
@@ -72,10 +73,14 @@ protected:
 };
 
 TEST_F(FileNamerTest, BaseFolderEndsInExactlyOneSeparator) {
-    const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"rec", u"rec/"},           {u"rec/", u"rec/"},      {u"rec\\", u"rec/"},
-        {u"rec/\\//", u"rec/"},      {u"a\\b\\c", u"a/b/c/"}, {u"/srv/rec", u"/srv/rec/"},
-        {u"/", u"/"},                {u"", u"./"}};
+    const std::pair<const char16_t*, const char16_t*> cases[] = {{u"rec", u"rec/"},
+                                                                 {u"rec/", u"rec/"},
+                                                                 {u"rec\\", u"rec/"},
+                                                                 {u"rec/\\//", u"rec/"},
+                                                                 {u"a\\b\\c", u"a/b/c/"},
+                                                                 {u"/srv/rec", u"/srv/rec/"},
+                                                                 {u"/", u"/"},
+                                                                 {u"", u"./"}};
     for (const auto& [folder, expected] : cases) {
         SCOPED_TRACE(EString(folder).utf8());
         namer.setBaseFolder(folder);
@@ -238,7 +243,8 @@ TEST_P(FileNamerLocaleTest, NamesAreTheUtf8OfTheTitles) {
          "\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x93 Live.mp3"},
         {u"%track%", u"S", u"Caf\u00C3\u00A9", "Caf\xC3\x83\xC2\xA9.mp3"},
         {u"%date% %track%", u"S", u"\u97F3\u697D",
-         "2010\xE5\xB9\xB4" "11\xE6\x9C\x88 \xE9\x9F\xB3\xE6\xA5\xBD.mp3"},
+         "2010\xE5\xB9\xB4"
+         "11\xE6\x9C\x88 \xE9\x9F\xB3\xE6\xA5\xBD.mp3"},
     };
     settings.setString(u"Recording/DateFormat", u"%Y年%m月");
     for (const Case& c : cases) {

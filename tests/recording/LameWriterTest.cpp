@@ -1,5 +1,6 @@
-#include "recording/AdtsScanner.h"
 #include "recording/LameWriter.h"
+
+#include "recording/AdtsScanner.h"
 #include "tests/foundation/EStringPrinting.h"
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/recording/EncoderTestSupport.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-using Recording::LameWriter;
 using Foundation::EString;
+using Recording::LameWriter;
 
 EString text(const std::string& utf8) {
     return EString::fromUtf8(utf8);
@@ -69,8 +70,8 @@ TEST(AdtsEstimateTest, EstimatesFromFrameLengthFullnessAndRate) {
 TEST(AdtsEstimateTest, MostFrequentEstimateWinsAndTiesGoToTheLower) {
     Recording::AdtsStatistics statistics;
     EXPECT_EQ(statistics.bitrate(), 0);
-    const auto at48 = repeat(adtsFrame(3, 400, 0), 3);   // 150
-    const auto at44 = repeat(adtsFrame(4, 400, 0), 3);   // 137
+    const auto at48 = repeat(adtsFrame(3, 400, 0), 3); // 150
+    const auto at44 = repeat(adtsFrame(4, 400, 0), 3); // 137
     statistics.scan(at48.data(), at48.size());
     statistics.scan(at44.data(), at44.size());
     EXPECT_EQ(statistics.bitrate(), 137);
@@ -82,11 +83,11 @@ TEST(AdtsEstimateTest, MostFrequentEstimateWinsAndTiesGoToTheLower) {
 
 TEST(LameWriterSettingsTest, BitrateSettingSnapsToMp3Bitrates) {
     const std::pair<int, int> cases[] = {
-        {0, 32},     {36, 32},    {37, 40},    {44, 40},    {45, 48},   {48, 48},  {49, 56},
-        {60, 56},    {61, 64},    {64, 64},    {65, 80},    {72, 80},   {73, 96},  {100, 96},
-        {104, 96},   {105, 112},  {120, 112},  {121, 128},  {130, 128}, {144, 128}, {145, 160},
-        {176, 160},  {177, 192},  {208, 192},  {209, 224},  {240, 224}, {241, 256}, {288, 256},
-        {289, 320},  {1000, 320}, {-1, 320},   {-128, 320}};
+        {0, 32},    {36, 32},    {37, 40},   {44, 40},   {45, 48},   {48, 48},   {49, 56},
+        {60, 56},   {61, 64},    {64, 64},   {65, 80},   {72, 80},   {73, 96},   {100, 96},
+        {104, 96},  {105, 112},  {120, 112}, {121, 128}, {130, 128}, {144, 128}, {145, 160},
+        {176, 160}, {177, 192},  {208, 192}, {209, 224}, {240, 224}, {241, 256}, {288, 256},
+        {289, 320}, {1000, 320}, {-1, 320},  {-128, 320}};
     LameWriter writer(u"/nonexistent");
     EXPECT_EQ(writer.encodeBitrate(), 128);
     for (const auto& [setting, expected] : cases) {
@@ -114,10 +115,21 @@ TEST(LameWriterSettingsTest, RecordCarriesRateModeAndBitrateAtTheirOffsets) {
     for (const Case& c : {Case{22050, 1, 64, 3}, Case{44100, 2, 128, 1}, Case{48000, 6, 320, 1}}) {
         SCOPED_TRACE(c.channels);
         const BE_CONFIG config = LameWriter::makeConfig(c.rate, c.channels, c.kbps);
-        const std::pair<std::size_t, uint32_t> expected[] = {
-            {0, 256}, {4, 1},  {8, 331}, {12, static_cast<uint32_t>(c.rate)}, {16, 0},
-            {20, c.mode}, {24, static_cast<uint32_t>(c.kbps)}, {28, 0}, {32, 2}, {36, 1},
-            {60, 1}, {64, 0}, {68, 0}, {84, 1}, {88, 0}};
+        const std::pair<std::size_t, uint32_t> expected[] = {{0, 256},
+                                                             {4, 1},
+                                                             {8, 331},
+                                                             {12, static_cast<uint32_t>(c.rate)},
+                                                             {16, 0},
+                                                             {20, c.mode},
+                                                             {24, static_cast<uint32_t>(c.kbps)},
+                                                             {28, 0},
+                                                             {32, 2},
+                                                             {36, 1},
+                                                             {60, 1},
+                                                             {64, 0},
+                                                             {68, 0},
+                                                             {84, 1},
+                                                             {88, 0}};
         for (const auto& [offset, value] : expected) {
             EXPECT_EQ(at(config, offset, 4), value) << "offset " << offset;
         }
@@ -188,15 +200,16 @@ TEST_F(LameWriterTest, EstimatesAacBitrateFromAnAdtsStream) {
     for (const Case& c : {Case{"64k", 64, 130}, Case{"128k", 128, 190}}) {
         SCOPED_TRACE(c.bitrate);
         const std::string path = scratch.file(std::string("tone-") + c.bitrate + ".aac");
-        const ChildResult made = runChild(
-            "/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                "sine=frequency=440:duration=5:sample_rate=44100", "-ac", "2",
-                                "-c:a", "aac", "-b:a", c.bitrate, path});
+        const ChildResult made =
+            runChild("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=5:sample_rate=44100", "-ac",
+                                         "2", "-c:a", "aac", "-b:a", c.bitrate, path});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         const std::string bytes = readWholeFile(path);
         writer.setFormat(44100, 2); // zeroes the counts
         for (std::size_t i = 0; i < bytes.size(); i += 4096) {
-            writer.writeRaw(bytes.data() + i, static_cast<int>(std::min<std::size_t>(4096, bytes.size() - i)));
+            writer.writeRaw(bytes.data() + i,
+                            static_cast<int>(std::min<std::size_t>(4096, bytes.size() - i)));
         }
         EXPECT_GE(writer.bitrate(), c.low);
         EXPECT_LE(writer.bitrate(), c.high);

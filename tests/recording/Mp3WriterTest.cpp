@@ -230,7 +230,8 @@ TEST(Mp3Writer, FilesTogetherEqualTheStreamByteForByte) {
         Mp3Writer writer;
         writer.setMaxBuffer(10485760);
         writer.setFormat(44100, 2);
-        const std::vector<std::size_t> blocks = RecorderTests::blockSizes(stream.size(), 9000, seed);
+        const std::vector<std::size_t> blocks =
+            RecorderTests::blockSizes(stream.size(), 9000, seed);
         std::vector<std::string> names;
         std::size_t at = 0;
         for (std::size_t i = 0; i < blocks.size(); ++i) {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+using Foundation::EString;
 using Recording::OggPageGroup;
 using Recording::OggWriter;
-using Foundation::EString;
 
 namespace {
 

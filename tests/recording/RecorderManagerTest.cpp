@@ -18,8 +18,8 @@
 #include <sys/mount.h>
 #include <thread>
 
-using Recording::RecorderManager;
 using Foundation::EString;
+using Recording::RecorderManager;
 
 namespace {
 

@@ -87,7 +87,8 @@ TEST(ProxySettings, SystemProxyOnlyWhenChosen) {
     const char* saved = std::getenv("http_proxy");
     const std::string savedValue = saved != nullptr ? saved : "";
     for (const Case& c : cases) {
-        const Foundation::EConfig settings = proxySettings(c.useSystem, u"manual.example.org", 3128);
+        const Foundation::EConfig settings =
+            proxySettings(c.useSystem, u"manual.example.org", 3128);
         setenv("http_proxy", c.environment, 1);
         const ProxyServer server = proxyServerOf(proxyText(settings));
         EXPECT_EQ(server.server.utf8(), c.host) << c.environment;

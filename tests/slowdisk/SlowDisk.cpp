@@ -69,7 +69,7 @@ void waitBeforeWrite(int fd) {
     const char* delay = std::getenv("KESTROVA_SLOW_DISK_DELAY_MS");
     if (folder != nullptr && *folder != '\0') {
         SlowDiskShim::slowDown(folder,
-                           std::chrono::milliseconds(delay != nullptr ? std::atol(delay) : 0));
+                               std::chrono::milliseconds(delay != nullptr ? std::atol(delay) : 0));
     }
 }
 

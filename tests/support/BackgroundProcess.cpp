@@ -1,4 +1,5 @@
 #include "tests/support/BackgroundProcess.h"
+
 #include "tests/support/ChildProcess.h"
 
 #include <cerrno>

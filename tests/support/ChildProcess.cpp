@@ -1,7 +1,6 @@
 #include "tests/support/ChildProcess.h"
 
 #include <algorithm>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -27,9 +26,10 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string inherited = *entry;
-        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& given) {
-            return nameOf(given) == nameOf(inherited);
-        });
+        const bool replaced =
+            std::any_of(extra.begin(), extra.end(), [&](const std::string& given) {
+                return nameOf(given) == nameOf(inherited);
+            });
         if (!replaced) {
             environment.push_back(inherited);
         }
@@ -70,7 +70,8 @@ bool spawnChild(const std::string& program, const std::vector<std::string>& args
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);

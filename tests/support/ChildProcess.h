@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Runs a program of ours as a child process and collects what it printed.

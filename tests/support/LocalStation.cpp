@@ -233,8 +233,8 @@ void StationSource::run() {
             wake_.wait_for(lock, std::chrono::duration<double>(wait));
             continue;
         }
-        const size_t n = std::min({std::max(piece, static_cast<size_t>(due)), media_.size() - at,
-                                   size_t{64 * 1024}});
+        const size_t n = std::min(
+            {std::max(piece, static_cast<size_t>(due)), media_.size() - at, size_t{64 * 1024}});
         lock.unlock();
         // Waits for the socket in short steps so that a stop is not held up
         // by a server that stopped reading.
@@ -326,21 +326,31 @@ bool LocalStation::start() {
             "<client-timeout>30</client-timeout><header-timeout>15</header-timeout>"
             "<source-timeout>30</source-timeout><burst-on-connect>1</burst-on-connect>"
             "<burst-size>65536</burst-size></limits>\n"
-            "  <authentication><source-password>" + sourcePassword_ + "</source-password>"
-            "<relay-password>" + sourcePassword_ + "</relay-password>"
-            "<admin-user>admin</admin-user><admin-password>" + adminPassword_ +
+            "  <authentication><source-password>" +
+            sourcePassword_ +
+            "</source-password>"
+            "<relay-password>" +
+            sourcePassword_ +
+            "</relay-password>"
+            "<admin-user>admin</admin-user><admin-password>" +
+            adminPassword_ +
             "</admin-password></authentication>\n"
             "  <hostname>127.0.0.1</hostname>\n"
-            "  <listen-socket><port>" + std::to_string(port_) +
+            "  <listen-socket><port>" +
+            std::to_string(port_) +
             "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
             "  <fileserve>1</fileserve>\n"
-            "  <paths><basedir>" + folder_ + "</basedir><logdir>" + logFolder +
+            "  <paths><basedir>" +
+            folder_ + "</basedir><logdir>" + logFolder +
             "</logdir><webroot>/usr/share/icecast2/web</webroot>"
-            "<adminroot>/usr/share/icecast2/admin</adminroot><pidfile>" + folder_ +
+            "<adminroot>/usr/share/icecast2/admin</adminroot><pidfile>" +
+            folder_ +
             "/icecast.pid</pidfile></paths>\n"
             "  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog>"
             "<loglevel>3</loglevel></logging>\n"
-            "  " + security + "\n"
+            "  " +
+            security +
+            "\n"
             "</icecast>\n";
         const std::string configFile = folder_ + "/icecast.xml";
         if (!writeFile(configFile, config)) {
@@ -371,9 +381,9 @@ std::string LocalStation::adminGet(const std::string& target) {
     if (fd < 0) {
         return {};
     }
-    const std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                std::to_string(port_) + "\r\nAuthorization: Basic " +
-                                base64("admin:" + adminPassword_) +
+    const std::string request = "GET " + target +
+                                " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nAuthorization: Basic " + base64("admin:" + adminPassword_) +
                                 "\r\nUser-Agent: kestrova-tests\r\n\r\n";
     std::string response = sendAll(fd, request) ? receive(fd, false) : std::string();
     close(fd);
@@ -391,25 +401,38 @@ StationSource* LocalStation::addSource(const std::string& mount, const std::stri
         error_ = "cannot connect to icecast2";
         return nullptr;
     }
-    const std::string request =
-        "PUT " + mount + " HTTP/1.1\r\n"
-        "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"
-        "Authorization: Basic " + base64("source:" + sourcePassword_) + "\r\n"
-        "User-Agent: kestrova-test-source\r\n"
-        "Content-Type: " + options.contentType + "\r\n"
-        "ice-name: " + options.name + "\r\n"
-        "ice-url: " + options.url + "\r\n"
-        "ice-genre: " + options.genre + "\r\n"
-        "ice-public: 0\r\n"
-        "ice-description: Local test station\r\n"
-        "\r\n";
+    const std::string request = "PUT " + mount +
+                                " HTTP/1.1\r\n"
+                                "Host: 127.0.0.1:" +
+                                std::to_string(port_) +
+                                "\r\n"
+                                "Authorization: Basic " +
+                                base64("source:" + sourcePassword_) +
+                                "\r\n"
+                                "User-Agent: kestrova-test-source\r\n"
+                                "Content-Type: " +
+                                options.contentType +
+                                "\r\n"
+                                "ice-name: " +
+                                options.name +
+                                "\r\n"
+                                "ice-url: " +
+                                options.url +
+                                "\r\n"
+                                "ice-genre: " +
+                                options.genre +
+                                "\r\n"
+                                "ice-public: 0\r\n"
+                                "ice-description: Local test station\r\n"
+                                "\r\n";
     const std::string answer = sendAll(fd, request) ? receive(fd, true) : std::string();
     if (answer.find(" 200 ") == std::string::npos) {
         close(fd);
         error_ = "icecast2 refused the source for " + mount + ": " + answer;
         return nullptr;
     }
-    sources_.push_back(std::unique_ptr<StationSource>(new StationSource(mount, media, options, fd)));
+    sources_.push_back(
+        std::unique_ptr<StationSource>(new StationSource(mount, media, options, fd)));
     return sources_.back().get();
 }
 

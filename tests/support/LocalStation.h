@@ -16,8 +16,8 @@ namespace TestSupport {
 
 // How a source client announces and paces its mount point.
 struct SourceOptions {
-    std::string contentType;       // required
-    std::string name = "Kestrova Test Station"; // ice-name, seen by listeners as icy-name
+    std::string contentType;                     // required
+    std::string name = "Kestrova Test Station";  // ice-name, seen by listeners as icy-name
     std::string url = "http://station.invalid/"; // ice-url, seen as icy-url
     std::string genre = "Test";
     uint32_t byteRate = 0;    // bytes per second to send; required (> 0)

@@ -49,8 +49,12 @@ bool PrivatePulse::start(const std::vector<std::string>& sinkNames) {
 
     // No daemon, no idle exit, no configuration files: only the modules
     // named here, so that the machine's own sound setup plays no part.
-    std::vector<std::string> args = {"-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--use-pid-file=no", "--disallow-exit", "--log-target=stderr"};
+    std::vector<std::string> args = {"-n",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disallow-exit",
+                                     "--log-target=stderr"};
     for (const std::string& name : sinkNames) {
         args.push_back("-L");
         args.push_back("module-null-sink sink_name=" + name +

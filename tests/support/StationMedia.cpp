@@ -39,9 +39,17 @@ std::string toneSource(double seconds, uint32_t rate) {
 // Runs ffmpeg on a tone and returns the file's bytes, or empty.
 std::string encode(double seconds, uint32_t rate, const std::vector<std::string>& codecArgs,
                    const std::string& path) {
-    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-y",       "-f",           "lavfi",     "-i",
-                                     toneSource(seconds, rate), "-ac", "2"};
+    std::vector<std::string> args = {"-nostdin",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     toneSource(seconds, rate),
+                                     "-ac",
+                                     "2"};
     args.insert(args.end(), codecArgs.begin(), codecArgs.end());
     args.push_back(path);
     if (runChild("/usr/bin/ffmpeg", args, {}, std::chrono::seconds(120)).exitCode != 0) {
@@ -123,11 +131,11 @@ MediaFile make(MediaKind kind) {
         media.contentType = "audio/mp4";
         media.title = "Mp4 Title";
         media.artist = "Mp4 Artist";
-        media.bytes = encode(media.seconds, media.sampleRate,
-                             {"-c:a", "aac", "-b:a", "128k", "-metadata", "title=Mp4 Title",
-                              "-metadata", "artist=Mp4 Artist", "-movflags", "+faststart", "-f",
-                              "ipod"},
-                             media.path);
+        media.bytes =
+            encode(media.seconds, media.sampleRate,
+                   {"-c:a", "aac", "-b:a", "128k", "-metadata", "title=Mp4 Title", "-metadata",
+                    "artist=Mp4 Artist", "-movflags", "+faststart", "-f", "ipod"},
+                   media.path);
         break;
     }
     if (media.bytes.empty()) {
@@ -139,7 +147,9 @@ MediaFile make(MediaKind kind) {
 
 } // namespace
 
-std::string mediaTempPath(const std::string& name) { return (mediaFolder().path / name).string(); }
+std::string mediaTempPath(const std::string& name) {
+    return (mediaFolder().path / name).string();
+}
 
 const char* mediaName(MediaKind kind) {
     switch (kind) {

@@ -35,7 +35,7 @@ struct MediaFile {
     uint32_t byteRate = 0;   // bytes per second of playing time, for real-time sending
     uint32_t sampleRate = 0;
     uint32_t channels = 0;
-    std::string title;       // the title (and artist/author) tags written into WMA and MP4
+    std::string title; // the title (and artist/author) tags written into WMA and MP4
     std::string artist;
     std::vector<OggPart> oggParts; // ChainedOgg only, in order
     [[nodiscard]] bool ok() const { return !bytes.empty(); }
