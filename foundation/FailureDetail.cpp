@@ -21,13 +21,17 @@ std::string labelled(const char* label, const std::string& text) {
     return text.empty() ? std::string(label) : std::string(label) + ": " + printable(text);
 }
 
+// Appended piece by piece: GCC 12 at -O3 takes `" " + text` for an
+// overlapping copy (-Wrestrict).
 std::string statusText(int status, const std::string& reason) {
     std::string out = "HTTP";
     if (status != 0) {
-        out += " " + std::to_string(status);
+        out += ' ';
+        out += std::to_string(status);
     }
     if (!reason.empty()) {
-        out += " " + printable(reason);
+        out += ' ';
+        out += printable(reason);
     }
     return out;
 }
