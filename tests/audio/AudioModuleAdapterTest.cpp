@@ -954,6 +954,12 @@ TEST_F(AdapterTest, LibraryThreadsRunAtOnceWithAStop) {
     auto device = [&](std::size_t index, uint32_t size) {
         std::vector<uint8_t> block;
         while (!finish.load()) {
+            // A device that gets far ahead makes the other skip, by design (an
+            // unplugged device); a busy machine must not make this test one.
+            if (pulled[index].load() > pulled[1 - index].load() + 65536) {
+                std::this_thread::yield();
+                continue;
+            }
             fake->pull(index, size, block);
             received[index].insert(received[index].end(), block.begin(), block.end());
             pulled[index].store(received[index].size());
