@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+namespace UI {
+
+// A single line of underlined text that opens a web address when clicked: the
+// station's web address in the main window, the links of the About box and
+// the preferences. With no address of its own it opens its text. A click is
+// a press and a release both on the label; after it the text takes the
+// visited colour. The width follows the text, capped at 285 pixels.
+class LinkLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxWidth = 285;
+
+    explicit LinkLabel(QWidget* parent = nullptr);
+
+    void setAddress(const QString& address);
+    [[nodiscard]] const QString& address() const { return address_; }
+    // Sets the normal and the visited colour. Before the first call both
+    // are blue.
+    void setLinkColour(QColor colour);
+    [[nodiscard]] QColor currentColour() const;
+    // What a click opens: the address, or the text when there is none.
+    [[nodiscard]] QString target() const;
+
+signals:
+    // A click opened target() through openExternally.
+    void clicked(const QString& target);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString address_;
+    QColor normal_;
+    QColor visited_;
+    bool wasVisited_ = false;
+    bool pressed_ = false;
+};
+
+} // namespace UI

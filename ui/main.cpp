@@ -1,0 +1,4 @@
+// kestrova: the desktop program.
+int main() {
+    return 0;
+}
