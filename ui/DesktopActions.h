@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/EConfig.h"
+#include "settings/SharedSettings.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -29,7 +29,7 @@ QMessageBox::StandardButton showMessageBox(QWidget* owner, const QString& captio
 
 // The boxes "General/DisablePopups" suppresses: shown only when it is false.
 // Read under the settings lock. Returns whether the box was shown.
-bool showPopup(const Foundation::EConfig& settings, QWidget* owner, const QString& caption,
+bool showPopup(const SharedSettings& settings, QWidget* owner, const QString& caption,
                const QString& text, QMessageBox::Icon icon);
 
 } // namespace UI
