@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/UpdateUi.h"
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+
+namespace UI {
+
+// The update checks' window on the desktop: messages become message boxes on
+// the UI thread while the checking thread waits for the answer, a reloaded
+// presets tree asks the main window to rebuild its menu bar, web pages open
+// in the user's browser. Made on the UI thread; its operations are called
+// on the checking thread.
+class DesktopUpdateUi : public QObject, public UpdateUi {
+    Q_OBJECT
+
+public:
+    explicit DesktopUpdateUi(QObject* parent = nullptr);
+    ~DesktopUpdateUi() override;
+
+    // Where requestMenuRefresh posts its Refresh event (the main window).
+    void setTarget(QObject* target);
+    // From now on messages are answered at once without a box, so a check
+    // that is stopped at shut-down never waits for the UI thread. UI thread.
+    void shutDown();
+
+    Answer showMessage(const Foundation::EString& text, Buttons buttons) override;
+    void requestMenuRefresh() override;
+    void openWebPage(const Foundation::EString& address) override;
+
+private:
+    std::atomic<bool> closed_{false};
+    QPointer<QObject> target_; // read on the checking thread; set before checks start
+};
+
+} // namespace UI
