@@ -74,23 +74,29 @@ QSize LinkLabel::sizeHint() const {
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        pressed_ = true;
+    if (event->button() != Qt::LeftButton) {
+        QLabel::mousePressEvent(event);
+        return;
     }
-    QLabel::mousePressEvent(event);
+    // Accepted, so the window under it does not take the press as the start
+    // of a drag.
+    pressed_ = true;
+    event->accept();
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
     // The press grabbed the mouse, so the release comes here wherever it
     // happens: it counts only when it is on the label.
-    if (event->button() == Qt::LeftButton) {
-        const bool wasPressed = pressed_;
-        pressed_ = false;
-        if (wasPressed && rect().contains(event->position().toPoint())) {
-            activate();
-        }
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    event->accept();
+    if (wasPressed && rect().contains(event->position().toPoint())) {
+        activate();
     }
-    QLabel::mouseReleaseEvent(event);
 }
 
 void LinkLabel::keyPressEvent(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,8 +84,47 @@ TEST_F(LinkLabelTest, OnlyAPressAndAReleaseBothOnTheLabelOpen) {
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(label->currentColour(), kBlue);
 
+    // The same through the window, where the press grabs the mouse for the
+    // widget it hit.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWindow* handle = window.windowHandle();
+    const QPoint onLabel = label->geometry().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, other->geometry().center());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, onLabel);
+    QTest::mousePress(handle, Qt::LeftButton, {}, onLabel);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(onLabel.x(), 190));
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::mousePress(handle, Qt::LeftButton, {}, onLabel);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, onLabel + QPoint(1, 0));
+    EXPECT_EQ(opened.size(), 1);
+
     // The failed attempts leave nothing behind: the next click opens once.
     QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 2);
+}
+
+// Counts the presses that reach a widget.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            ++presses;
+        }
+        return false;
+    }
+};
+
+TEST_F(LinkLabelTest, APressOnTheLabelDoesNotReachTheWindowBehindIt) {
+    // The main window takes a press on its surface as the start of a drag.
+    PressCounter counter;
+    window.installEventFilter(&counter);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, label->geometry().center());
+    QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, label->geometry().center());
+    EXPECT_EQ(counter.presses, 0);
     EXPECT_EQ(opened.size(), 1);
 }
 
