@@ -143,7 +143,9 @@ void PeakMeter::paintEvent(QPaintEvent* /*event*/) {
         painter.fillRect(rect(), palette().window());
         return;
     }
-    renderInto(frame_, devicePixelRatioF());
+    // The device's ratio, not the widget's: grab() and render() may paint
+    // into an image of another ratio than the screen's.
+    renderInto(frame_, painter.device()->devicePixelRatioF());
     painter.drawImage(QPoint(0, 0), frame_);
 }
 

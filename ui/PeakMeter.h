@@ -59,6 +59,8 @@ public:
     // What the meter shows now, at the given device pixel ratio. While off,
     // that is the window's background colour (palette Window) only.
     [[nodiscard]] QImage render(qreal devicePixelRatio) const;
+    // QWidget's own render (onto a device) stays in reach.
+    using QWidget::render;
 
     [[nodiscard]] QSize sizeHint() const override { return {kWidth, kHeight}; }
 

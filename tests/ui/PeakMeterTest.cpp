@@ -213,12 +213,18 @@ TEST_F(PeakMeterDrawing, TheWidgetPaintsWhatRenderGives) {
     meter.tick(packed(kFull, 16384), 1.0);
     EXPECT_EQ(meter.size(), QSize(kW, kH));
     EXPECT_TRUE(meter.testAttribute(Qt::WA_OpaquePaintEvent));
-    const QImage grabbed = meter.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage rendered = meter.render(meter.devicePixelRatioF());
-    ASSERT_EQ(grabbed.size(), rendered.size());
-    for (int y = 0; y < rendered.height(); ++y) {
-        for (int x = 0; x < rendered.width(); ++x) {
-            ASSERT_EQ(grabbed.pixel(x, y), rendered.pixel(x, y)) << x << "," << y;
+    for (const int ratio : {1, 2}) {
+        SCOPED_TRACE(ratio);
+        QImage painted(ratio * kW, ratio * kH, QImage::Format_RGB32);
+        painted.setDevicePixelRatio(ratio);
+        painted.fill(Qt::magenta);
+        meter.render(&painted);
+        const QImage rendered = meter.render(ratio);
+        ASSERT_EQ(painted.size(), rendered.size());
+        for (int y = 0; y < rendered.height(); ++y) {
+            for (int x = 0; x < rendered.width(); ++x) {
+                ASSERT_EQ(painted.pixel(x, y), rendered.pixel(x, y)) << x << "," << y;
+            }
         }
     }
 }
