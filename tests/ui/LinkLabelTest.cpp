@@ -142,7 +142,7 @@ TEST_F(LinkLabelTest, ALongTextIsClippedAt285Pixels) {
     ASSERT_GT(QFontMetrics(label->font()).horizontalAdvance(longText), LinkLabel::kMaxWidth);
     EXPECT_EQ(label->width(), LinkLabel::kMaxWidth);
     EXPECT_EQ(label->sizeHint().width(), LinkLabel::kMaxWidth);
-    EXPECT_EQ(label->grab().width(), LinkLabel::kMaxWidth);
+    EXPECT_EQ(label->grab().deviceIndependentSize().width(), LinkLabel::kMaxWidth);
     // Clipped, not elided: the whole text is still what a click opens.
     QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(LinkLabel::kMaxWidth - 2, 3));
     EXPECT_EQ(opened, QStringList{longText});

@@ -1,6 +1,10 @@
 #include "ui/PeakMeter.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -227,6 +231,63 @@ TEST_F(PeakMeterDrawing, TheWidgetPaintsWhatRenderGives) {
             }
         }
     }
+}
+
+// On a screen of ratio 2 the shown meter paints every logical pixel as
+// 2 x 2 device pixels, exactly as render(2) does. Needs a screen of ratio 2,
+// so the test below runs it in a program of its own.
+TEST(PeakMeterScaledScreen, PaintsAtTheScreensResolution) {
+    if (qEnvironmentVariableIsEmpty("KESTROVA_UI_TEST_RATIO_2")) {
+        GTEST_SKIP() << "runs on a screen of ratio 2 only";
+    }
+    PeakMeter meter;
+    meter.setColours(kTop, kBottom, kBackground);
+    meter.setOn(true);
+    meter.tick(packed(kFull, 16384), 1.0);
+    meter.show();
+    ASSERT_EQ(meter.devicePixelRatioF(), 2.0);
+    const QImage grabbed = meter.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage rendered = meter.render(2.0);
+    ASSERT_EQ(grabbed.size(), QSize(2 * kW, 2 * kH));
+    for (int y = 0; y < rendered.height(); ++y) {
+        for (int x = 0; x < rendered.width(); ++x) {
+            ASSERT_EQ(grabbed.pixel(x, y), rendered.pixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST(PeakMeterScaledScreen, RunsOnAnOffscreenScreenOfRatio2) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString config = folder.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 800, "height": 600,)"
+               R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2}]})");
+    file.close();
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       QStringLiteral("offscreen:configfile=") + config);
+    environment.insert(QStringLiteral("KESTROVA_UI_TEST_RATIO_2"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=PeakMeterScaledScreen.PaintsAtTheScreensResolution")});
+    ASSERT_TRUE(child.waitForStarted());
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        FAIL() << "the scaled run did not finish";
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test")) &&
+                !output.contains(QStringLiteral("SKIPPED")))
+        << output.toStdString();
 }
 
 } // namespace
