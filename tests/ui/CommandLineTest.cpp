@@ -98,4 +98,41 @@ TEST(CommandLineTest, DoubleQuoteInsideAnArgumentDoesNotRoundTrip) {
     EXPECT_EQ(utf8(UI::splitCommandLine(line, true)), (std::vector<std::string>{"say", "hi", "x"}));
 }
 
+TEST(CommandLineTest, DesktopOptionsAndAddresses) {
+    struct Case {
+        const char* name;
+        QStringList words;
+        QString configDir;
+        bool help;
+        bool version;
+        QStringList addresses;
+        QString error;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, false, false, {}, {}},
+        {"addresses and a folder",
+         {"http://127.0.0.1/a", "--config-dir", "/tmp/k", "x"},
+         "/tmp/k",
+         false,
+         false,
+         {"http://127.0.0.1/a", "x"},
+         {}},
+        {"help and version", {"--version", "--help"}, {}, true, true, {}, {}},
+        {"folder missing", {"--config-dir"}, {}, false, false, {}, "--config-dir needs a folder"},
+        {"empty folder", {"--config-dir", ""}, {}, false, false, {}, "--config-dir needs a folder"},
+        {"unknown option", {"--record"}, {}, false, false, {}, "unknown option --record"},
+        {"single dash is an address", {"-x"}, {}, false, false, {"-x"}, {}},
+    };
+    for (const Case& c : cases) {
+        const UI::DesktopOptions options = UI::parseDesktopOptions(c.words);
+        EXPECT_EQ(options.error, c.error) << c.name;
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(options.configDir, c.configDir) << c.name;
+            EXPECT_EQ(options.help, c.help) << c.name;
+            EXPECT_EQ(options.version, c.version) << c.name;
+            EXPECT_EQ(options.addresses, c.addresses) << c.name;
+        }
+    }
+}
+
 } // namespace
