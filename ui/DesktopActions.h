@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 class QWidget;
@@ -16,13 +17,24 @@ void openExternally(const QString& target);
 // Replaces what openExternally does (tests record instead of opening); an
 // empty function restores the desktop's handler. UI thread only.
 void setExternalOpener(std::function<void(const QString&)> opener);
+// What openExternally hands the desktop for a target: an absolute local path
+// as a file address, an address without a scheme ("www.example.com/radio")
+// as http, anything else as it is.
+[[nodiscard]] QUrl externalUrl(const QString& target);
 
-// Moves a top-level window to the middle of its screen.
+// Moves a top-level window to the middle of the available area of its
+// screen.
 void centerOnScreen(QWidget& window);
 
 // A message box as the windows show them: modal to `owner` (or application
 // modal without one), with the caption, text, icon and buttons given; returns
-// the button chosen. Texts come translated.
+// the button chosen. Texts come translated and are shown as plain text. UI
+// thread only.
+//
+// Tests answer a box before the call that shows it, with a timer that finds
+// it as the active modal widget (QApplication::activeModalWidget()) and
+// clicks a button: UiTests::answerNextMessageBox in
+// tests/ui/MessageBoxDriver.h.
 QMessageBox::StandardButton showMessageBox(QWidget* owner, const QString& caption,
                                            const QString& text, QMessageBox::Icon icon,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);

@@ -10,7 +10,8 @@ namespace UI {
 // station's web address in the main window, the links of the About box and
 // the preferences. With no address of its own it opens its text. A click is
 // a press and a release both on the label; after it the text takes the
-// visited colour. The width follows the text, capped at 285 pixels.
+// visited colour. The width follows the text, capped at 285 pixels (a longer
+// text is clipped, not elided). Tab reaches it; Space or Enter opens it too.
 class LinkLabel : public QLabel {
     Q_OBJECT
 
@@ -19,14 +20,25 @@ public:
 
     explicit LinkLabel(QWidget* parent = nullptr);
 
+    // QLabel::setText is not virtual: set the text through a LinkLabel so
+    // the size and the accessible name follow it. (Through a QLabel pointer
+    // the size hint still follows; the accessible name does not.)
+    void setText(const QString& text);
+
     void setAddress(const QString& address);
     [[nodiscard]] const QString& address() const { return address_; }
     // Sets the normal and the visited colour. Before the first call both
     // are blue.
     void setLinkColour(QColor colour);
+    // Sets the colour shown until the first click only; the visited colour
+    // stays (blue unless setLinkColour changed it).
+    void setNormalColour(QColor colour);
     [[nodiscard]] QColor currentColour() const;
     // What a click opens: the address, or the text when there is none.
     [[nodiscard]] QString target() const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 signals:
     // A click opened target() through openExternally.
@@ -35,8 +47,13 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void activate();
+
     QString address_;
     QColor normal_;
     QColor visited_;
