@@ -14,8 +14,12 @@ namespace UI {
 [[nodiscard]] Foundation::EStringList splitCommandLine(const Foundation::EString& text,
                                                        bool dropFirst);
 
-// The process's arguments joined into one command line, each quoted, so that
-// splitCommandLine gives them back (a Linux program receives them split).
+// The process's arguments joined into one command line, so that
+// splitCommandLine treats them as on a platform that passes one line (a Linux
+// program receives them split): empty arguments and those with a space are
+// quoted, the others written as they are, so a one-character argument is
+// still skipped. A double quote inside an argument has no escape: it closes
+// or opens a quoted part there, and that argument comes back in pieces.
 [[nodiscard]] Foundation::EString joinArguments(const QStringList& arguments);
 
 } // namespace UI

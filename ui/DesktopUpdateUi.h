@@ -4,7 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace UI {
 
@@ -31,7 +32,14 @@ public:
     void openWebPage(const Foundation::EString& address) override;
 
 private:
-    std::atomic<bool> closed_{false};
+    // The box itself, on the UI thread.
+    Answer ask(const Foundation::EString& text, Buttons buttons);
+
+    // Guards closed_ and the answers of waiting messages; answered_ wakes the
+    // checking thread when its answer is in or when shutDown closed the door.
+    std::mutex lock_;
+    std::condition_variable answered_;
+    bool closed_ = false;
     QPointer<QObject> target_; // read on the checking thread; set before checks start
 };
 

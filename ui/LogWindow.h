@@ -48,11 +48,19 @@ protected:
 
 private:
     void drainPending();
+    void scrollToEnd();
+    void postMenuRefresh();
 
+    // UI thread only, as is everything below but the pending list.
     QPlainTextEdit* view_ = nullptr;
     QWidget* mainWindow_ = nullptr;
     bool alwaysOnTop_ = false;
     bool wanted_ = false;
+    int lineCount_ = 0;
+    // Remembered on every move (not while minimised) and resize, so a window
+    // closed minimised still saves where it was.
+    QPoint position_;
+    QSize size_;
 
     // Guards pending_ and wakeQueued_. logLine appends from any thread and
     // posts one wake-up while the list goes from empty to busy; the UI
