@@ -27,6 +27,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -108,6 +109,9 @@ QLabel* makeLine(QWidget* parent, const char* objectName, const QString& accessi
     // without a buddy Qt shows "&" as it is.
     line->setTextFormat(Qt::PlainText);
     line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A line keeps its height while it is empty, so the window's size does
+    // not depend on what is playing.
+    line->setMinimumHeight(line->fontMetrics().height());
     return line;
 }
 
@@ -170,6 +174,7 @@ void MainWindow::buildWidgets() {
     websiteLine_->setObjectName(QStringLiteral("websiteLine"));
     websiteLine_->setAccessibleName(QStringLiteral("Station web address"));
     websiteLine_->setTextFormat(Qt::PlainText);
+    websiteLine_->setMinimumHeight(websiteLine_->fontMetrics().height());
     titleLine_ = makeLine(infoBox_, "titleLine", QStringLiteral("Title"));
     streamLine_ = makeLine(infoBox_, "streamLine", QStringLiteral("Stream"));
     auto* infoLayout = new QVBoxLayout(infoBox_);
@@ -269,14 +274,16 @@ void MainWindow::buildWidgets() {
 
 void MainWindow::initialiseWindow() {
     setFixedWidth(kWidth);
-    setMinimumHeight(kMinimumHeight);
-    adjustSize();
+    setPlaceholderMenus(*menuBar());
+    // Sized with its captions before it is placed, so that centring sees
+    // its real size.
+    refreshButtons();
+    fitHeight();
     if (position_.x() < -100 || position_.y() < -100) {
         centerOnScreen(*this);
     } else {
         move(position_);
     }
-    setPlaceholderMenus(*menuBar());
     setStatus(0, statusText(u"Main/Status/Idling"));
     const int volume = settings_.getInt(Keys::Volume);
     {
@@ -337,8 +344,20 @@ void MainWindow::readConfig(EConfig& settings) {
         playlistAddress_ = toQString(meta_.currentSource());
     }
     refresh(RefreshPart::All);
+    fitHeight();
     updateTimers();
     refreshStatus();
+}
+
+void MainWindow::fitHeight() {
+    // At least 218 high, and never so low that the texts are squeezed (an
+    // explicit minimum replaces the one the layout would keep).
+    ensurePolished();
+    layout()->activate();
+    setMinimumHeight(std::max(kMinimumHeight, minimumSizeHint().height()));
+    if (height() < minimumHeight()) {
+        resize(kWidth, minimumHeight());
+    }
 }
 
 void MainWindow::writeConfig(EConfig& settings) {

@@ -120,6 +120,7 @@ private:
     void meterTick();
     void setStatus(int part, const QString& text);
     void layoutStatusParts();
+    void fitHeight();
     [[nodiscard]] QString lang(const char16_t* key) const;
     [[nodiscard]] QString statusText(const char16_t* key) const; // " " + the text
 
