@@ -457,6 +457,34 @@ TEST_F(MainWindowTest, EscapeEndsTheProgram) {
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
+// Leaving while a recording runs asks first; No keeps the program going.
+TEST_F(MainWindowTest, ExitWhileRecordingAsksAndNoKeepsTheProgramRunning) {
+    BRING_UP();
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    QTest::mouseClick(button("recordButton"), Qt::LeftButton);
+    play(station_.url("/tone.mp3"));
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
+    ASSERT_TRUE(KestrovaCore::instance().recorder().isSwitchedOn());
+
+    std::shared_ptr<UiTests::MessageBoxSeen> no;
+    std::shared_ptr<UiTests::MessageBoxSeen> yes;
+    QTimer::singleShot(0, window_, [&] {
+        no = UiTests::answerNextMessageBox(QMessageBox::No, nullptr, kPatienceMs);
+        window_->exitCommand();
+        // Runs only if the loop is still going after the No.
+        QTimer::singleShot(0, window_, [&] {
+            yes = UiTests::answerNextMessageBox(QMessageBox::Yes, nullptr, kPatienceMs);
+            window_->exitCommand();
+        });
+    });
+    QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ASSERT_TRUE(no && no->answered);
+    ASSERT_TRUE(yes && yes->answered);
+    EXPECT_EQ(no->caption, QStringLiteral("Warning"));
+    EXPECT_EQ(no->text, lang(u"Main/Text/ExitWhileRecording"));
+}
+
 // Without a tray the window goes to the task bar, and the meter rests while
 // nobody can see it.
 TEST_F(MainWindowTest, CloseToTrayWithoutATrayMinimisesAndRestsTheMeter) {
