@@ -2,10 +2,14 @@
 
 #include "core/PlayerLog.h"
 
+#include <utility>
+
 PlaybackReactions::PlaybackReactions(Player::ControlInterface& controlled,
                                      Recording::RecordingSwitch& recording, PlayerLog& playerLog,
-                                     const Foundation::EConfig& language)
+                                     const Foundation::EConfig& language,
+                                     RecordingSwitchedOff switchedOff)
     : player(controlled), recorder(recording), log(playerLog),
+      recordingSwitchedOff(std::move(switchedOff)),
       recordingFailure(language.getString(u"Main/Message/RecordingFailure")),
       buffering(language.getString(u"Main/Status/Buffering")),
       playing(language.getString(u"Log/Message/Playing")) {
@@ -22,6 +26,9 @@ void PlaybackReactions::stateChanged(Player::PlayerState newState) {
     if (newState == Player::StatePlaying && recorder.isSwitchedOn() && !recorder.isActive()) {
         recorder.setRecording(false);
         log.addLine(PlayerLog::Alert, recordingFailure);
+        if (recordingSwitchedOff) {
+            recordingSwitchedOff();
+        }
     }
     // A terminal has no status line, and a listener should learn why the
     // sound stopped: the stall and its end become log lines.

@@ -4,6 +4,8 @@
 #include "player/ControlInterface.h"
 #include "recording/RecordingSwitch.h"
 
+#include <functional>
+
 class PlayerLog;
 
 // What every front end must do when the player's state changes, kept in one
@@ -18,10 +20,16 @@ class PlayerLog;
 // log lines, and never waits for another thread.
 class PlaybackReactions : public Player::StateObserver {
 public:
+    // Called on the player's thread right after recording was switched off
+    // at a stream's start, after the warning was logged. It must not block
+    // or wait for another thread: a window posts itself an event from it.
+    using RecordingSwitchedOff = std::function<void()>;
+
     // The texts are read from `language` now. Everything given must outlive
-    // the reactions.
+    // the reactions; `switchedOff` may be empty (a terminal only logs).
     PlaybackReactions(Player::ControlInterface& player, Recording::RecordingSwitch& recorder,
-                      PlayerLog& log, const Foundation::EConfig& language);
+                      PlayerLog& log, const Foundation::EConfig& language,
+                      RecordingSwitchedOff switchedOff = {});
     ~PlaybackReactions() override;
     PlaybackReactions(const PlaybackReactions&) = delete;
     PlaybackReactions& operator=(const PlaybackReactions&) = delete;
@@ -32,6 +40,7 @@ private:
     Player::ControlInterface& player;
     Recording::RecordingSwitch& recorder;
     PlayerLog& log;
+    const RecordingSwitchedOff recordingSwitchedOff;
     const Foundation::EString recordingFailure;
     const Foundation::EString buffering;
     const Foundation::EString playing;

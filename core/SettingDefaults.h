@@ -6,8 +6,11 @@
 #include <span>
 
 // The product's own web addresses. The update server can be replaced through
-// "AutoUpdate/Server"; the download page is fixed.
+// "AutoUpdate/Server"; the home page and the download page are fixed. A
+// station of the directory has its page at
+// HomePage + "directory/show/station/<id>/".
 namespace Web {
+inline constexpr const char16_t* HomePage = u"http://www.kestrova-radio.org/";
 inline constexpr const char16_t* UpdateServer = u"http://update.kestrova-radio.org/";
 inline constexpr const char16_t* DownloadPage = u"http://www.kestrova-radio.org/download/";
 } // namespace Web

@@ -5,8 +5,27 @@
 #include "ui/WindowEvents.h"
 
 #include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QTimer>
+#include <atomic>
 
 class KestrovaCore;
+class MetaManager;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+struct SharedSettings;
+
+namespace Player {
+class ControlInterface;
+class StationSourceList;
+} // namespace Player
+namespace Recording {
+class RecorderManager;
+}
 
 namespace UI {
 
@@ -51,8 +70,16 @@ public:
     void nextCommand();
     void recordCommand();
     void exitCommand();
+    // The close box and Escape: to the tray when "General/TrayOnClose"
+    // says so, else exitCommand.
+    void closeCommand();
     // After the event loop: timers and observers gone, settings written.
     void closeDown();
+
+    // Any thread: the core switched recording off at a stream's start
+    // because the stream cannot be recorded. Posts the warning box to the
+    // UI thread; does nothing after closeDown.
+    void recordingSwitchedOff();
 
     void refresh(RefreshPart part);
     void refreshStatus();
@@ -70,11 +97,75 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void buildWidgets();
+    void initialiseWindow();
+    void askFirstStartQuestions();
+    void post(WindowEventId id, int parameter = 0);
+    void handleWindowEvent(const WindowEvent& event);
+    void handleAction(const Player::Action& action);
+    void handleState(Player::PlayerState state);
+    void showStreamInfo();
+    void refreshButtons();
+    void refreshTexts();
+    void refreshIcon();
+    void refreshMenuBar();
+    void volumeMoved(int position);
+    void meterTick();
+    void setStatus(int part, const QString& text);
+    void layoutStatusParts();
+    void fitHeight();
+    [[nodiscard]] QString lang(const char16_t* key) const;
+    [[nodiscard]] QString statusText(const char16_t* key) const; // " " + the text
+
     Visibility visibility_ = Visibility::Shown;
     KestrovaCore& core_;
     Core& ui_;
+    Foundation::EConfig& language_;
+    const SharedSettings& settings_;
+    Player::ControlInterface& player_;
+    Player::StationSourceList& sources_;
+    Recording::RecorderManager& recorder_;
+    MetaManager& meta_;
+
+    // Widgets, owned by the window through Qt's parent chain.
+    QGroupBox* infoBox_ = nullptr;
+    QLabel* stationLine_ = nullptr;
+    LinkLabel* websiteLine_ = nullptr;
+    QLabel* titleLine_ = nullptr;
+    QLabel* streamLine_ = nullptr;
+    QGroupBox* playBox_ = nullptr;
+    QPushButton* previousButton_ = nullptr;
+    QPushButton* playButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QPushButton* nextButton_ = nullptr;
+    QPushButton* recordButton_ = nullptr;
+    QPushButton* muteButton_ = nullptr;
+    QSlider* volumeSlider_ = nullptr;
+    QFrame* peakMeterFrame_ = nullptr;
+    PeakMeter* peakMeter_ = nullptr;
+    QLabel* statusParts_[3] = {};
+
+    QTimer statusTimer_; // 500 ms while playing and shown
+    QTimer meterTimer_;  // 15 ms while playing, shown and the meter is enabled
+
+    // UI thread only, below.
+    Player::PlayerState lastState_ = Player::StateStopped;
+    QString lastFailureText_;
+    QString playlistAddress_;
+    QString lastPresetCategory_;
+    QPoint position_;
+    bool logSnapped_ = false;
+    bool closedDown_ = false;
+    // Cleared by closeDown before the observers go: notices that race the
+    // shut-down post nothing. Read on any thread.
+    std::atomic<bool> observing_{true};
 };
 
 } // namespace UI

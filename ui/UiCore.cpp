@@ -91,9 +91,14 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
     // What start-up met (a settings file set aside) follows the first line.
     kestrova.addNoticeObserver(log_.get());
     // After the log, so that at a stream's start its station and title lines
-    // come before a recording warning.
+    // come before a recording warning. The main window shows the warning's
+    // box: it exists before anything plays and goes after the reactions.
     reactions_ = std::make_unique<PlaybackReactions>(player, kestrova.recorder(), *log_,
-                                                     kestrova.language());
+                                                     kestrova.language(), [this] {
+                                                         if (mainWindow_) {
+                                                             mainWindow_->recordingSwitchedOff();
+                                                         }
+                                                     });
     const SharedSettings& settings = kestrova.sharedSettings();
     const Foundation::EPoint position =
         settings.read([](const EConfig& store) { return store.getPoint(Keys::LogPosition); });

@@ -40,7 +40,9 @@ class PlaybackReactionsTest : public ::testing::Test {
 protected:
     PlaybackReactionsTest() {
         registerLanguageDefaults(language);
-        reactions.emplace(player, recorder, log, language);
+        // The listener must find the switch already off when it is told.
+        reactions.emplace(player, recorder, log, language,
+                          [this] { switchedOffSeen.push_back(recorder.switchedOn); });
     }
 
     void run(const std::vector<PlayerState>& states) {
@@ -56,6 +58,7 @@ protected:
     CollectingSink sink;
     // Not registered with the player: only the reactions' own lines appear.
     PlayerLog log{language, meta, nullptr, sink};
+    std::vector<bool> switchedOffSeen; // the switch as each listener call found it
     std::optional<PlaybackReactions> reactions;
 };
 
@@ -80,12 +83,15 @@ TEST_F(PlaybackReactionsTest, RecordingOfAStreamThatCannotBeRecordedIsSwitchedOf
         SCOPED_TRACE(c.name);
         player.setState(StateStopped);
         sink.lines.clear();
+        switchedOffSeen.clear();
         recorder = FakeRecordingSwitch{};
         recorder.switchedOn = c.switchedOn;
         recorder.active = c.active;
         run(c.states);
         EXPECT_EQ(sink.lines, c.lines);
         EXPECT_EQ(recorder.switchedOn, c.switchedOnAfter);
+        // The listener hears of each switch-off once, and of nothing else.
+        EXPECT_EQ(switchedOffSeen, std::vector<bool>(c.lines.size(), false));
     }
 }
 

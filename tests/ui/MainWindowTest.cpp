@@ -1,0 +1,511 @@
+// The main window on the real core, playing from a local station. Each test
+// brings the whole program up once, so each needs a process of its own
+// (ctest runs every test alone); run in one process, all but the first skip.
+#include "ui/MainWindow.h"
+
+#include "core/AppPaths.h"
+#include "core/KestrovaCore.h"
+#include "core/MetaManager.h"
+#include "settings/SettingsKeys.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LocalStation.h"
+#include "tests/support/StationMedia.h"
+#include "tests/ui/MessageBoxDriver.h"
+#include "tests/ui/UiWait.h"
+#include "ui/LinkLabel.h"
+#include "ui/NowPlayingTexts.h"
+#include "ui/PeakMeter.h"
+#include "ui/QtText.h"
+#include "ui/UiCore.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Foundation::EString;
+using TestSupport::LocalStation;
+using TestSupport::MediaKind;
+using TestSupport::StationSource;
+
+// Far beyond any real delay; connecting to a silent server alone takes the
+// audio module's 10 s time limit.
+constexpr int kPatienceMs = 60000;
+constexpr const char* kStationName = "Kestrova Test Station";
+
+// Every player action, as the window's neighbours hear them.
+class ActionLog : public Player::ActionObserver {
+public:
+    void actionPerformed(Player::Action action) override {
+        std::lock_guard held(lock);
+        actions.push_back(std::move(action));
+    }
+    [[nodiscard]] std::vector<Player::Action> taken() {
+        std::lock_guard held(lock);
+        return actions;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<Player::Action> actions;
+};
+
+// A 127.0.0.1 socket that accepts connections into its backlog and never
+// answers them: the player stays connecting until its time limit.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(fd_, 8) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A port that was free a moment ago: connecting to it is refused.
+std::uint16_t refusedPort() {
+    SilentServer probe;
+    return probe.port();
+}
+
+struct StartSettings {
+    bool disablePopups = false;
+    std::optional<int> volume;
+    bool askUpdates = false;
+    bool trayOnClose = false;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    // Writes the settings, brings the core and the window up and shows it.
+    // False when this process has had its program already.
+    [[nodiscard]] bool bringUp(const StartSettings& wanted = {}) {
+        static bool used = false;
+        if (used) {
+            return false;
+        }
+        used = true;
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        folder_ = fs::temp_directory_path() / ("kestrova-window-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        Foundation::EConfig settings;
+        settings.setBool(Keys::LanguageSelected, true);
+        settings.setBool(Keys::AutoUpdateAskOnStartup, wanted.askUpdates);
+        // No check may reach out: the server is a closed local port.
+        settings.setBool(Keys::AutoUpdatePresets, wanted.askUpdates);
+        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
+        settings.setString(
+            Keys::AutoUpdateServer,
+            EString::fromUtf8("http://127.0.0.1:" + std::to_string(refusedPort()) + "/"));
+        settings.setBool(Keys::DisablePopups, wanted.disablePopups);
+        settings.setBool(Keys::TrayOnClose, wanted.trayOnClose);
+        settings.setString(Keys::RecPath, EString::fromUtf8((folder_ / "saved").string()));
+        if (wanted.volume) {
+            settings.setInt(Keys::Volume, *wanted.volume);
+        }
+        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
+            ADD_FAILURE() << "cannot write the settings";
+            return false;
+        }
+        AppPaths::configure(EString::fromUtf8(folder_.string()));
+        KestrovaCore::instance();
+        UI::Core& ui = UI::Core::instance();
+        up_ = true;
+        ui.start({QStringLiteral("kestrova")});
+        window_ = &ui.mainWindow();
+        return true;
+    }
+
+    void TearDown() override {
+        if (up_) {
+            UI::Core::instance().shutDown();
+            UI::Core::destroyInstance();
+            KestrovaCore::destroyInstance();
+        }
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+
+    template <typename T> T* find(const char* name) {
+        T* found = window_->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString text(const char* labelName) { return find<QLabel>(labelName)->text(); }
+    QPushButton* button(const char* name) { return find<QPushButton>(name); }
+    Player::ControlInterface& player() { return KestrovaCore::instance().player(); }
+    const SharedSettings& settings() { return KestrovaCore::instance().sharedSettings(); }
+    QString lang(const char16_t* key) {
+        return UI::toQString(KestrovaCore::instance().language().getString(key));
+    }
+    void play(const std::string& address) {
+        UI::Core::instance().playCommandLine({EString::fromUtf8(address)});
+    }
+    [[nodiscard]] bool waitForState(Player::PlayerState state) {
+        return UiTests::waitUntil([&] { return player().getState() == state; }, kPatienceMs);
+    }
+    [[nodiscard]] bool waitForText(const char* labelName, const QString& wanted) {
+        return UiTests::waitUntil([&] { return text(labelName) == wanted; }, kPatienceMs);
+    }
+    // Which of Play, Stop and Mute can be pressed.
+    std::vector<bool> transportEnabled() {
+        return {button("playButton")->isEnabled(), button("stopButton")->isEnabled(),
+                button("muteButton")->isEnabled()};
+    }
+
+    // An MP3 station under kStationName at mount, with its title set.
+    StationSource* startStation(const std::string& mount, MediaKind kind,
+                                const std::string& contentType = {},
+                                const std::string* bytes = nullptr) {
+        const TestSupport::MediaFile& media = TestSupport::stationMedia(kind);
+        if (!media.ok() || !station_.start()) {
+            ADD_FAILURE() << "no station: " << station_.error();
+            return nullptr;
+        }
+        TestSupport::SourceOptions options;
+        options.contentType = contentType.empty() ? media.contentType : contentType;
+        // Other bytes than the kind's own play for the kind's length.
+        options.byteRate = bytes != nullptr
+                               ? static_cast<std::uint32_t>(bytes->size() / media.seconds)
+                               : media.byteRate;
+        options.name = kStationName;
+        StationSource* source =
+            station_.addSource(mount, bytes != nullptr ? *bytes : media.bytes, options);
+        if (source == nullptr || !station_.waitForMount(mount)) {
+            ADD_FAILURE() << "no mount: " << station_.error();
+            return nullptr;
+        }
+        return source;
+    }
+
+    fs::path folder_;
+    bool up_ = false;
+    UI::MainWindow* window_ = nullptr;
+    LocalStation station_;
+};
+
+#define BRING_UP(...)                                                                              \
+    if (!bringUp(__VA_ARGS__)) {                                                                   \
+        GTEST_SKIP() << "needs a process of its own";                                              \
+    }
+
+TEST_F(MainWindowTest, StartsIdleWithItsControlsInPlace) {
+    BRING_UP();
+    EXPECT_EQ(window_->width(), 380);
+    EXPECT_GE(window_->minimumHeight(), 218);
+    EXPECT_EQ(window_->windowTitle(), QString::fromUtf16(KestrovaCore::kProductBanner));
+    EXPECT_EQ(window_->visibility(), UI::MainWindow::Visibility::Shown);
+    for (const char* name :
+         {"previousButton", "playButton", "stopButton", "nextButton", "recordButton", "muteButton",
+          "volumeSlider", "peakMeter", "peakMeterFrame", "stationLine", "websiteLine", "titleLine",
+          "streamLine", "statusState", "statusAddress", "statusTime"}) {
+        QWidget* widget = find<QWidget>(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << name;
+    }
+    EXPECT_EQ(transportEnabled(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(text("statusState"), QStringLiteral(" Idling.."));
+    EXPECT_EQ(text("titleLine"), QStringLiteral("Not Playing"));
+    EXPECT_EQ(button("playButton")->text(), QStringLiteral("&Play"));
+    EXPECT_EQ(button("recordButton")->text(), QStringLiteral("&Rec"));
+    // The status parts end at 80, 280 and the window's edge.
+    QStatusBar* status = find<QStatusBar>("statusBar");
+    ASSERT_NE(status, nullptr);
+    const auto rightEdge = [&](const char* name) {
+        const QWidget* part = find<QWidget>(name);
+        return part->mapTo(status, QPoint(part->width(), 0)).x();
+    };
+    EXPECT_EQ(rightEdge("statusState"), 80);
+    EXPECT_EQ(rightEdge("statusAddress"), 280);
+    EXPECT_EQ(rightEdge("statusTime"), status->width());
+    // The menu bar replaces its placeholder with the six top menus.
+    ASSERT_TRUE(UiTests::waitUntil(
+        [&] { return window_->findChild<QMenu*>(QStringLiteral("helpMenu")) != nullptr; }));
+    // The old items go once the loop is back at its top, which a test's
+    // own waiting never is.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window_->findChild<QAction*>(QStringLiteral("loadingAction")), nullptr);
+    EXPECT_EQ(window_->menuBar()->actions().size(), 6);
+}
+
+TEST_F(MainWindowTest, PlayWithAnEmptyListTellsThereIsNothingToPlay) {
+    BRING_UP();
+    const auto box = UiTests::answerNextMessageBox(QMessageBox::Ok, nullptr, kPatienceMs);
+    QTest::mouseClick(button("playButton"), Qt::LeftButton);
+    ASSERT_TRUE(box->answered);
+    EXPECT_EQ(box->caption, lang(u"Main/Message/KestrovaError"));
+    EXPECT_EQ(box->text, lang(u"Main/Message/NoSources"));
+    EXPECT_EQ(box->icon, QMessageBox::Critical);
+
+    // With popups switched off the same press shows nothing (the box would
+    // have run inside the click).
+    settings().write([](Foundation::EConfig& store) { store.setBool(Keys::DisablePopups, true); });
+    const auto none = UiTests::answerNextMessageBox(QMessageBox::Ok);
+    QTest::mouseClick(button("playButton"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(none->answered);
+    UiTests::disarm(none);
+    EXPECT_EQ(player().getState(), Player::StateStopped);
+}
+
+TEST_F(MainWindowTest, PlaysAStationWithItsTitlesStatusMuteAndStop) {
+    BRING_UP();
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    ASSERT_TRUE(station_.setTitle("/tone.mp3", "First & Best Song"));
+    play(station_.url("/tone.mp3"));
+
+    ASSERT_TRUE(waitForText("titleLine", QStringLiteral("First & Best Song")));
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("First & Best Song"));
+    EXPECT_TRUE(waitForText("stationLine", QLatin1String(kStationName)));
+    EXPECT_EQ(transportEnabled(), (std::vector<bool>{false, true, true}));
+    EXPECT_TRUE(waitForText("statusState", QStringLiteral(" Playing..")));
+    const QRegularExpression time(QStringLiteral("^ \\d{2,}:\\d{2} \\(\\d{2,}:\\d{2}\\)$"));
+    EXPECT_TRUE(UiTests::waitUntil([&] { return time.match(text("statusTime")).hasMatch(); }))
+        << text("statusTime").toStdString();
+    EXPECT_EQ(text("statusAddress"), QString::fromStdString(station_.url("/tone.mp3")));
+    // The station announced no directory identifier: no directory link.
+    auto* website = find<UI::LinkLabel>("websiteLine");
+    EXPECT_TRUE(website->address().isEmpty());
+    EXPECT_EQ(website->currentColour(), QColor(0, 50, 240));
+
+    ASSERT_TRUE(station_.setTitle("/tone.mp3", "Second Song"));
+    EXPECT_TRUE(waitForText("titleLine", QStringLiteral("Second Song")));
+
+    QPushButton* mute = button("muteButton");
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_TRUE(player().isMuted());
+    EXPECT_EQ(mute->text(), QStringLiteral("Un&mute"));
+    // The focused button takes Return as well as Space.
+    mute->setFocus();
+    QTest::keyClick(mute, Qt::Key_Return);
+    EXPECT_FALSE(player().isMuted());
+    EXPECT_EQ(mute->text(), QStringLiteral("&Mute"));
+
+    QTest::mouseClick(button("stopButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForState(Player::StateStopped));
+    EXPECT_TRUE(waitForText("titleLine", QStringLiteral("Not Playing")));
+    EXPECT_TRUE(waitForText("statusState", QStringLiteral(" Idling..")));
+    EXPECT_TRUE(UiTests::waitUntil([&] {
+        return transportEnabled() == std::vector<bool>{true, false, true};
+    }));
+    EXPECT_TRUE(text("statusAddress").isEmpty());
+    EXPECT_EQ(window_->windowTitle(), QString::fromUtf16(KestrovaCore::kProductBanner));
+}
+
+TEST_F(MainWindowTest, WhileConnectingOnlyStopCanBePressed) {
+    BRING_UP();
+    SilentServer silent;
+    ASSERT_NE(silent.port(), 0);
+    play("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
+    ASSERT_TRUE(waitForText("titleLine", QStringLiteral("Connecting")));
+    EXPECT_EQ(transportEnabled(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(text("statusState"), QStringLiteral(" Connecting.."));
+    EXPECT_EQ(window_->windowTitle(), QString::fromUtf16(KestrovaCore::kProductBanner));
+
+    QTest::mouseClick(button("stopButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForState(Player::StateStopped));
+    EXPECT_TRUE(UiTests::waitUntil([&] {
+        return transportEnabled() == std::vector<bool>{true, false, true};
+    }));
+}
+
+TEST_F(MainWindowTest, GivingUpShowsTheLastFailureAndTheReason) {
+    BRING_UP();
+    ActionLog actions;
+    player().addActionObserver(&actions);
+    const auto box = UiTests::answerNextMessageBox(QMessageBox::Ok, nullptr, kPatienceMs);
+    play("http://127.0.0.1:" + std::to_string(refusedPort()) + "/");
+    ASSERT_TRUE(UiTests::waitUntil([&] { return box->answered; }, kPatienceMs));
+    player().removeActionObserver(&actions);
+
+    QString lastMessage;
+    QString gaveUp;
+    for (const Player::Action& action : actions.taken()) {
+        if (action.kind == Player::ActionMessage) {
+            lastMessage = UI::toQString(action.message);
+        } else if (action.kind == Player::ActionGaveUp) {
+            gaveUp = UI::toQString(action.message);
+        }
+    }
+    ASSERT_FALSE(gaveUp.isEmpty());
+    EXPECT_EQ(box->caption, lang(u"Main/Message/ConnectionFailure"));
+    EXPECT_EQ(box->text, lastMessage + QStringLiteral("\n\n") + gaveUp);
+    EXPECT_EQ(box->icon, QMessageBox::Warning);
+    EXPECT_TRUE(waitForState(Player::StateStopped));
+}
+
+// Six channels are more than the MP3 encoder takes, so an AAC stream of
+// them cannot be recorded.
+TEST_F(MainWindowTest, RecordingAStreamThatCannotBeRecordedIsSwitchedOffWithAWarning) {
+    BRING_UP();
+    const std::string path = TestSupport::mediaTempPath("six-channels.aac");
+    const ChildResult made = runChild(
+        "/usr/bin/ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                            "-i", "sine=frequency=1000:duration=10:sample_rate=44100", "-ac", "6",
+                            "-c:a", "aac", "-b:a", "192k", "-f", "adts", path});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string bytes = file.readAll().toStdString();
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_NE(startStation("/six.aac", MediaKind::AacAdts, "audio/aac", &bytes), nullptr);
+
+    QPushButton* rec = button("recordButton");
+    QTest::mouseClick(rec, Qt::LeftButton);
+    EXPECT_TRUE(KestrovaCore::instance().recorder().isSwitchedOn());
+    EXPECT_EQ(rec->text(), QStringLiteral("&REC"));
+
+    const auto box = UiTests::answerNextMessageBox(QMessageBox::Ok, nullptr, kPatienceMs);
+    play(station_.url("/six.aac"));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return box->answered; }, kPatienceMs));
+    EXPECT_EQ(box->caption, lang(u"Main/Message/KestrovaWarning"));
+    EXPECT_EQ(box->text, lang(u"Main/Message/RecordingFailure"));
+    EXPECT_EQ(box->icon, QMessageBox::Information);
+    EXPECT_FALSE(KestrovaCore::instance().recorder().isSwitchedOn());
+    // Sound goes on (a short stall of the paced source aside), and while a
+    // stream the recorder cannot take plays, Rec is off and greyed.
+    const Player::PlayerState state = player().getState();
+    EXPECT_TRUE(state == Player::StatePlaying || state == Player::StateBuffering)
+        << Player::toString(state);
+    EXPECT_TRUE(UiTests::waitUntil([&] { return !rec->isEnabled(); }));
+    EXPECT_EQ(rec->text(), QStringLiteral("&Rec"));
+}
+
+TEST_F(MainWindowTest, TheVolumeSliderStoresItsPositionAsPercent) {
+    StartSettings wanted;
+    wanted.volume = 33;
+    BRING_UP(wanted);
+    auto* slider = find<QSlider>("volumeSlider");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->value(), 13);
+
+    struct Case {
+        int position;
+        int stored;
+    };
+    const Case cases[] = {{0, 100}, {20, 0}, {13, 35}, {1, 95}, {19, 5}};
+    for (const Case& c : cases) {
+        slider->setValue(c.position);
+        EXPECT_EQ(settings().getInt(Keys::Volume), c.stored) << c.position;
+        EXPECT_DOUBLE_EQ(player().getVolume(), c.stored / 100.0) << c.position;
+    }
+    // Up moves the knob towards the top, which is louder.
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Up);
+    EXPECT_EQ(slider->value(), 18);
+    EXPECT_EQ(settings().getInt(Keys::Volume), 10);
+}
+
+TEST_F(MainWindowTest, TheFirstStartAsksAboutUpdatesAndKeepsTheAnswer) {
+    const auto box = UiTests::answerNextMessageBox(QMessageBox::No, nullptr, kPatienceMs);
+    StartSettings wanted;
+    wanted.askUpdates = true;
+    BRING_UP(wanted);
+    ASSERT_TRUE(box->answered);
+    EXPECT_EQ(box->caption, QStringLiteral("Auto Updates"));
+    EXPECT_EQ(box->text, lang(u"AutoUpdate/StartupQuestion"));
+    EXPECT_FALSE(settings().getBool(Keys::AutoUpdatePresets));
+    EXPECT_FALSE(settings().getBool(Keys::AutoUpdateAskOnStartup));
+}
+
+TEST_F(MainWindowTest, EscapeEndsTheProgram) {
+    BRING_UP();
+    // The program's event loop ends with 0; the guard would end it with 1.
+    QTimer::singleShot(0, window_, [this] { QTest::keyClick(window_, Qt::Key_Escape); });
+    QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// Leaving while a recording runs asks first; No keeps the program going.
+TEST_F(MainWindowTest, ExitWhileRecordingAsksAndNoKeepsTheProgramRunning) {
+    BRING_UP();
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    QTest::mouseClick(button("recordButton"), Qt::LeftButton);
+    play(station_.url("/tone.mp3"));
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
+    ASSERT_TRUE(KestrovaCore::instance().recorder().isSwitchedOn());
+
+    std::shared_ptr<UiTests::MessageBoxSeen> no;
+    std::shared_ptr<UiTests::MessageBoxSeen> yes;
+    QTimer::singleShot(0, window_, [&] {
+        no = UiTests::answerNextMessageBox(QMessageBox::No, nullptr, kPatienceMs);
+        window_->exitCommand();
+        // Runs only if the loop is still going after the No.
+        QTimer::singleShot(0, window_, [&] {
+            yes = UiTests::answerNextMessageBox(QMessageBox::Yes, nullptr, kPatienceMs);
+            window_->exitCommand();
+        });
+    });
+    QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ASSERT_TRUE(no && no->answered);
+    ASSERT_TRUE(yes && yes->answered);
+    EXPECT_EQ(no->caption, QStringLiteral("Warning"));
+    EXPECT_EQ(no->text, lang(u"Main/Text/ExitWhileRecording"));
+}
+
+// Without a tray the window goes to the task bar, and the meter rests while
+// nobody can see it.
+TEST_F(MainWindowTest, CloseToTrayWithoutATrayMinimisesAndRestsTheMeter) {
+    StartSettings wanted;
+    wanted.trayOnClose = true;
+    BRING_UP(wanted);
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    play(station_.url("/tone.mp3"));
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
+    auto* meter = find<UI::PeakMeter>("peakMeter");
+    ASSERT_TRUE(UiTests::waitUntil([&] { return meter->isOn(); }, kPatienceMs));
+
+    QTest::keyClick(window_, Qt::Key_Escape);
+    EXPECT_EQ(window_->visibility(), UI::MainWindow::Visibility::Minimised);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(meter->isOn());
+    EXPECT_EQ(player().getState(), Player::StatePlaying);
+
+    window_->showWindow();
+    EXPECT_EQ(window_->visibility(), UI::MainWindow::Visibility::Shown);
+    EXPECT_TRUE(meter->isOn());
+}
+
+} // namespace
