@@ -340,6 +340,8 @@ void MainWindow::readConfig(EConfig& settings) {
     position_ = QPoint(stored.x, stored.y);
     lastPresetCategory_ = toQString(settings.getString(Keys::LastPresetCategory));
     logSnapped_ = settings.getBool(Keys::LogSnapped);
+    // Read here rather than on each of the meter's 66 ticks a second.
+    meterFollowsVolume_ = settings.getBool(Keys::PeakAdjustByVolume);
     if (playlistAddress_.isEmpty()) {
         playlistAddress_ = toQString(meta_.currentSource());
     }
@@ -748,7 +750,7 @@ void MainWindow::updateTimers() {
 }
 
 void MainWindow::meterTick() {
-    const double gain = settings_.getBool(Keys::PeakAdjustByVolume) ? player_.getVolume() : 1.0;
+    const double gain = meterFollowsVolume_ ? player_.getVolume() : 1.0;
     peakMeter_->tick(player_.getLevel(), gain);
 }
 

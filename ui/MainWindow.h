@@ -162,6 +162,7 @@ private:
     QString lastPresetCategory_;
     QPoint position_;
     bool logSnapped_ = false;
+    bool meterFollowsVolume_ = false; // "PeakMeter/AdjustByVolume"
     bool closedDown_ = false;
     // Cleared by closeDown before the observers go: notices that race the
     // shut-down post nothing. Read on any thread.

@@ -76,8 +76,14 @@ void PeakMeter::setOn(bool on) {
 }
 
 void PeakMeter::tick(int packedLevel, double gain) {
+    const int leftRows = barRows(levels_.left);
+    const int rightRows = barRows(levels_.right);
     levels_.take(packedLevel, gain);
-    update();
+    // A steady level, and the tail of a fall, often leave every row as it
+    // was: nothing to paint then.
+    if (barRows(levels_.left) != leftRows || barRows(levels_.right) != rightRows) {
+        update();
+    }
 }
 
 void PeakMeter::ensureGradient(qreal ratio) const {

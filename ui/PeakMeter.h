@@ -36,7 +36,7 @@ struct PeakLevels {
 //
 // The window switches it on while sound plays and calls tick() with the
 // player's level from its 15 ms timer; tick only takes the level and asks for
-// a repaint. While off, the meter shows the window's background only.
+// a repaint when a bar's height changed. While off, the meter shows the window's background only.
 class PeakMeter : public QWidget {
     Q_OBJECT
 
@@ -52,7 +52,7 @@ public:
     // On: the levels start from zero. Off: the area shows the background.
     void setOn(bool on);
     [[nodiscard]] bool isOn() const { return on_; }
-    // Takes a new level and schedules a repaint.
+    // Takes a new level; schedules a repaint when a bar grew or shrank.
     void tick(int packedLevel, double gain);
 
     [[nodiscard]] const PeakLevels& levels() const { return levels_; }

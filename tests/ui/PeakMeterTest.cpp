@@ -291,3 +291,39 @@ TEST(PeakMeterScaledScreen, RunsOnAnOffscreenScreenOfRatio2) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// 66 ticks a second: a tick that leaves both bars as they were paints nothing.
+TEST_F(PeakMeterDrawing, OnlyATickThatMovesABarRepaints) {
+    PaintCounter counter;
+    meter.installEventFilter(&counter);
+    meter.show();
+    QCoreApplication::processEvents();
+    const auto paintsAfter = [&](int level) {
+        counter.paints = 0;
+        meter.tick(packed(level, level), 1.0);
+        QCoreApplication::processEvents();
+        return counter.paints;
+    };
+    EXPECT_GE(paintsAfter(kFull / 2), 1) << "the bars rose";
+    EXPECT_EQ(paintsAfter(kFull / 2), 0) << "a steady level";
+    EXPECT_GE(paintsAfter(0), 1) << "the bars fell by a fifth";
+    meter.hide();
+}
