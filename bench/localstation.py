@@ -3,6 +3,7 @@
 (DirectStation), and a private PulseAudio with null sinks. Every process
 started here is stopped by its PID."""
 
+import base64
 import os
 import pwd
 import shutil
@@ -12,6 +13,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.parse
 import urllib.request
 
 
@@ -117,6 +119,16 @@ class Station:
                 return len(response.read(1024)) > 0
         except OSError:
             return False
+
+    def set_title(self, title):
+        """Sets the track title through icecast's admin metadata call."""
+        query = urllib.parse.urlencode({"mount": self.mount, "mode": "updinfo", "song": title})
+        request = urllib.request.Request(
+            f"http://127.0.0.1:{self.port}/admin/metadata?{query}",
+            headers={"Authorization": "Basic " + base64.b64encode(
+                f"admin:{self.password}".encode()).decode()})
+        with urllib.request.urlopen(request, timeout=5) as response:
+            response.read()
 
     def close(self):
         stop(self.source)

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -131,6 +132,11 @@ int main(int argc, char** argv) {
     // one line and splits it again, as a platform that passes one line would.
     const QStringList arguments =
         QStringList{QApplication::applicationFilePath()} + options.addresses;
+    if (qEnvironmentVariableIsSet("KESTROVA_REPORT_READY")) {
+        // For the start-up benchmark: the first turn of the event loop comes
+        // after start() has shown the window.
+        QTimer::singleShot(0, &application, [] { std::fputs("kestrova: window shown\n", stderr); });
+    }
     const int exitCode = ui.run(arguments);
     UI::Core::destroyInstance();
     KestrovaCore::destroyInstance();
