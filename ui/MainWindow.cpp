@@ -13,6 +13,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/LogWindow.h"
 #include "ui/MenuBar.h"
+#include "ui/MenuCommands.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
 #include "ui/QtText.h"
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -688,7 +690,37 @@ void MainWindow::refreshTexts() {
 }
 
 void MainWindow::refreshMenuBar() {
-    buildMenuBar(*menuBar(), language_, MenuCommands{[this] { exitCommand(); }});
+    buildMenuBar(*menuBar(), currentMenuState(core_, ui_, *this),
+                 CommandTarget{this, [this](int id) { runCommand(id); }});
+}
+
+void MainWindow::runCommand(int id) {
+    if (!closedDown_) {
+        UI::runCommand(*this, core_, ui_, id);
+    }
+}
+
+void MainWindow::setLastPresetCategory(const QString& category) {
+    lastPresetCategory_ = category;
+    settings_.write([&category](EConfig& store) {
+        store.setString(Keys::LastPresetCategory, fromQString(category));
+    });
+}
+
+void MainWindow::showContextMenu(const QPoint& globalPosition) {
+    // A double click follows a release that opened one already.
+    if (const auto* open =
+            findChild<QMenu*>(QStringLiteral("contextMenu"), Qt::FindDirectChildrenOnly);
+        open != nullptr && open->isVisible()) {
+        return;
+    }
+    raise();
+    activateWindow();
+    // Built for this showing and gone once it closes.
+    QMenu* menu = buildContextMenu(currentMenuState(core_, ui_, *this),
+                                   CommandTarget{this, [this](int id) { runCommand(id); }}, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
 }
 
 // ---------------------------------------------------------------------------
@@ -912,6 +944,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     // A press on the window's bare surface moves the window, as a title bar
     // would; the window system does the moving.
+    // The right button's release or double click opens the context menu.
+    if (watched == centralWidget() && (event->type() == QEvent::MouseButtonRelease ||
+                                       event->type() == QEvent::MouseButtonDblClick)) {
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if (click->button() == Qt::RightButton) {
+            showContextMenu(click->globalPosition().toPoint());
+            return true;
+        }
+    }
     if (watched == centralWidget() && event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::LeftButton && windowHandle() != nullptr) {

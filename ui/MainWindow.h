@@ -81,6 +81,18 @@ public:
     // UI thread; does nothing after closeDown.
     void recordingSwitchedOff();
 
+    // Runs a command of the buttons, the menus or the tray by its number
+    // (ui/MenuCommands.h).
+    void runCommand(int id);
+
+    // What the menu commands read and reset of the window's memory.
+    [[nodiscard]] const QString& playlistAddress() const { return playlistAddress_; }
+    void clearPlaylistAddress() { playlistAddress_.clear(); }
+    void clearLastFailureText() { lastFailureText_.clear(); }
+    [[nodiscard]] const QString& lastPresetCategory() const { return lastPresetCategory_; }
+    // Also stored at once, so that a reload of the settings keeps it.
+    void setLastPresetCategory(const QString& category);
+
     void refresh(RefreshPart part);
     void refreshStatus();
     void updateTimers();
@@ -116,6 +128,7 @@ private:
     void refreshTexts();
     void refreshIcon();
     void refreshMenuBar();
+    void showContextMenu(const QPoint& globalPosition);
     void volumeMoved(int position);
     void meterTick();
     void setStatus(int part, const QString& text);

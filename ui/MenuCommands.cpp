@@ -1,0 +1,339 @@
+#include "ui/MenuCommands.h"
+
+#include "core/KestrovaCore.h"
+#include "core/LanguageList.h"
+#include "core/MetaManager.h"
+#include "core/PresetUpdater.h"
+#include "core/SettingDefaults.h"
+#include "core/StationTree.h"
+#include "foundation/ProgramPath.h"
+#include "player/ControlInterface.h"
+#include "player/StationSourceList.h"
+#include "recording/RecorderManager.h"
+#include "settings/SettingsKeys.h"
+#include "ui/DesktopActions.h"
+#include "ui/LogWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/MenuBar.h"
+#include "ui/NowPlayingTexts.h"
+#include "ui/QtText.h"
+#include "ui/UiCore.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtDebug>
+
+namespace UI {
+
+namespace {
+
+using Foundation::EConfig;
+using Foundation::EString;
+
+constexpr int kTypedAddressLength = 260;
+
+std::function<void(const QString&, const QString&)>& programStarter() {
+    static std::function<void(const QString&, const QString&)> starter;
+    return starter;
+}
+
+void startProgram(const QString& program, const QString& argument) {
+    if (programStarter()) {
+        programStarter()(program, argument);
+        return;
+    }
+    // Nothing to tell when it cannot start: the user sees no editor.
+    static_cast<void>(QProcess::startDetached(program, {argument}));
+}
+
+// Dialogs that come with a later part of the program.
+void notYet(const char* what) {
+    qInfo("%s: not yet", what);
+}
+
+void refreshMenus(MainWindow& window) {
+    window.refresh(RefreshPart::MenuBar);
+}
+
+void openInEditor(KestrovaCore& core, const char16_t* file) {
+    const QString editor = toQString(core.sharedSettings().getString(Keys::Editor)).trimmed();
+    if (!editor.isEmpty()) {
+        startProgram(editor, toQString(Foundation::resolveProgramPath(EString(file))));
+    }
+}
+
+void copyToClipboard(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+// A new address to play: no station known, no playlist, no failure yet.
+void startAddress(MainWindow& window, KestrovaCore& core, const QString& address) {
+    MetaManager::instance().setStation(EString(), EString(), EString());
+    window.clearPlaylistAddress();
+    window.clearLastFailureText();
+    core.player().setSource(fromQString(address));
+}
+
+void setAlwaysOnTop(MainWindow& window, KestrovaCore& core) {
+    const bool onTop = core.sharedSettings().write([](EConfig& store) {
+        store.setBool(Keys::AlwaysOnTop, !store.getBool(Keys::AlwaysOnTop));
+        return store.getBool(Keys::AlwaysOnTop);
+    });
+    const bool wasVisible = window.isVisible();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    // Changing a flag hides a shown window; it stays where it was.
+    if (wasVisible) {
+        window.show();
+    }
+    refreshMenus(window);
+}
+
+void setSeparation(MainWindow& window, KestrovaCore& core, double separation) {
+    core.dsp().setSeparation(separation);
+    refreshMenus(window);
+}
+
+void playHistoryEntry(MainWindow& window, KestrovaCore& core, int index) {
+    MetaManager& meta = MetaManager::instance();
+    const std::vector<HistoryEntry> history = meta.history();
+    if (index < 0 || static_cast<std::size_t>(index) >= history.size()) {
+        return;
+    }
+    const HistoryEntry& entry = history[static_cast<std::size_t>(index)];
+    window.clearPlaylistAddress();
+    window.clearLastFailureText();
+    meta.setStation(entry.source, entry.title, entry.url);
+    meta.setStationId(entry.stationId);
+    core.player().setSource(entry.source);
+}
+
+void playFavorite(MainWindow& window, KestrovaCore& core, int id) {
+    window.clearPlaylistAddress();
+    window.clearLastFailureText();
+    const StationNode* node = core.favorites().findById(id);
+    if (node == nullptr || node->sources.empty()) {
+        return;
+    }
+    MetaManager::instance().setStation(node->sources.front(), node->title, node->url);
+    core.player().setSources(node->sources);
+}
+
+void playPreset(MainWindow& window, KestrovaCore& core, int id) {
+    StationTree& presets = core.presets();
+    const StationNode* node = presets.findById(id);
+    if (node == nullptr) {
+        return;
+    }
+    // The playlist address stays: it names where the station came from.
+    window.clearLastFailureText();
+    if (const StationNode* group = presets.findParentById(id)) {
+        window.setLastPresetCategory(toQString(group->title));
+    }
+    if (node->sources.empty()) {
+        return;
+    }
+    MetaManager& meta = MetaManager::instance();
+    meta.setStation(node->sources.front(), node->title, node->url);
+    meta.setStationId(node->stationId);
+    core.player().setSources(node->sources);
+}
+
+void chooseLanguage(KestrovaCore& core, Core& ui, int index) {
+    const EString path = ui.languages().pathAt(index);
+    if (path.isEmpty()) {
+        return;
+    }
+    core.sharedSettings().write([&path](EConfig& store) {
+        store.setString(Keys::LanguageFile, path);
+        store.readAll();
+    });
+    core.saveSettings();
+}
+
+void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command command) {
+    MetaManager& meta = MetaManager::instance();
+    switch (command) {
+    case Command::Close:
+        window.closeCommand();
+        break;
+    case Command::Play:
+        window.playCommand();
+        break;
+    case Command::Stop:
+        window.stopCommand();
+        break;
+    case Command::Mute:
+        window.muteCommand();
+        break;
+    case Command::Previous:
+        window.previousCommand();
+        break;
+    case Command::Next:
+        window.nextCommand();
+        break;
+    case Command::Record:
+        window.recordCommand();
+        break;
+    case Command::RestoreWindow:
+        // The tray's recovery: back on screen, in the middle, whatever
+        // state it was in.
+        window.showWindow();
+        centerOnScreen(window);
+        window.refresh(RefreshPart::All);
+        window.updateTimers();
+        break;
+    case Command::ToggleVisibility:
+        if (window.visibility() != MainWindow::Visibility::Shown) {
+            window.showWindow();
+        } else {
+            window.hideToTray();
+        }
+        break;
+    case Command::OpenUrl:
+        notYet("Open URL");
+        break;
+    case Command::UpdatePresets:
+        // Not silent: the result is told in message boxes.
+        static_cast<void>(ui.presetUpdater().start(false));
+        break;
+    case Command::EditConfig:
+        openInEditor(core, u"kestrova.xml");
+        break;
+    case Command::EditFavorites:
+        openInEditor(core, u"favorites.xml");
+        break;
+    case Command::ReloadConfig:
+        core.loadSettings();
+        break;
+    case Command::ReloadFavorites:
+        static_cast<void>(core.favorites().load(EString()));
+        refreshMenus(window);
+        break;
+    case Command::Exit:
+        window.exitCommand();
+        break;
+    case Command::AlwaysOnTop:
+        setAlwaysOnTop(window, core);
+        break;
+    case Command::Preferences:
+        notYet("Preferences");
+        break;
+    case Command::Compressor:
+        core.dsp().setCompressor(!core.dsp().compressor());
+        refreshMenus(window);
+        break;
+    case Command::Separation100:
+        setSeparation(window, core, 1.0);
+        break;
+    case Command::Separation75:
+        setSeparation(window, core, 0.75);
+        break;
+    case Command::Separation50:
+        setSeparation(window, core, 0.5);
+        break;
+    case Command::Separation25:
+        setSeparation(window, core, 0.25);
+        break;
+    case Command::Separation0:
+        setSeparation(window, core, 0.0);
+        break;
+    case Command::ReverseStereo:
+        core.dsp().setSwapChannels(!core.dsp().swapChannels());
+        refreshMenus(window);
+        break;
+    case Command::AddFavorite:
+        notYet("Add to favorites");
+        break;
+    case Command::Directory:
+        openExternally(QString::fromUtf16(Web::HomePage) +
+                       QLatin1String("directory.php?sort=time&welcome=1"));
+        break;
+    case Command::SingleSong: {
+        Recording::RecorderManager& recorder = core.recorder();
+        recorder.setSingleSong(!recorder.isSingleSong());
+        refreshMenus(window);
+        break;
+    }
+    case Command::OpenRecordingFolder:
+        openExternally(toQString(
+            Foundation::resolveProgramPath(core.sharedSettings().getString(Keys::RecPath))));
+        break;
+    case Command::LogWindow:
+        if (ui.logWindow().isWanted()) {
+            ui.logWindow().hideLog();
+        } else {
+            ui.logWindow().showLog();
+        }
+        break;
+    case Command::About:
+        notYet("About");
+        break;
+    case Command::RestoreTrayIcon:
+        notYet("Restore tray icon");
+        break;
+    case Command::PlayTypedAddress:
+        break; // comes with its text through playTypedAddress
+    case Command::PlayClipboard:
+        startAddress(window, core,
+                     QGuiApplication::clipboard()->text().remove(
+                         QRegularExpression(QStringLiteral("^[ \\t\\n\\r]+|[ \\t\\n\\r]+$"))));
+        break;
+    case Command::CopySourceUrl:
+        copyToClipboard(toQString(core.sourceList().getCurrent()));
+        break;
+    case Command::CopyStationUrl:
+        copyToClipboard(currentStationWebsite(meta));
+        break;
+    case Command::CopyStationTitle:
+        copyToClipboard(currentStationTitle(meta));
+        break;
+    case Command::CopyTrackTitle:
+        copyToClipboard(currentTrackTitle(meta, core.language()));
+        break;
+    case Command::CopyMessengerString:
+        notYet("Messenger string");
+        break;
+    case Command::CopyPlaylist:
+        copyToClipboard(window.playlistAddress());
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void runCommand(MainWindow& window, KestrovaCore& core, Core& ui, int id) {
+    if (id >= commandNumber(Command::PresetsBase) + 1) {
+        playPreset(window, core, id - commandNumber(Command::PresetsBase));
+    } else if (id > commandNumber(Command::FavoritesBase)) {
+        playFavorite(window, core, id - commandNumber(Command::FavoritesBase));
+    } else if (id >= commandNumber(Command::FirstHistory) &&
+               id < commandNumber(Command::FavoritesBase)) {
+        playHistoryEntry(window, core, id - commandNumber(Command::FirstHistory));
+    } else if (id >= commandNumber(Command::FirstPlugin) &&
+               id < commandNumber(Command::FirstHistory)) {
+        static_cast<void>(core.plugins().runMenuCommand(id));
+        refreshMenus(window);
+    } else if (id >= commandNumber(Command::FirstLanguage) &&
+               id < commandNumber(Command::FirstPlugin)) {
+        chooseLanguage(core, ui, id - commandNumber(Command::FirstLanguage));
+    } else {
+        runFixedCommand(window, core, ui, static_cast<Command>(id));
+    }
+}
+
+void playTypedAddress(MainWindow& window, KestrovaCore& core, const QString& text) {
+    const QString address = text.left(kTypedAddressLength);
+    if (!address.isEmpty()) {
+        startAddress(window, core, address);
+    }
+}
+
+void setProgramStarter(std::function<void(const QString&, const QString&)> starter) {
+    programStarter() = std::move(starter);
+}
+
+} // namespace UI
