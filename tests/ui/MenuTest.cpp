@@ -1,0 +1,628 @@
+// The menus built from a given state, and the menu commands on the real core.
+// The commands' tests bring the whole program up once, so each needs a
+// process of its own (ctest runs every test alone); run in one process, all
+// but the first of them skip.
+#include "core/AppPaths.h"
+#include "core/KestrovaCore.h"
+#include "core/LanguageDefaults.h"
+#include "core/MetaManager.h"
+#include "core/StationTree.h"
+#include "settings/SettingsKeys.h"
+#include "tests/ui/UiWait.h"
+#include "ui/MainWindow.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuCommands.h"
+#include "ui/QtText.h"
+#include "ui/UiCore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Foundation::EString;
+using UI::Command;
+using UI::commandNumber;
+
+// Station trees from small XML files in a scratch folder.
+class Trees {
+public:
+    StationTree& load(const std::string& name, const std::string& body) {
+        const fs::path path = fs::path(folder.path().toStdString()) / name;
+        std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrova>" << body
+                            << "</Kestrova>\n";
+        trees.push_back(std::make_unique<StationTree>());
+        EXPECT_TRUE(trees.back()->load(EString::fromUtf8(path.string()))) << name;
+        return *trees.back();
+    }
+
+private:
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<StationTree>> trees;
+};
+
+std::string stations(int count, const std::string& prefix = "S") {
+    std::string body;
+    for (int n = 1; n <= count; ++n) {
+        body += "<Station title=\"" + prefix + std::to_string(n) + "\"><Source>http://127.0.0.1/" +
+                std::to_string(n) + "</Source></Station>";
+    }
+    return body;
+}
+
+// What a menu shows, one line per entry: "-" for a separator, "[x]" before a
+// checked item, "(off)" after a greyed one, "title >" for a submenu.
+QStringList entries(const QMenu& menu) {
+    QStringList lines;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            lines << QStringLiteral("-");
+        } else if (action->menu() != nullptr) {
+            lines << action->text() + QStringLiteral(" >");
+        } else {
+            lines << (action->isChecked() ? QStringLiteral("[x] ") : QString()) + action->text() +
+                         (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        }
+    }
+    return lines;
+}
+
+QMenu* submenu(const QMenu& menu, const QString& title) {
+    for (const QAction* action : menu.actions()) {
+        if (action->menu() != nullptr && action->text() == title) {
+            return action->menu();
+        }
+    }
+    ADD_FAILURE() << "no submenu " << title.toStdString();
+    return nullptr;
+}
+
+QAction* actionFor(const QMenu& menu, int command) {
+    for (QAction* action : menu.findChildren<QAction*>()) {
+        if (UI::commandOf(action) == command && action->menu() == nullptr) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+class MenuBuildTest : public ::testing::Test {
+protected:
+    MenuBuildTest() {
+        registerLanguageDefaults(language);
+        state.language = &language;
+    }
+
+    UI::CommandTarget target() {
+        return UI::CommandTarget{&receiver, [this](int id) { sent.push_back(id); }};
+    }
+    QString lang(const char16_t* key) { return UI::toQString(language.getString(key)); }
+
+    Foundation::EConfig language;
+    UI::MenuState state;
+    QObject receiver;
+    std::vector<int> sent;
+    Trees trees;
+};
+
+TEST_F(MenuBuildTest, FoldersSplitIntoGroupsOfFifty) {
+    struct Case {
+        int children;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {3, {"Jazz >"}},
+        {50, {"Jazz >"}},
+        {51, {"Jazz [1-50] >", "Jazz [51-51] >"}},
+        {120, {"Jazz [1-50] >", "Jazz [51-100] >", "Jazz [101-120] >"}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.children);
+        const StationTree& tree =
+            trees.load("f" + std::to_string(each.children) + ".xml",
+                       "<Group title=\"Jazz\">" + stations(each.children) + "</Group>");
+        QMenu menu;
+        ASSERT_TRUE(UI::addTreeItems(menu, 0x3400, &tree.root(), 0, 0, target()));
+        EXPECT_EQ(entries(menu), each.titles);
+        // Every group holds its own stretch of the folder, numbered on.
+        int seen = 0;
+        for (const QAction* group : menu.actions()) {
+            const QList<QAction*> items = group->menu()->actions();
+            ASSERT_FALSE(items.isEmpty());
+            EXPECT_EQ(items.front()->text(), QStringLiteral("S%1").arg(seen + 1));
+            EXPECT_EQ(UI::commandOf(items.front()), 0x3400 + seen + 1);
+            seen += static_cast<int>(items.size());
+        }
+        EXPECT_EQ(seen, each.children);
+    }
+}
+
+TEST_F(MenuBuildTest, TreeItemsTakeSeparatorsFoldersAndEscapedTitles) {
+    const StationTree& tree = trees.load(
+        "favorites.xml",
+        "<Station title=\"Rock &amp; Roll\"><Source>http://127.0.0.1/r</Source></Station>"
+        "<Station title=\"-\"/>"
+        "<Group title=\"A&amp;B\"><Station title=\"Inner\"><Source>x</Source></Station></Group>"
+        "<Separator/>"
+        "<Station title=\"Last\"><Source>http://127.0.0.1/l</Source></Station>");
+    QMenu menu;
+    ASSERT_TRUE(UI::addTreeItems(menu, 0x2400, &tree.root(), 0, 0, target()));
+    EXPECT_EQ(entries(menu), (QStringList{"Rock && Roll", "-", "A&&B >", "-", "Last"}));
+    // The "-" favorite is no item: the ids go to the stations only.
+    EXPECT_EQ(UI::commandOf(menu.actions().at(0)), 0x2400 + tree.root().children[0]->id);
+    EXPECT_EQ(UI::commandOf(menu.actions().at(4)), 0x2400 + tree.root().children[4]->id);
+    EXPECT_EQ(entries(*submenu(menu, "A&&B")), QStringList{"Inner"});
+
+    // count and skip pick a stretch; an empty node or none appends nothing.
+    QMenu part;
+    ASSERT_TRUE(UI::addTreeItems(part, 0x2400, &tree.root(), 2, 1, target()));
+    EXPECT_EQ(entries(part), (QStringList{"-", "A&&B >"}));
+    StationNode empty;
+    QMenu none;
+    EXPECT_FALSE(UI::addTreeItems(none, 0x2400, &empty, 0, 0, target()));
+    EXPECT_FALSE(UI::addTreeItems(none, 0x2400, nullptr, 0, 0, target()));
+    EXPECT_TRUE(none.actions().isEmpty());
+}
+
+TEST_F(MenuBuildTest, HistoryItemsAreLetteredCutAndEscaped) {
+    const QString forty = QString(40, QLatin1Char('x'));
+    struct Case {
+        int index;
+        const char16_t* title;
+        const char16_t* source;
+        QString text;
+    };
+    const Case cases[] = {
+        {0, u"Jazz FM", u"http://127.0.0.1/j", "&a. Jazz FM"},
+        {1, u"", u"http://127.0.0.1/j", "&b. http://127.0.0.1/j"},
+        {2, u"Rock & Roll", u"", "&c. Rock && Roll"},
+        {3, reinterpret_cast<const char16_t*>(forty.utf16()), u"", "&d. " + forty.left(35) + "..."},
+        {4, u"12345678901234567890123456789012345", u"", "&e. 12345678901234567890123456789012345"},
+        {25, u"Z", u"", "&z. Z"},
+        {26, u"Again", u"", "&a. Again"},
+        {53, u"B", u"", "&b. B"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.index);
+        HistoryEntry entry;
+        entry.title = EString(each.title);
+        entry.source = EString(each.source);
+        EXPECT_EQ(UI::historyItemText(each.index, entry), each.text);
+    }
+
+    QMenu empty;
+    UI::addHistoryItems(empty, state, target());
+    EXPECT_EQ(entries(empty), QStringList{lang(u"Main/FileMenu/HistoryEmpty") + " (off)"});
+
+    for (int n = 0; n < 27; ++n) {
+        HistoryEntry entry;
+        entry.title = EString::fromUtf8("Station " + std::to_string(n));
+        state.history.push_back(entry);
+    }
+    QMenu history;
+    UI::addHistoryItems(history, state, target());
+    ASSERT_EQ(history.actions().size(), 27);
+    EXPECT_EQ(history.actions().at(26)->text(), QStringLiteral("&a. Station 26"));
+    EXPECT_EQ(UI::commandOf(history.actions().at(26)), 0x1700 + 26);
+}
+
+TEST_F(MenuBuildTest, SeparationChecksItsStep) {
+    struct Case {
+        double separation;
+        Command checked;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.5, Command::Separation100, "100% (&Stereo)"},
+        {1.0, Command::Separation100, "100% (&Stereo)"},
+        {0.9, Command::Separation75, "&75%"},
+        {0.75, Command::Separation75, "&75%"},
+        {0.74, Command::Separation50, "&50%"},
+        {0.5, Command::Separation50, "&50%"},
+        {0.3, Command::Separation25, "&25%"},
+        {0.25, Command::Separation25, "&25%"},
+        {0.2, Command::Separation0, "0% (&Mono)"},
+        {0.0, Command::Separation0, "0% (&Mono)"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.separation);
+        EXPECT_EQ(UI::separationCommand(each.separation), each.checked);
+        state.separation = each.separation;
+        QMenu holder;
+        QMenu* settings = UI::addSettingsMenu(holder, state, target());
+        QMenu* steps = submenu(*settings, lang(u"Main/SettingsMenu/StereoSeparation"));
+        ASSERT_NE(steps, nullptr);
+        QStringList checked;
+        for (const QAction* step : steps->actions()) {
+            if (step->isChecked()) {
+                checked << step->text();
+            }
+        }
+        EXPECT_EQ(checked, QStringList{each.text});
+        EXPECT_EQ(UI::commandOf(steps->actions().at(1)), 0x141C);
+    }
+}
+
+TEST_F(MenuBuildTest, SettingsMenuShowsEffectsPluginsAndLanguages) {
+    state.compressor = true;
+    state.plugins = {{"Bass & Treble", true}, {"Echo", false}};
+    state.languageNames = {"Deutsch", "English"};
+    state.currentLanguage = 1;
+    state.alwaysOnTop = true;
+    QMenu holder;
+    QMenu* settings = UI::addSettingsMenu(holder, state, target());
+    EXPECT_EQ(entries(*settings),
+              (QStringList{lang(u"Main/SettingsMenu/StereoSeparation") + " >",
+                           lang(u"Main/SettingsMenu/Effects") + " >", "Plugins >",
+                           lang(u"Main/SettingsMenu/Language") + " >", "-",
+                           "[x] " + lang(u"Main/SettingsMenu/AlwaysOnTop"), "-",
+                           lang(u"Main/SettingsMenu/Preferences")}));
+    EXPECT_EQ(entries(*submenu(*settings, lang(u"Main/SettingsMenu/Effects"))),
+              (QStringList{"[x] " + lang(u"Main/SettingsMenu/Compressor"),
+                           lang(u"Main/SettingsMenu/ReverseStereo")}));
+    QMenu* plugins = submenu(*settings, "Plugins");
+    EXPECT_EQ(entries(*plugins), (QStringList{"Bass && Treble >", "Echo >"}));
+    EXPECT_EQ(entries(*submenu(*plugins, "Echo")), (QStringList{"Enable", "Configure"}));
+    EXPECT_EQ(UI::commandOf(submenu(*plugins, "Echo")->actions().at(1)), 0x1600 + 3);
+    EXPECT_EQ(entries(*submenu(*plugins, "Bass && Treble")),
+              (QStringList{"[x] Enable", "Configure"}));
+    QMenu* languages = submenu(*settings, lang(u"Main/SettingsMenu/Language"));
+    EXPECT_EQ(entries(*languages), (QStringList{"Deutsch", "[x] English"}));
+    EXPECT_EQ(UI::commandOf(languages->actions().at(1)), 0x1501);
+
+    // No plug-in loaded: no "Plugins" submenu.
+    state.plugins.clear();
+    QMenu bare;
+    EXPECT_FALSE(entries(*UI::addSettingsMenu(bare, state, target())).contains("Plugins >"));
+}
+
+TEST_F(MenuBuildTest, StationMenusShowTheirTreesOrAGreyedError) {
+    QMenu holder;
+    EXPECT_EQ(entries(*UI::addFavoritesMenu(holder, state, target())),
+              (QStringList{lang(u"Main/FavoritesMenu/Add"), "-",
+                           lang(u"Main/Text/ParseErrorFavorites") + " (off)"}));
+    EXPECT_EQ(entries(*UI::addPresetsMenu(holder, state, target())),
+              (QStringList{lang(u"Main/PresetsMenu/Directory"), "-",
+                           lang(u"Main/Text/ParseErrorPresets") + " (off)"}));
+
+    state.presets = &trees.load("presets.xml", "<Group title=\"Jazz\">" + stations(2, "J") +
+                                                   "</Group><Group title=\"Rock\">" +
+                                                   stations(1, "R") + "</Group>");
+    // The last category comes again at the bottom, when it still exists.
+    const std::pair<QString, QStringList> cases[] = {
+        {"", {lang(u"Main/PresetsMenu/Directory"), "-", "Jazz >", "Rock >"}},
+        {"Gone", {lang(u"Main/PresetsMenu/Directory"), "-", "Jazz >", "Rock >"}},
+        {"Rock", {lang(u"Main/PresetsMenu/Directory"), "-", "Jazz >", "Rock >", "-", "Rock >"}},
+    };
+    for (const auto& [category, wanted] : cases) {
+        SCOPED_TRACE(category.toStdString());
+        state.lastPresetCategory = category;
+        QMenu presets;
+        EXPECT_EQ(entries(*UI::addPresetsMenu(presets, state, target())), wanted);
+    }
+}
+
+TEST_F(MenuBuildTest, RecordItemFollowsPlayerAndRecorder) {
+    struct Case {
+        Player::PlayerState state;
+        bool switchedOn;
+        bool active;
+        QString text;
+    };
+    const QString begin = lang(u"Main/RecordingMenu/BeginRecording");
+    const QString stop = lang(u"Main/RecordingMenu/StopRecording");
+    const QString cannot = lang(u"Main/RecordingMenu/CannotRecord") + " (off)";
+    const Case cases[] = {
+        {Player::StateStopped, false, false, begin},   {Player::StateStopped, true, false, stop},
+        {Player::StateConnecting, true, false, stop},  {Player::StatePlaying, false, false, cannot},
+        {Player::StateBuffering, true, false, cannot}, {Player::StatePlaying, true, true, stop},
+        {Player::StatePlaying, false, true, begin},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.text.toStdString());
+        state.playerState = each.state;
+        state.recorderSwitchedOn = each.switchedOn;
+        state.recorderActive = each.active;
+        state.singleSong = true;
+        QMenu holder;
+        const QStringList shown = entries(*UI::addRecordingMenu(holder, state, target()));
+        EXPECT_EQ(shown,
+                  (QStringList{each.text, "-", "[x] " + lang(u"Main/RecordingMenu/ModeSingleSong"),
+                               "-", lang(u"Main/RecordingMenu/OpenFolder")}));
+    }
+}
+
+TEST_F(MenuBuildTest, BarContextAndTrayMenusInOrder) {
+    QMenuBar bar;
+    UI::buildMenuBar(bar, state, target());
+    QStringList tops;
+    for (const QAction* top : bar.actions()) {
+        tops << top->text();
+    }
+    EXPECT_EQ(tops, (QStringList{lang(u"Main/TopMenu/File"), lang(u"Main/TopMenu/Settings"),
+                                 lang(u"Main/TopMenu/Favorites"), lang(u"Main/TopMenu/Presets"),
+                                 lang(u"Main/TopMenu/Recording"), lang(u"Main/TopMenu/Help")}));
+    // Rebuilt, the bar holds only the new menus.
+    UI::buildMenuBar(bar, state, target());
+    EXPECT_EQ(bar.actions().size(), 6);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(bar.findChildren<QMenu*>(QStringLiteral("fileMenu")).size(), 1);
+
+    std::unique_ptr<QMenu> context(UI::buildContextMenu(state, target(), nullptr));
+    EXPECT_EQ(entries(*context), (QStringList{lang(u"Main/TopMenu/Clipboard") + " >", "-",
+                                              lang(u"Main/SettingsMenu/AlwaysOnTop")}));
+    QMenu* clipboard = submenu(*context, lang(u"Main/TopMenu/Clipboard"));
+    EXPECT_EQ(entries(*clipboard), (QStringList{lang(u"Main/ClipboardMenu/CopyTo") + " >",
+                                                lang(u"Main/ClipboardMenu/PlayFromClipboard")}));
+    EXPECT_EQ(entries(*submenu(*clipboard, lang(u"Main/ClipboardMenu/CopyTo"))).size(), 8);
+
+    state.playerState = Player::StatePlaying;
+    state.muted = true;
+    std::unique_ptr<QMenu> tray(UI::buildTrayMenu(state, target(), nullptr));
+    const QStringList trayEntries = entries(*tray);
+    EXPECT_EQ(
+        trayEntries,
+        (QStringList{lang(u"Main/Text/HideWindow"), lang(u"Main/Text/RecoverWindow"), "-",
+                     lang(u"Main/TopMenu/File") + " >", lang(u"Main/TopMenu/Settings") + " >",
+                     lang(u"Main/TopMenu/Favorites") + " >", lang(u"Main/TopMenu/Presets") + " >",
+                     lang(u"Main/TopMenu/Recording") + " >", lang(u"Main/TopMenu/Clipboard") + " >",
+                     lang(u"Main/TopMenu/Help") + " >", "-", lang(u"Main/Buttons/Stop"),
+                     lang(u"Main/Buttons/MuteOn"), lang(u"Main/RecordingMenu/BeginRecording"), "-",
+                     lang(u"Main/FileMenu/Exit")}));
+    EXPECT_EQ(tray->defaultAction(), tray->actions().front());
+    EXPECT_EQ(UI::commandOf(tray->actions().front()), 0x1427);
+}
+
+TEST_F(MenuBuildTest, AChosenItemSendsItsCommandAfterwards) {
+    std::unique_ptr<QMenu> context(UI::buildContextMenu(state, target(), nullptr));
+    QAction* onTop = actionFor(*context, 0x1416);
+    ASSERT_NE(onTop, nullptr);
+    onTop->trigger();
+    // Queued: the menu's own handling ends first.
+    EXPECT_TRUE(sent.empty());
+    QApplication::processEvents();
+    EXPECT_EQ(sent, std::vector<int>{0x1416});
+}
+
+// ---------------------------------------------------------------------------
+// The commands on the real core.
+
+// A port that was free a moment ago: connecting to it is refused.
+std::uint16_t refusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 9;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return port;
+}
+
+class MenuCommandTest : public ::testing::Test {
+protected:
+    // Writes the settings and station files, brings the core and the window
+    // up. False when this process has had its program already.
+    [[nodiscard]] bool bringUp(const std::string& favorites, const std::string& presets) {
+        static bool used = false;
+        if (used) {
+            return false;
+        }
+        used = true;
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        folder_ = fs::temp_directory_path() / ("kestrova-menus-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        dead_ = "http://127.0.0.1:" + std::to_string(refusedPort());
+        Foundation::EConfig settings;
+        settings.setBool(Keys::LanguageSelected, true);
+        settings.setBool(Keys::AutoUpdateAskOnStartup, false);
+        settings.setBool(Keys::AutoUpdatePresets, false);
+        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
+        settings.setString(Keys::AutoUpdateServer, EString::fromUtf8(dead_ + "/"));
+        settings.setBool(Keys::DisablePopups, true);
+        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
+            ADD_FAILURE() << "cannot write the settings";
+            return false;
+        }
+        writeTree("favorites.xml", favorites);
+        writeTree("presets.xml.gz", presets);
+        AppPaths::configure(EString::fromUtf8(folder_.string()));
+        KestrovaCore::instance();
+        UI::Core& ui = UI::Core::instance();
+        up_ = true;
+        ui.start({QStringLiteral("kestrova")});
+        window_ = &ui.mainWindow();
+        // The real bar follows a posted refresh.
+        QApplication::processEvents();
+        return true;
+    }
+
+    void writeTree(const char* name, const std::string& body) {
+        std::ofstream(folder_ / name)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrova>" << body << "</Kestrova>\n";
+    }
+
+    void TearDown() override {
+        if (up_) {
+            UI::Core::instance().shutDown();
+            UI::Core::destroyInstance();
+            KestrovaCore::destroyInstance();
+        }
+        UI::setProgramStarter({});
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+
+    // The bar's current top menu of that object name (an old one may wait
+    // for its deletion).
+    QMenu* topMenu(const char* name) {
+        for (const QAction* top : window_->menuBar()->actions()) {
+            if (top->menu() != nullptr && top->menu()->objectName() == QLatin1String(name)) {
+                return top->menu();
+            }
+        }
+        ADD_FAILURE() << "no menu " << name;
+        return nullptr;
+    }
+    [[nodiscard]] bool waitForStopped() {
+        return UiTests::waitUntil(
+            [] { return KestrovaCore::instance().player().getState() == Player::StateStopped; },
+            30000);
+    }
+    void run(int id) { window_->runCommand(id); }
+    QString clipboard() { return QGuiApplication::clipboard()->text(); }
+
+    fs::path folder_;
+    std::string dead_;
+    bool up_ = false;
+    UI::MainWindow* window_ = nullptr;
+};
+
+#define BRING_UP(...)                                                                              \
+    if (!bringUp(__VA_ARGS__)) {                                                                   \
+        GTEST_SKIP() << "needs a process of its own";                                              \
+    }
+
+TEST_F(MenuCommandTest, APresetKeepsThePlaylistAddressAFavoriteClearsIt) {
+    BRING_UP("<Station title=\"Fav\"><Source>http://127.0.0.1:9/fav</Source></Station>",
+             "<Group title=\"Jazz\"><Station id=\"77\" title=\"Preset\">"
+             "<Source>http://127.0.0.1:9/preset</Source></Station></Group>");
+    // A playlist that cannot be fetched leaves its address behind.
+    const QString playlist = QString::fromStdString(dead_ + "/list.pls");
+    UI::playTypedAddress(*window_, KestrovaCore::instance(), playlist);
+    ASSERT_TRUE(UiTests::waitUntil(
+        [&] {
+            run(commandNumber(Command::CopyPlaylist));
+            return clipboard() == playlist;
+        },
+        30000));
+    ASSERT_TRUE(waitForStopped());
+    QApplication::processEvents();
+
+    const StationNode* preset = KestrovaCore::instance().presets().findGroupByTitle(u"Jazz");
+    ASSERT_NE(preset, nullptr);
+    run(0x3400 + preset->children.front()->id);
+    run(commandNumber(Command::CopyPlaylist));
+    EXPECT_EQ(clipboard(), playlist);
+    EXPECT_EQ(UI::toQString(MetaManager::instance().stationTitle()), QStringLiteral("Preset"));
+    EXPECT_EQ(UI::toQString(MetaManager::instance().stationId()), QStringLiteral("77"));
+    // The category it came from is at hand at the bottom of the menu.
+    EXPECT_EQ(window_->lastPresetCategory(), QStringLiteral("Jazz"));
+    window_->refresh(UI::RefreshPart::MenuBar);
+    const QStringList presets = entries(*topMenu("presetsMenu"));
+    EXPECT_EQ(presets.mid(presets.size() - 2), (QStringList{"-", "Jazz >"}));
+    run(commandNumber(Command::Stop));
+    ASSERT_TRUE(waitForStopped());
+
+    run(0x2400 + KestrovaCore::instance().favorites().root().children.front()->id);
+    run(commandNumber(Command::CopyPlaylist));
+    EXPECT_EQ(clipboard(), QString());
+    EXPECT_EQ(UI::toQString(MetaManager::instance().stationTitle()), QStringLiteral("Fav"));
+    run(commandNumber(Command::Stop));
+    ASSERT_TRUE(waitForStopped());
+}
+
+TEST_F(MenuCommandTest, ReloadFavoritesPicksUpAnEditedFile) {
+    BRING_UP("<Station title=\"Old\"><Source>http://127.0.0.1:9/old</Source></Station>", "");
+    QMenu* favorites = topMenu("favoritesMenu");
+    ASSERT_NE(favorites, nullptr);
+    EXPECT_EQ(entries(*favorites).mid(2), QStringList{"Old"});
+    EXPECT_EQ(entries(*topMenu("presetsMenu")).mid(2),
+              QStringList{UI::toQString(KestrovaCore::instance().language().getString(
+                              u"Main/Text/ParseErrorPresets")) +
+                          " (off)"});
+
+    writeTree("favorites.xml",
+              "<Station title=\"New &amp; Better\"><Source>http://127.0.0.1:9/n</Source></Station>"
+              "<Station title=\"-\"/>"
+              "<Station title=\"Other\"><Source>http://127.0.0.1:9/o</Source></Station>");
+    QAction* reload = actionFor(*topMenu("fileMenu"), commandNumber(Command::ReloadFavorites));
+    ASSERT_NE(reload, nullptr);
+    reload->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(entries(*topMenu("favoritesMenu")).mid(2),
+              (QStringList{"New && Better", "-", "Other"}));
+}
+
+TEST_F(MenuCommandTest, SettingsCommandsChangeTheStateTheMenusShow) {
+    BRING_UP("", "");
+    KestrovaCore& core = KestrovaCore::instance();
+    const auto checkedIn = [&](const char* top, int command) {
+        QAction* action = actionFor(*topMenu(top), command);
+        EXPECT_NE(action, nullptr) << command;
+        return action != nullptr && action->isChecked();
+    };
+    run(commandNumber(Command::Separation25));
+    EXPECT_DOUBLE_EQ(core.dsp().separation(), 0.25);
+    EXPECT_TRUE(checkedIn("settingsMenu", 0x141A));
+    EXPECT_FALSE(checkedIn("settingsMenu", 0x1419));
+
+    const bool compressor = core.dsp().compressor();
+    run(commandNumber(Command::Compressor));
+    EXPECT_EQ(core.dsp().compressor(), !compressor);
+    EXPECT_EQ(checkedIn("settingsMenu", 0x1418), !compressor);
+    run(commandNumber(Command::ReverseStereo));
+    EXPECT_TRUE(core.dsp().swapChannels());
+    EXPECT_TRUE(checkedIn("settingsMenu", 0x141E));
+    run(commandNumber(Command::SingleSong));
+    EXPECT_TRUE(core.recorder().isSingleSong());
+    EXPECT_TRUE(checkedIn("recordingMenu", 0x1422));
+
+    run(commandNumber(Command::AlwaysOnTop));
+    EXPECT_TRUE(core.sharedSettings().getBool(Keys::AlwaysOnTop));
+    EXPECT_TRUE(window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(checkedIn("settingsMenu", 0x1416));
+    run(commandNumber(Command::AlwaysOnTop));
+    EXPECT_FALSE(window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    // The editor gets the file as its one argument.
+    std::vector<std::pair<QString, QString>> started;
+    UI::setProgramStarter([&](const QString& program, const QString& argument) {
+        started.emplace_back(program, argument);
+    });
+    run(commandNumber(Command::EditFavorites));
+    run(commandNumber(Command::EditConfig));
+    ASSERT_EQ(started.size(), 2U);
+    EXPECT_EQ(started[0].first, QStringLiteral("xdg-open"));
+    EXPECT_EQ(fs::path(started[0].second.toStdString()), folder_ / "favorites.xml");
+    EXPECT_EQ(fs::path(started[1].second.toStdString()), folder_ / "kestrova.xml");
+
+    // Commands without a target do nothing.
+    for (int id : {0x1430, 0x14FF, 0x1700 + 5, 0x2400 + 4096, 0x3400 + 999, 0x1500 + 200}) {
+        run(id);
+    }
+    EXPECT_EQ(core.player().getState(), Player::StateStopped);
+}
+
+TEST_F(MenuCommandTest, PlayFromClipboardTakesTheTrimmedText) {
+    BRING_UP("", "");
+    QGuiApplication::clipboard()->setText(QString::fromStdString(" \t" + dead_ + "/clip\r\n"));
+    run(commandNumber(Command::PlayClipboard));
+    EXPECT_EQ(UI::toQString(KestrovaCore::instance().sourceList().getCurrent()),
+              QString::fromStdString(dead_ + "/clip"));
+    ASSERT_TRUE(waitForStopped());
+    run(commandNumber(Command::CopySourceUrl));
+    EXPECT_EQ(clipboard(), QString::fromStdString(dead_ + "/clip"));
+}
+
+} // namespace
