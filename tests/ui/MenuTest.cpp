@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -562,6 +563,25 @@ TEST_F(MenuCommandTest, ReloadFavoritesPicksUpAnEditedFile) {
     QApplication::processEvents();
     EXPECT_EQ(entries(*topMenu("favoritesMenu")).mid(2),
               (QStringList{"New && Better", "-", "Other"}));
+}
+
+TEST_F(MenuCommandTest, RightClickOnTheSurfaceOpensTheContextMenuOnce) {
+    BRING_UP("", "");
+    QWidget* surface = window_->centralWidget();
+    QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(5, 5));
+    QTest::mouseDClick(surface, Qt::RightButton, {}, QPoint(5, 5));
+    const auto open = window_->findChildren<QMenu*>(QStringLiteral("contextMenu"));
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_TRUE(open.front()->isVisible());
+    QAction* onTop = actionFor(*open.front(), commandNumber(Command::AlwaysOnTop));
+    ASSERT_NE(onTop, nullptr);
+    onTop->trigger();
+    open.front()->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(KestrovaCore::instance().sharedSettings().getBool(Keys::AlwaysOnTop));
+    // Closed, it is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window_->findChildren<QMenu*>(QStringLiteral("contextMenu")).isEmpty());
 }
 
 TEST_F(MenuCommandTest, SettingsCommandsChangeTheStateTheMenusShow) {
