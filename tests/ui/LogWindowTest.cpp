@@ -1,8 +1,13 @@
 #include "ui/LogWindow.h"
 
+#include "core/AppPaths.h"
+#include "core/KestrovaCore.h"
 #include "core/PlayerLog.h"
+#include "settings/SettingsKeys.h"
 #include "tests/ui/UiWait.h"
+#include "ui/MainWindow.h"
 #include "ui/QtText.h"
+#include "ui/UiCore.h"
 #include "ui/WindowEvents.h"
 
 #include <QAbstractItemView>
@@ -18,8 +23,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -579,6 +586,105 @@ TEST_F(LogWindowDockingTest, MovedByTheWindowSystemSnapsOnceAtRest) {
     EXPECT_EQ(log_.pos(), docked + QPoint(-40, -100));
     EXPECT_EQ(dockings(),
               (std::vector<WindowEventId>{WindowEventId::LogDocked, WindowEventId::LogUndocked}));
+}
+
+// The log window beside the real main window, on the real core. The program
+// comes up once per process, so each test needs a process of its own (ctest
+// runs every test alone); run in one process, all but the first skip.
+class LogWindowWithMainWindowTest : public ::testing::Test {
+protected:
+    [[nodiscard]] bool bringUp() {
+        static bool used = false;
+        if (used) {
+            return false;
+        }
+        used = true;
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("kestrova-logwindow-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        Foundation::EConfig settings;
+        settings.setBool(Keys::LanguageSelected, true);
+        settings.setBool(Keys::AutoUpdateAskOnStartup, false);
+        settings.setBool(Keys::AutoUpdatePresets, false);
+        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
+        settings.setString(Keys::AutoUpdateServer, EString(u"http://127.0.0.1:1/"));
+        settings.setPoint(Keys::Position, Foundation::EPoint{200, 200});
+        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
+            ADD_FAILURE() << "cannot write the settings";
+            return false;
+        }
+        AppPaths::configure(EString::fromUtf8(folder_.string()));
+        KestrovaCore::instance();
+        UI::Core& ui = UI::Core::instance();
+        up_ = true;
+        ui.start({QStringLiteral("kestrova")});
+        return true;
+    }
+
+    void TearDown() override {
+        if (up_) {
+            UI::Core::instance().shutDown();
+            UI::Core::destroyInstance();
+            KestrovaCore::destroyInstance();
+        }
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+
+    std::filesystem::path folder_;
+    bool up_ = false;
+};
+
+TEST_F(LogWindowWithMainWindowTest, ADockedLogMovesWithTheMainWindowAndGoesToTheTrayWithIt) {
+    if (!bringUp()) {
+        GTEST_SKIP() << "needs a process of its own";
+    }
+    UI::MainWindow& main = UI::Core::instance().mainWindow();
+    UI::LogWindow& log = UI::Core::instance().logWindow();
+    ASSERT_TRUE(UiTests::waitUntil([&] { return main.isVisible(); }));
+    EXPECT_TRUE(log.lines().constFirst().endsWith(QStringLiteral("Kestrova Radio v0.4.4 Started")));
+    log.showLog();
+
+    // Put below the main window, a little off: it snaps and docks.
+    const QRect outer = main.frameGeometry();
+    log.move(outer.x() + 4, outer.y() + outer.height() + 6);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return log.isSnapped(); }));
+    QCoreApplication::sendPostedEvents(&main); // the docked notice
+    const QPoint docked(outer.x(), outer.y() + outer.height());
+    EXPECT_EQ(log.pos(), docked);
+
+    // The main window takes the docked log along, by the same offset.
+    main.move(main.pos() + QPoint(40, 30));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return log.pos() == docked + QPoint(40, 30); }))
+        << log.pos().x() << "," << log.pos().y();
+    EXPECT_TRUE(log.isSnapped());
+
+    // To the tray and back: the docked log goes and comes along.
+    main.hideToTray();
+    EXPECT_FALSE(log.isVisible());
+    main.showWindow();
+    EXPECT_TRUE(log.isVisible());
+    EXPECT_TRUE(log.isWanted());
+
+    // A log closed before only stays closed.
+    log.hideLog();
+    main.hideToTray();
+    main.showWindow();
+    EXPECT_FALSE(log.isVisible());
+
+    // Dragged away, it no longer follows.
+    log.showLog();
+    log.move(log.pos() + QPoint(0, 200));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return !log.isSnapped(); }));
+    QCoreApplication::sendPostedEvents(&main);
+    const QPoint away = log.pos();
+    main.move(main.pos() + QPoint(-40, -30));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return main.pos() == outer.topLeft(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.pos(), away);
 }
 
 } // namespace
