@@ -864,6 +864,7 @@ void MainWindow::exitCommand() {
 void MainWindow::showWindow() {
     visibility_ = Visibility::Shown;
     showNormal();
+    showDockedLog();
     raise();
     activateWindow();
     updateTimers();
@@ -871,6 +872,12 @@ void MainWindow::showWindow() {
 }
 
 void MainWindow::hideToTray() {
+    // A docked log window goes along and comes back with this one.
+    LogWindow& log = ui_.logWindow();
+    logWasVisible_ = log.isWanted();
+    if (logSnapped_) {
+        log.hideLog();
+    }
     // There is no tray icon yet to bring the window back from, so it goes to
     // the task bar instead: never hide a window the user cannot get back.
     visibility_ = Visibility::Minimised;
@@ -895,9 +902,20 @@ void MainWindow::changeEvent(QEvent* event) {
             updateTimers();
         }
     } else if (visibility_ != Visibility::Shown) {
+        // Without a tray, the window went to the task bar and comes back
+        // from there.
         visibility_ = Visibility::Shown;
+        showDockedLog();
         updateTimers();
     }
+}
+
+void MainWindow::showDockedLog() {
+    // Once only: a log the user closes later stays closed.
+    if (logSnapped_ && logWasVisible_) {
+        ui_.logWindow().showLog();
+    }
+    logWasVisible_ = false;
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

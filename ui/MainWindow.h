@@ -134,6 +134,8 @@ private:
     void setStatus(int part, const QString& text);
     void layoutStatusParts();
     void fitHeight();
+    // Brings back a docked log window that went to the tray with this one.
+    void showDockedLog();
     [[nodiscard]] QString lang(const char16_t* key) const;
     [[nodiscard]] QString statusText(const char16_t* key) const; // " " + the text
 
@@ -175,6 +177,9 @@ private:
     QString lastPresetCategory_;
     QPoint position_;
     bool logSnapped_ = false;
+    // The log window was shown when this window went to the tray: a docked
+    // log comes back with it.
+    bool logWasVisible_ = false;
     bool meterFollowsVolume_ = false; // "PeakMeter/AdjustByVolume"
     bool closedDown_ = false;
     // Cleared by closeDown before the observers go: notices that race the

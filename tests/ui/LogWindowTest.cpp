@@ -1,16 +1,32 @@
 #include "ui/LogWindow.h"
 
+#include "core/AppPaths.h"
+#include "core/KestrovaCore.h"
 #include "core/PlayerLog.h"
+#include "settings/SettingsKeys.h"
 #include "tests/ui/UiWait.h"
+#include "ui/MainWindow.h"
 #include "ui/QtText.h"
+#include "ui/UiCore.h"
 #include "ui/WindowEvents.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QRegularExpression>
-#include <QTextBlock>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -32,9 +48,24 @@ class EventRecorder : public QWidget {
 public:
     std::vector<std::pair<int, int>> received; // type, parameter
 
+    // The docking notices received so far, in order.
+    [[nodiscard]] std::vector<UI::WindowEventId> dockings() const {
+        std::vector<UI::WindowEventId> result;
+        for (const auto& [type, parameter] : received) {
+            if (type == static_cast<int>(UI::WindowEventId::LogDocked) ||
+                type == static_cast<int>(UI::WindowEventId::LogUndocked)) {
+                result.push_back(static_cast<UI::WindowEventId>(type));
+            }
+        }
+        return result;
+    }
+
 protected:
     bool event(QEvent* event) override {
-        if (event->type() == static_cast<QEvent::Type>(UI::WindowEventId::Refresh)) {
+        const int type = event->type();
+        if (type == static_cast<int>(UI::WindowEventId::Refresh) ||
+            type == static_cast<int>(UI::WindowEventId::LogDocked) ||
+            type == static_cast<int>(UI::WindowEventId::LogUndocked)) {
             received.emplace_back(event->type(), static_cast<UI::WindowEvent*>(event)->parameter());
             return true;
         }
@@ -112,50 +143,66 @@ TEST(LogWindowTest, BurstIsDrawnAfterOneWakeUp) {
     window.hideLog();
 }
 
-TEST(LogWindowTest, MarkedLinesCarryTheirColoursAndNormalOnesTheViews) {
+TEST(LogWindowTest, EachLineIsDrawnInItsColourPair) {
     UI::LogWindow window;
+    window.setPlacement(QPoint(100, 100), QSize(420, 260));
     window.addLine(u"started");
     window.logLine(line(PlayerLog::Alert, QStringLiteral("stopped")));
     window.logLine(line(PlayerLog::Track, QStringLiteral("a track")));
     window.logLine(line(PlayerLog::Station, QStringLiteral("a station")));
     ASSERT_TRUE(UiTests::waitUntil([&] { return window.lines().size() == 4; }));
+    window.showLog();
 
-    auto* view = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"));
+    auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("logView"));
     ASSERT_NE(view, nullptr);
     struct Expected {
-        bool coloured;
         QRgb text;
         QRgb background;
     };
     const Expected expected[] = {
-        {false, 0, 0},
-        {true, 0xc03030, 0xffffff},
-        {true, 0x402020, 0xf4e6b5},
-        {true, 0x702020, 0xefb537},
+        {0x303030, 0xffffff},
+        {0xc03030, 0xffffff},
+        {0x402020, 0xf4e6b5},
+        {0x702020, 0xefb537},
     };
-    QTextBlock block = view->document()->firstBlock();
-    for (const Expected& e : expected) {
-        ASSERT_TRUE(block.isValid());
-        const QTextCharFormat characters = block.begin().fragment().charFormat();
-        EXPECT_EQ(block.blockFormat().hasProperty(QTextFormat::BackgroundBrush), e.coloured)
-            << block.text().toStdString();
-        EXPECT_EQ(characters.hasProperty(QTextFormat::ForegroundBrush), e.coloured);
-        if (e.coloured) {
-            EXPECT_EQ(block.blockFormat().background().color().rgb() & 0xffffff, e.background);
-            EXPECT_EQ(characters.foreground().color().rgb() & 0xffffff, e.text);
+    const QImage drawn = view->viewport()->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        EXPECT_GE(rect.height(), 16);
+        // The whole row is filled with the background, beyond the text too.
+        const QPoint edge(static_cast<int>((rect.right() - 2) * ratio),
+                          static_cast<int>((rect.top() + 1) * ratio));
+        EXPECT_EQ(drawn.pixelColor(edge).rgb() & 0xffffff, expected[row].background);
+        // The text's pixels are nearer its colour than the background's.
+        int darkest = 255 * 3;
+        for (int x = rect.left(); x < rect.left() + 80; ++x) {
+            const QColor pixel = drawn.pixelColor(static_cast<int>(x * ratio),
+                                                  static_cast<int>(rect.center().y() * ratio));
+            darkest = std::min(darkest, pixel.red() + pixel.green() + pixel.blue());
         }
-        block = block.next();
+        const QColor text = QColor::fromRgb(expected[row].text);
+        const QColor background = QColor::fromRgb(expected[row].background);
+        const int textSum = text.red() + text.green() + text.blue();
+        const int backgroundSum = background.red() + background.green() + background.blue();
+        EXPECT_LT(std::abs(darkest - textSum), std::abs(darkest - backgroundSum));
     }
+    window.hideLog();
 }
 
 TEST(LogWindowTest, TextsAreShownAsTheyAre) {
     UI::LogWindow window;
     window.addLine(u"50% & more");
     window.addLine(u"two\nparts");
+    std::thread([&window] {
+        window.logLine(line(PlayerLog::Track, QStringLiteral("Tom & Jerry %s %d %%")));
+    }).join();
+    ASSERT_TRUE(UiTests::waitUntil([&] { return window.lines().size() == 3; }));
     const QStringList lines = window.lines();
-    ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(textOf(lines[0]), QStringLiteral("50% & more"));
     EXPECT_EQ(textOf(lines[1]), QStringLiteral("two parts"));
+    EXPECT_EQ(textOf(lines[2]), QStringLiteral("Tom & Jerry %s %d %%"));
 }
 
 TEST(LogWindowTest, DirectLineStaysBehindQueuedOnes) {
@@ -225,6 +272,419 @@ TEST(LogWindowTest, AlwaysOnTopKeepsAShownWindowShown) {
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.isVisible());
     window.hideLog();
+}
+
+TEST(LogWindowTest, ClearEmptiesTheListAndLaterLinesFollow) {
+    UI::LogWindow window;
+    window.showLog();
+    window.addLine(u"one");
+    window.addLine(u"two");
+    window.clear();
+    EXPECT_TRUE(window.lines().isEmpty());
+    window.addLine(u"three");
+    ASSERT_EQ(window.lines().size(), 1);
+    EXPECT_EQ(textOf(window.lines()[0]), QStringLiteral("three"));
+    window.hideLog();
+}
+
+// The file's bytes, or nothing when it cannot be read.
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(LogWindowTest, SaveWritesExactlyTheLinesWithoutTheirColours) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    // A longer file there before is replaced, not overwritten in part.
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(4096, 'x'));
+    }
+
+    UI::LogWindow window;
+    window.addLine(u"Kestrova Radio v0.4.4 Started");
+    window.logLine(line(PlayerLog::Station, QStringLiteral("Caf\u00e9 & Bar 100%")));
+    window.logLine(line(PlayerLog::Alert, QStringLiteral("Stopped..")));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return window.lines().size() == 3; }));
+    ASSERT_TRUE(window.saveLines(path));
+
+    const QByteArray saved = fileBytes(path);
+    const QList<QByteArray> lines = saved.split('\n');
+    ASSERT_EQ(lines.size(), 4) << saved.toStdString(); // three lines, each ended
+    EXPECT_TRUE(lines[3].isEmpty());
+    const char* const texts[] = {"Kestrova Radio v0.4.4 Started", "Caf\xc3\xa9 & Bar 100%",
+                                 "Stopped.."};
+    static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d :: "));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(time.match(QString::fromUtf8(lines[i])).hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(lines[i].mid(12), QByteArray(texts[i]));
+        EXPECT_EQ(QString::fromUtf8(lines[i]), window.lines()[i]);
+    }
+
+    // An empty log writes an empty file.
+    window.clear();
+    ASSERT_TRUE(window.saveLines(path));
+    EXPECT_TRUE(fileBytes(path).isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+
+    // A folder cannot be written; the reason comes back.
+    QString error;
+    EXPECT_FALSE(window.saveLines(folder.path(), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// The context menu the right button opens over the list.
+QMenu* openContextMenu(UI::LogWindow& window) {
+    auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("logView"));
+    if (view == nullptr) {
+        return nullptr;
+    }
+    const QPoint inside(20, 8);
+    const QPoint global = view->viewport()->mapToGlobal(inside);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &release);
+    return window.findChild<QMenu*>(QStringLiteral("logMenu"));
+}
+
+QStringList actionTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* action : menu.actions()) {
+        texts.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return texts;
+}
+
+TEST(LogWindowTest, ContextMenuTogglesOnTopClearsAndCloses) {
+    EventRecorder mainWindow;
+    UI::LogWindow window;
+    window.setMainWindow(&mainWindow);
+    window.showLog();
+    window.addLine(u"a line");
+
+    QMenu* menu = openContextMenu(window);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(actionTexts(*menu),
+              QStringList({QStringLiteral("Always On Top"), QStringLiteral("Clear Log"),
+                           QStringLiteral("Save to File"), QStringLiteral("-"),
+                           QStringLiteral("Close Window")}));
+    EXPECT_TRUE(menu->actions()[0]->isCheckable());
+    EXPECT_FALSE(menu->actions()[0]->isChecked());
+    menu->actions()[0]->trigger();
+    menu->close();
+    ASSERT_TRUE(UiTests::waitUntil([&] { return window.alwaysOnTop(); }));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window.isVisible());
+
+    // Open again: the mark follows the state, Clear Log empties the list.
+    ASSERT_TRUE(UiTests::waitUntil([&] { return window.findChild<QMenu*>() == nullptr; }));
+    menu = openContextMenu(window);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    menu->actions()[1]->trigger();
+    menu->close();
+    EXPECT_TRUE(window.lines().isEmpty());
+
+    ASSERT_TRUE(UiTests::waitUntil([&] { return window.findChild<QMenu*>() == nullptr; }));
+    menu = openContextMenu(window);
+    ASSERT_NE(menu, nullptr);
+    menu->actions()[4]->trigger();
+    menu->close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.isWanted());
+}
+
+TEST(LogWindowTest, SaveToFileAsksForANameAndAddsTxt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    UI::LogWindow window;
+    window.showLog();
+    window.addLine(u"saved through the menu");
+
+    QMenu* menu = openContextMenu(window);
+    ASSERT_NE(menu, nullptr);
+    QString filter;
+    // The dialog is modal: answer it from the event loop once it is up.
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        answer.stop();
+        filter = dialog->selectedNameFilter();
+        dialog->selectFile(folder.filePath(QStringLiteral("saved")));
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
+    });
+    answer.start();
+    menu->actions()[2]->trigger();
+    menu->close();
+
+    const QString path = folder.filePath(QStringLiteral("saved.txt"));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return QFile::exists(path); }));
+    EXPECT_EQ(filter, QStringLiteral("Text files (*.txt)"));
+    const QByteArray saved = fileBytes(path);
+    EXPECT_TRUE(saved.endsWith(" :: saved through the menu\n")) << saved.toStdString();
+    window.hideLog();
+}
+
+TEST(LogWindowTest, DoubleClickMaximisesAndRestores) {
+    UI::LogWindow window;
+    window.showLog();
+    auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("logView"));
+    ASSERT_NE(view, nullptr);
+    const auto doubleClick = [view] {
+        const QPoint inside(20, 8);
+        QMouseEvent click(QEvent::MouseButtonDblClick, inside,
+                          view->viewport()->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &click);
+    };
+    doubleClick();
+    EXPECT_TRUE(UiTests::waitUntil([&] { return window.isMaximized(); }));
+    doubleClick();
+    EXPECT_TRUE(UiTests::waitUntil([&] { return !window.isMaximized(); }));
+    window.hideLog();
+}
+
+// Outer rectangles as the snap sees them: x, y, width, height.
+TEST(LogWindowSnapTest, EdgesWithinNinePixelsLineUp) {
+    const QRect main(300, 300, 400, 200); // right 700, bottom 500
+    struct Case {
+        const char* what;
+        QRect dragged;
+        QPoint expected;
+        bool snapped;
+    };
+    const Case cases[] = {
+        // Beside the main window: the touching edges meet, and the tops line
+        // up when they are close too.
+        {"right of it, 9 away", QRect(709, 340, 200, 100), QPoint(700, 340), true},
+        {"right of it, 10 away", QRect(710, 340, 200, 100), QPoint(710, 340), false},
+        {"right of it, overlapping by 9", QRect(691, 340, 200, 100), QPoint(700, 340), true},
+        {"left of it, 9 away", QRect(91, 340, 200, 100), QPoint(100, 340), true},
+        {"left of it, 10 away", QRect(90, 340, 200, 100), QPoint(90, 340), false},
+        {"below it, 9 away", QRect(350, 509, 200, 100), QPoint(350, 500), true},
+        {"below it, 10 away", QRect(350, 510, 200, 100), QPoint(350, 510), false},
+        {"above it, 9 away", QRect(350, 191, 200, 100), QPoint(350, 200), true},
+        {"above it, 10 away", QRect(350, 190, 200, 100), QPoint(350, 190), false},
+        {"right of it, tops 9 apart", QRect(705, 309, 200, 100), QPoint(700, 300), true},
+        {"right of it, bottoms 9 apart", QRect(705, 391, 200, 100), QPoint(700, 400), true},
+        {"below it, left edges 9 apart", QRect(291, 505, 200, 100), QPoint(300, 500), true},
+        {"below it, right edges 9 apart", QRect(509, 505, 200, 100), QPoint(500, 500), true},
+        {"corner, both 9 away", QRect(709, 509, 200, 100), QPoint(700, 500), true},
+        {"corner, 10 away sideways", QRect(710, 505, 200, 100), QPoint(710, 505), false},
+        {"far away", QRect(1200, 900, 200, 100), QPoint(1200, 900), false},
+        // Near but no edge pair closer than 10: nothing moves.
+        {"inside, no edge near", QRect(400, 350, 100, 50), QPoint(400, 350), false},
+        // The same size as the main window, a little off: all edges meet.
+        {"on top of it, 5 off", QRect(305, 295, 400, 200), QPoint(300, 300), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UI::SnapResult result = UI::snapToWindow(c.dragged, main);
+        EXPECT_EQ(result.rect.topLeft(), c.expected);
+        EXPECT_EQ(result.rect.size(), c.dragged.size());
+        EXPECT_EQ(result.snapped, c.snapped);
+    }
+}
+
+class LogWindowDockingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mainWindow_.setGeometry(300, 300, 400, 200);
+        mainWindow_.show();
+        log_.setMainWindow(&mainWindow_);
+        log_.setPlacement(QPoint(900, 600), QSize(200, 100));
+        log_.showLog();
+        ASSERT_TRUE(UiTests::waitUntil([&] { return log_.isVisible(); }));
+        // Outer rectangles, frames included, as the snap sees them.
+        main_ = mainWindow_.frameGeometry();
+        logSize_ = log_.frameGeometry().size();
+        right_ = main_.x() + main_.width();
+        bottom_ = main_.y() + main_.height();
+    }
+    void TearDown() override { log_.hideLog(); }
+
+    // Drags the log window by its list so that its top-left corner would
+    // come to each point in turn.
+    void drag(const std::vector<QPoint>& topLefts) {
+        auto* view = log_.findChild<QAbstractItemView*>(QStringLiteral("logView"));
+        ASSERT_NE(view, nullptr);
+        QWidget* surface = view->viewport();
+        const auto send = [&](QEvent::Type type, QPoint globalCursor, Qt::MouseButtons buttons) {
+            const QPoint local = surface->mapFromGlobal(globalCursor);
+            QMouseEvent event(type, local, globalCursor, Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(surface, &event);
+        };
+        const QPoint start = surface->mapToGlobal(QPoint(30, 10));
+        const QPoint offset = start - log_.frameGeometry().topLeft();
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        for (const QPoint& topLeft : topLefts) {
+            send(QEvent::MouseMove, topLeft + offset, Qt::LeftButton);
+        }
+        send(QEvent::MouseButtonRelease, topLefts.back() + offset, Qt::NoButton);
+    }
+
+    std::vector<UI::WindowEventId> dockings() {
+        QCoreApplication::sendPostedEvents(&mainWindow_);
+        return mainWindow_.dockings();
+    }
+
+    EventRecorder mainWindow_;
+    UI::LogWindow log_;
+    QRect main_;
+    QSize logSize_;
+    int right_ = 0;
+    int bottom_ = 0;
+};
+
+TEST_F(LogWindowDockingTest, DraggedNearItSnapsAndDraggedAwayLeaves) {
+    using UI::WindowEventId;
+    // Along the right edge, nine pixels off and the tops five apart.
+    drag({QPoint(right_ + 100, main_.y() + 150), QPoint(right_ + 9, main_.y() + 5)});
+    EXPECT_EQ(log_.pos(), QPoint(right_, main_.y()));
+    EXPECT_TRUE(log_.isSnapped());
+    EXPECT_EQ(dockings(), std::vector<WindowEventId>{WindowEventId::LogDocked});
+
+    // Moving along the edge keeps it docked, and tells nothing new.
+    drag({QPoint(right_ + 5, main_.y() + 50)});
+    EXPECT_EQ(log_.pos(), QPoint(right_, main_.y() + 50));
+    EXPECT_EQ(dockings(), std::vector<WindowEventId>{WindowEventId::LogDocked});
+
+    drag({QPoint(right_ + 20, main_.y() + 50)});
+    EXPECT_EQ(log_.pos(), QPoint(right_ + 20, main_.y() + 50));
+    EXPECT_FALSE(log_.isSnapped());
+    EXPECT_EQ(dockings(),
+              (std::vector<WindowEventId>{WindowEventId::LogDocked, WindowEventId::LogUndocked}));
+
+    // Below it, by the left edges.
+    drag({QPoint(main_.x() - 8, bottom_ + 8)});
+    EXPECT_EQ(log_.pos(), QPoint(main_.x(), bottom_));
+    EXPECT_EQ(dockings().back(), WindowEventId::LogDocked);
+    EXPECT_EQ(log_.getPosition(), QPoint(main_.x(), bottom_));
+}
+
+TEST_F(LogWindowDockingTest, MovedByTheWindowSystemSnapsOnceAtRest) {
+    using UI::WindowEventId;
+    // Left of the main window, bottoms eight apart.
+    const QPoint docked(main_.x() - logSize_.width(), bottom_ - logSize_.height());
+    log_.move(docked + QPoint(-9, -8));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return log_.isSnapped(); }));
+    EXPECT_EQ(log_.pos(), docked);
+    EXPECT_EQ(dockings(), std::vector<WindowEventId>{WindowEventId::LogDocked});
+
+    log_.move(docked + QPoint(-40, -100));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return !log_.isSnapped(); }));
+    EXPECT_EQ(log_.pos(), docked + QPoint(-40, -100));
+    EXPECT_EQ(dockings(),
+              (std::vector<WindowEventId>{WindowEventId::LogDocked, WindowEventId::LogUndocked}));
+}
+
+// The log window beside the real main window, on the real core. The program
+// comes up once per process, so each test needs a process of its own (ctest
+// runs every test alone); run in one process, all but the first skip.
+class LogWindowWithMainWindowTest : public ::testing::Test {
+protected:
+    [[nodiscard]] bool bringUp() {
+        static bool used = false;
+        if (used) {
+            return false;
+        }
+        used = true;
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("kestrova-logwindow-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        Foundation::EConfig settings;
+        settings.setBool(Keys::LanguageSelected, true);
+        settings.setBool(Keys::AutoUpdateAskOnStartup, false);
+        settings.setBool(Keys::AutoUpdatePresets, false);
+        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
+        settings.setString(Keys::AutoUpdateServer, EString(u"http://127.0.0.1:1/"));
+        settings.setPoint(Keys::Position, Foundation::EPoint{200, 200});
+        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
+            ADD_FAILURE() << "cannot write the settings";
+            return false;
+        }
+        AppPaths::configure(EString::fromUtf8(folder_.string()));
+        KestrovaCore::instance();
+        UI::Core& ui = UI::Core::instance();
+        up_ = true;
+        ui.start({QStringLiteral("kestrova")});
+        return true;
+    }
+
+    void TearDown() override {
+        if (up_) {
+            UI::Core::instance().shutDown();
+            UI::Core::destroyInstance();
+            KestrovaCore::destroyInstance();
+        }
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+
+    std::filesystem::path folder_;
+    bool up_ = false;
+};
+
+TEST_F(LogWindowWithMainWindowTest, ADockedLogMovesWithTheMainWindowAndGoesToTheTrayWithIt) {
+    if (!bringUp()) {
+        GTEST_SKIP() << "needs a process of its own";
+    }
+    UI::MainWindow& main = UI::Core::instance().mainWindow();
+    UI::LogWindow& log = UI::Core::instance().logWindow();
+    ASSERT_TRUE(UiTests::waitUntil([&] { return main.isVisible(); }));
+    EXPECT_TRUE(log.lines().constFirst().endsWith(QStringLiteral("Kestrova Radio v0.4.4 Started")));
+    log.showLog();
+
+    // Put below the main window, a little off: it snaps and docks.
+    const QRect outer = main.frameGeometry();
+    log.move(outer.x() + 4, outer.y() + outer.height() + 6);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return log.isSnapped(); }));
+    QCoreApplication::sendPostedEvents(&main); // the docked notice
+    const QPoint docked(outer.x(), outer.y() + outer.height());
+    EXPECT_EQ(log.pos(), docked);
+
+    // The main window takes the docked log along, by the same offset.
+    main.move(main.pos() + QPoint(40, 30));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return log.pos() == docked + QPoint(40, 30); }))
+        << log.pos().x() << "," << log.pos().y();
+    EXPECT_TRUE(log.isSnapped());
+
+    // To the tray and back: the docked log goes and comes along.
+    main.hideToTray();
+    EXPECT_FALSE(log.isVisible());
+    main.showWindow();
+    EXPECT_TRUE(log.isVisible());
+    EXPECT_TRUE(log.isWanted());
+
+    // A log closed before only stays closed.
+    log.hideLog();
+    main.hideToTray();
+    main.showWindow();
+    EXPECT_FALSE(log.isVisible());
+
+    // Dragged away, it no longer follows.
+    log.showLog();
+    log.move(log.pos() + QPoint(0, 200));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return !log.isSnapped(); }));
+    QCoreApplication::sendPostedEvents(&main);
+    const QPoint away = log.pos();
+    main.move(main.pos() + QPoint(-40, -30));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return main.pos() == outer.topLeft(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.pos(), away);
 }
 
 } // namespace
