@@ -16,7 +16,9 @@
 #include "ui/MenuCommands.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
+#include "ui/ProgramIcons.h"
 #include "ui/QtText.h"
+#include "ui/TrayIcon.h"
 #include "ui/UiCore.h"
 
 #include <QCloseEvent>
@@ -140,6 +142,7 @@ MainWindow::MainWindow(KestrovaCore& core, Core& ui)
 
     buildWidgets();
     initialiseWindow();
+    createTray();
     settings_.write([this](EConfig& store) { readConfig(store); });
     post(WindowEventId::Refresh, static_cast<int>(RefreshPart::MenuBar));
     askFirstStartQuestions();
@@ -298,6 +301,21 @@ void MainWindow::initialiseWindow() {
     muteButton_->setEnabled(true);
 }
 
+void MainWindow::createTray() {
+    // Not shown yet: the first refresh gives it its icon and decides.
+    tray_ = std::make_unique<TrayIcon>();
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+    trayMenu_->setAccessibleName(QStringLiteral("Tray menu"));
+    // Filled afresh from the current state each time it opens.
+    connect(trayMenu_, &QMenu::aboutToShow, this, &MainWindow::fillTrayMenu);
+    tray_->setContextMenu(trayMenu_);
+    connect(tray_.get(), &TrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+        post(WindowEventId::TrayNotification, static_cast<int>(why));
+    });
+    connect(tray_.get(), &TrayIcon::hostChanged, this, &MainWindow::trayHostChanged);
+}
+
 void MainWindow::askFirstStartQuestions() {
     const bool languageSelected = settings_.getBool(Keys::LanguageSelected);
     if (!languageSelected) {
@@ -400,8 +418,11 @@ void MainWindow::metaChanged(Player::MetaField what) {
     }
 }
 
-void MainWindow::recorderChanged(Player::RecorderStatus /*status*/) {
+void MainWindow::recorderChanged(Player::RecorderStatus status) {
     if (observing_) {
+        // The tray icon changes on the UI thread, ahead of the refresh.
+        QMetaObject::invokeMethod(
+            this, [this, status] { trayIconForRecorder(status); }, Qt::QueuedConnection);
         post(WindowEventId::Refresh, static_cast<int>(RefreshPart::All));
     }
 }
@@ -456,6 +477,7 @@ void MainWindow::handleWindowEvent(const WindowEvent& event) {
     case WindowEventId::NowPlaying: {
         const PlayerState state = player_.getState();
         if (state == Player::StateBuffering || state == Player::StatePlaying) {
+            updateTrayTexts();
             refresh(RefreshPart::Texts);
         }
         break;
@@ -473,7 +495,12 @@ void MainWindow::handleWindowEvent(const WindowEvent& event) {
         logSnapped_ = false;
         break;
     case WindowEventId::TrayNotification:
-        break; // no tray icon yet
+        // The desktop opens the tray menu itself; a click shows or hides.
+        if (static_cast<QSystemTrayIcon::ActivationReason>(event.parameter()) ==
+            QSystemTrayIcon::Trigger) {
+            toggleVisibility();
+        }
+        break;
     }
 }
 
@@ -603,11 +630,54 @@ void MainWindow::refresh(RefreshPart part) {
 }
 
 void MainWindow::refreshIcon() {
-    // The tray icon follows in its own change; the window takes the icon
-    // file the user chose when it can be read.
-    const QString path = toQString(settings_.getString(Keys::IconPath));
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        setWindowIcon(QIcon(path));
+    setIcon(toQString(settings_.getString(Keys::IconPath)));
+    if (settings_.getBool(Keys::PersistentTrayIcon) || visibility_ == Visibility::InTray) {
+        tray_->trayAdd();
+    } else {
+        tray_->trayRemove();
+    }
+}
+
+void MainWindow::setIcon(const QString& path) {
+    // A path that names no file falls back to the built-in icon silently.
+    const QString chosen = !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+    if (iconPath_ == chosen) {
+        return;
+    }
+    iconPath_ = chosen;
+    const QIcon icon = chosen.isEmpty() ? programIcon(ProgramIcon::Normal) : QIcon(chosen);
+    tray_->setIcon(icon);
+    setWindowIcon(icon);
+}
+
+void MainWindow::trayIconForRecorder(Player::RecorderStatus status) {
+    // A chosen icon stays as it is; the window's own icon never changes for
+    // recording.
+    if (closedDown_ || !settings_.getString(Keys::IconPath).isEmpty()) {
+        return;
+    }
+    tray_->setIcon(programIcon(status == Player::RecorderStatus::Writing ? ProgramIcon::Recording
+                                                                         : ProgramIcon::Normal));
+}
+
+void MainWindow::updateTrayTexts() {
+    tray_->setBalloon(settings_.getBool(Keys::BalloonTooltip));
+    const QString banner = QString::fromUtf16(KestrovaCore::kProductBanner);
+    const PlayerState state = player_.getState();
+    if (state != Player::StateBuffering && state != Player::StatePlaying) {
+        tray_->setTrayTexts(banner, QString(), QString());
+        return;
+    }
+    const QString station = toQString(meta_.stationTitle());
+    const QString track = toQString(meta_.trackTitle());
+    if (track.isEmpty() && station.isEmpty()) {
+        tray_->setTrayTexts(banner, QString(), QString());
+    } else if (track.isEmpty()) {
+        tray_->setTrayTexts(station, banner, station);
+    } else if (station.isEmpty()) {
+        tray_->setTrayTexts(track, banner, track);
+    } else {
+        tray_->setTrayTexts(track, station, track);
     }
 }
 
@@ -669,10 +739,12 @@ void MainWindow::refreshTexts() {
     case Player::StateStopped:
         titleLine_->setText(lang(u"Main/Text/NotPlaying"));
         setWindowTitle(banner);
+        updateTrayTexts();
         break;
     case Player::StateConnecting:
         titleLine_->setText(lang(u"Main/Text/Connecting"));
         setWindowTitle(banner);
+        updateTrayTexts();
         break;
     case Player::StateStopping:
         titleLine_->setText(lang(u"Main/Text/AbortingConnect"));
@@ -721,6 +793,16 @@ void MainWindow::showContextMenu(const QPoint& globalPosition) {
                                    CommandTarget{this, [this](int id) { runCommand(id); }}, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(globalPosition);
+}
+
+void MainWindow::fillTrayMenu() {
+    // The tray keeps its one menu object; its items are made afresh from the
+    // current state and owned by the content menu they were built in.
+    trayMenu_->clear();
+    trayMenuContent_.reset(buildTrayMenu(currentMenuState(core_, ui_, *this),
+                                         CommandTarget{this, [this](int id) { runCommand(id); }},
+                                         nullptr));
+    trayMenu_->addActions(trayMenuContent_->actions());
 }
 
 // ---------------------------------------------------------------------------
@@ -868,22 +950,71 @@ void MainWindow::showWindow() {
     raise();
     activateWindow();
     updateTimers();
+    // Takes the tray icon away again unless it is there for good.
     refresh(RefreshPart::Icon);
 }
 
 void MainWindow::hideToTray() {
-    // A docked log window goes along and comes back with this one.
+    // A docked log window goes along and comes back with this one. It is
+    // hidden, not closed: the user still wants it.
     LogWindow& log = ui_.logWindow();
-    logWasVisible_ = log.isWanted();
+    logWasVisible_ = log.isVisible();
     if (logSnapped_) {
-        log.hideLog();
+        log.hide();
     }
-    // There is no tray icon yet to bring the window back from, so it goes to
-    // the task bar instead: never hide a window the user cannot get back.
-    visibility_ = Visibility::Minimised;
+    // Never hide a window the user cannot get back: without a tray host
+    // the window goes to the task bar instead.
+    if (!tray_->isAvailable()) {
+        visibility_ = Visibility::Minimised;
+        showMinimized();
+        updateTimers();
+        refresh(RefreshPart::Icon);
+        return;
+    }
+    visibility_ = Visibility::InTray;
     showMinimized();
+    hide();
     updateTimers();
+    // Adds the tray icon, the way back.
     refresh(RefreshPart::Icon);
+}
+
+void MainWindow::toggleVisibility() {
+    if (visibility_ != Visibility::Shown) {
+        showWindow();
+    } else {
+        hideToTray();
+    }
+}
+
+void MainWindow::restoreWindow() {
+    showNormal();
+    raise();
+    activateWindow();
+    centerOnScreen(*this);
+    // Activating the window counts as shown again, whatever it was.
+    visibility_ = Visibility::Shown;
+    refresh(RefreshPart::All);
+    updateTimers();
+}
+
+void MainWindow::restoreTrayIcon() {
+    tray_->trayRemove();
+    tray_->trayAdd();
+}
+
+void MainWindow::trayHostChanged(bool available) {
+    if (closedDown_) {
+        return;
+    }
+    if (available) {
+        // A new host knows no icons: add ours to it, as after a restart of
+        // the shell.
+        restoreTrayIcon();
+    } else if (visibility_ == Visibility::InTray) {
+        // Nothing shows the way back any more.
+        showWindow();
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -994,6 +1125,7 @@ void MainWindow::closeDown() {
     meta_.removeObserver(this);
     settings_.write([this](EConfig& store) { writeConfig(store); });
     peakMeter_->setOn(false);
+    tray_->trayRemove();
     closedDown_ = true;
     hide();
 }

@@ -9,12 +9,15 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <memory>
+#include <optional>
 
 class KestrovaCore;
 class MetaManager;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 struct SharedSettings;
@@ -32,6 +35,7 @@ namespace UI {
 class Core;
 class LinkLabel;
 class PeakMeter;
+class TrayIcon;
 
 // The player's main window: station and track texts, the transport buttons,
 // the volume slider, the peak meter, a three-part status bar and the menu
@@ -62,6 +66,19 @@ public:
     void showWindow();
     // Hides the window to the tray, or minimises it where there is no tray.
     void hideToTray();
+    // The tray icon's click and the tray menu's first item.
+    void toggleVisibility();
+    // Back on screen, centred, whatever state it was in: for a window lost
+    // off screen.
+    void restoreWindow();
+    // Adds the tray icon again, whatever the settings say, until the next
+    // refresh of the tray presence (a tray host that came back, the Help
+    // menu's command).
+    void restoreTrayIcon();
+    // The tray tip and balloon for the player's state and the station and
+    // track.
+    void updateTrayTexts();
+    [[nodiscard]] TrayIcon& trayIcon() { return *tray_; }
 
     void playCommand();
     void stopCommand();
@@ -118,6 +135,7 @@ protected:
 private:
     void buildWidgets();
     void initialiseWindow();
+    void createTray();
     void askFirstStartQuestions();
     void post(WindowEventId id, int parameter = 0);
     void handleWindowEvent(const WindowEvent& event);
@@ -127,8 +145,12 @@ private:
     void refreshButtons();
     void refreshTexts();
     void refreshIcon();
+    void setIcon(const QString& path);
+    void trayIconForRecorder(Player::RecorderStatus status);
+    void trayHostChanged(bool available);
     void refreshMenuBar();
     void showContextMenu(const QPoint& globalPosition);
+    void fillTrayMenu();
     void volumeMoved(int position);
     void meterTick();
     void setStatus(int part, const QString& text);
@@ -166,6 +188,12 @@ private:
     QFrame* peakMeterFrame_ = nullptr;
     PeakMeter* peakMeter_ = nullptr;
     QLabel* statusParts_[3] = {};
+    // The menu the tray icon opens; owned by the window, lent to the tray.
+    QMenu* trayMenu_ = nullptr;
+    // Owns the tray menu's current items (trayMenu_ only shows them).
+    std::unique_ptr<QMenu> trayMenuContent_;
+    // Destroyed before the menu it lends out.
+    std::unique_ptr<TrayIcon> tray_;
 
     QTimer statusTimer_; // 500 ms while playing and shown
     QTimer meterTimer_;  // 15 ms while playing, shown and the meter is enabled
@@ -180,6 +208,9 @@ private:
     // The log window was shown when this window went to the tray: a docked
     // log comes back with it.
     bool logWasVisible_ = false;
+    // The icon file the window shows ("" for the built-in one); none before
+    // the first refresh of the icon.
+    std::optional<QString> iconPath_;
     bool meterFollowsVolume_ = false; // "PeakMeter/AdjustByVolume"
     bool closedDown_ = false;
     // Cleared by closeDown before the observers go: notices that race the

@@ -177,19 +177,10 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         window.recordCommand();
         break;
     case Command::RestoreWindow:
-        // The tray's recovery: back on screen, in the middle, whatever
-        // state it was in.
-        window.showWindow();
-        centerOnScreen(window);
-        window.refresh(RefreshPart::All);
-        window.updateTimers();
+        window.restoreWindow();
         break;
     case Command::ToggleVisibility:
-        if (window.visibility() != MainWindow::Visibility::Shown) {
-            window.showWindow();
-        } else {
-            window.hideToTray();
-        }
+        window.toggleVisibility();
         break;
     case Command::OpenUrl:
         notYet("Open URL");
@@ -271,7 +262,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         notYet("About");
         break;
     case Command::RestoreTrayIcon:
-        notYet("Restore tray icon");
+        window.restoreTrayIcon();
         break;
     case Command::PlayTypedAddress:
         break; // comes with its text through playTypedAddress
