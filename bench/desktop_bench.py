@@ -50,8 +50,9 @@ def time_to_line(args, env, stream, marker, limit=20):
     return found
 
 
-def write_settings(config):
-    """A settings file that asks no first-start questions."""
+def write_settings(config, log_window=False):
+    """A settings file that asks no first-start questions (and, when asked,
+    shows the log window at start)."""
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "kestrova.xml"), "w", encoding="utf-8") as out:
         out.write('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n\n'
@@ -64,7 +65,9 @@ def write_settings(config):
                   '   <General>\n'
                   '      <LanguageSelected type="bool">true</LanguageSelected>\n'
                   '   </General>\n'
-                  '</Kestrova>\n')
+                  + ('   <Session>\n      <LogWindow type="bool">true</LogWindow>\n'
+                     '   </Session>\n' if log_window else '')
+                  + '</Kestrova>\n')
 
 
 def main():

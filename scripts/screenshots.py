@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Takes the screenshots of the desktop program that the README and the
-AppStream data show: the main window playing a local icecast2 station, at
-scale factors 1 and 2, on a private X server (Xvfb). Needs xvfb, imagemagick
-and x11-utils; everything started here is stopped by its PID.
+AppStream data show, on a private X server (Xvfb) against a local icecast2
+station: the main window playing, at scale factors 1 and 2; the Favorites
+menu opened; the log window after a few titles. Needs xvfb, imagemagick,
+x11-utils and xdotool; everything started here is stopped by its PID.
 
 Usage: scripts/screenshots.py [--bin build-release/bin] [--out docs]
 """
@@ -30,35 +31,85 @@ def window_id(display, title_part):
     return None
 
 
-def shoot(program, config, url, display, scale, path):
+def geometry(display, window):
+    info = subprocess.run(["xwininfo", "-id", window], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True).stdout
+    values = {key: int(value) for key, value in re.findall(
+        r"(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info)}
+    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+            values["Height"])
+
+
+def capture(display, box, path):
+    x, y, width, height = box
+    subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage",
+                    path], env=dict(os.environ, DISPLAY=display), check=True)
+
+
+def wait_for_window(display, title_part, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = window_id(display, title_part)
+        if found:
+            return found
+        time.sleep(0.2)
+    raise RuntimeError(f"no window titled like {title_part!r}")
+
+
+def start(program, config, url, display, scale):
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", QT_QPA_PLATFORM="xcb",
                QT_SCALE_FACTOR=str(scale))
-    process = subprocess.Popen([program, "--config-dir", config, url], env=env,
-                               stdin=subprocess.DEVNULL)
+    return subprocess.Popen([program, "--config-dir", config, url], env=env,
+                            stdin=subprocess.DEVNULL)
+
+
+def shoot_main(program, config, url, display, scale, path):
+    process = start(program, config, url, display, scale)
     try:
         # Playing, the title shown and the meter moving.
-        deadline = time.monotonic() + 20
-        found = None
-        while time.monotonic() < deadline:
-            found = window_id(display, "Morning Tone")
-            if found:
-                break
-            time.sleep(0.2)
-        if not found:
-            raise RuntimeError("the main window never showed the track")
+        found = wait_for_window(display, "Morning Tone")
         time.sleep(1.5)
-        # The frame as the X server has it (the device size at a scale factor),
-        # cut out of the whole screen.
-        info = subprocess.run(["xwininfo", "-id", found], env=env, capture_output=True,
-                              text=True).stdout
-        geometry = {key: int(value) for key, value in re.findall(
-            r"(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info)}
-        crop = (f"{geometry['Width']}x{geometry['Height']}+{geometry['Absolute upper-left X']}"
-                f"+{geometry['Absolute upper-left Y']}")
-        subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path], env=env,
-                       check=True)
+        capture(display, geometry(display, found), path)
     finally:
         localstation.stop(process)
+
+
+def shoot_favorites(program, config, url, display, path):
+    process = start(program, config, url, display, 1)
+    try:
+        found = wait_for_window(display, "Morning Tone")
+        time.sleep(0.5)
+        env = dict(os.environ, DISPLAY=display)
+        # No window manager: the window gets the keyboard by xdotool's focus.
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(found, 16))], env=env)
+        subprocess.run(["xdotool", "key", "alt+a"], env=env, check=True)
+        time.sleep(1.0)
+        capture(display, geometry(display, found), path)
+    finally:
+        localstation.stop(process)
+
+
+def shoot_log(program, config, url, display, station, path):
+    process = start(program, config, url, display, 1)
+    try:
+        wait_for_window(display, "Morning Tone")
+        for title in ("Night Owls - Slow Hours", "Dawn Chorus - Morning Tone"):
+            time.sleep(2.5)
+            station.set_title(title)
+        time.sleep(2.5)
+        capture(display, geometry(display, wait_for_window(display, "Log Window")), path)
+    finally:
+        localstation.stop(process)
+
+
+FAVORITES = """<?xml version="1.0" encoding="UTF-8"?>
+<Kestrova><Station title="Kestrova Test FM"><Source>{url}</Source></Station>
+<Station title="-"/>
+<Group title="Jazz"><Station title="Late Night Jazz"><Source>http://127.0.0.1:9/jazz</Source></Station></Group>
+<Group title="News"><Station title="City News"><Source>http://127.0.0.1:9/news</Source></Station></Group>
+<Station title="Classic Rock &amp; Blues"><Source>http://127.0.0.1:9/rock</Source></Station>
+</Kestrova>
+"""
 
 
 def main():
@@ -83,7 +134,18 @@ def main():
             # A folder each, so the window starts centred on the screen.
             config = os.path.join(folder, f"config-{scale}")
             write_settings(config)
-            shoot(program, config, station.url, display, scale, os.path.join(options.out, name))
+            shoot_main(program, config, station.url, display, scale,
+                       os.path.join(options.out, name))
+        config = os.path.join(folder, "config-favorites")
+        write_settings(config)
+        with open(os.path.join(config, "favorites.xml"), "w", encoding="utf-8") as out:
+            out.write(FAVORITES.format(url=station.url))
+        shoot_favorites(program, config, station.url, display,
+                        os.path.join(options.out, "screenshot-favorites.png"))
+        config = os.path.join(folder, "config-log")
+        write_settings(config, log_window=True)
+        shoot_log(program, config, station.url, display, station,
+                  os.path.join(options.out, "screenshot-log.png"))
     finally:
         if station is not None:
             station.close()
