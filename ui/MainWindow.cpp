@@ -12,6 +12,7 @@
 #include "ui/LanguageDialog.h"
 #include "ui/LinkLabel.h"
 #include "ui/LogWindow.h"
+#include "ui/MainWindowLayout.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuCommands.h"
 #include "ui/NowPlayingTexts.h"
@@ -47,18 +48,18 @@ namespace UI {
 
 using Foundation::EConfig;
 using Player::PlayerState;
+using namespace MainWindowLayout;
 
 namespace {
 
-constexpr int kWidth = 380;
-constexpr int kMinimumHeight = 218;
-constexpr int kVolumeSteps = 20;
-constexpr int kStatusIntervalMs = 500;
-constexpr int kMeterIntervalMs = 15;
-// Right edges of the first two status parts; the third reaches the edge.
-constexpr int kStatusEdges[2] = {80, 280};
 const QColor kDirectoryLinkColour(200, 50, 0);
 const QColor kPlainLinkColour(0, 50, 240);
+
+// The caption without its mnemonic marker, for screen readers.
+QString accessibleCaption(const QString& caption) {
+    QString plain = caption;
+    return plain.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+}
 
 // A player action carried to the UI thread whole, in the order it came.
 class ActionEvent : public QEvent {
@@ -85,44 +86,6 @@ bool isWindowEvent(QEvent::Type type) {
     const int id = static_cast<int>(type);
     return id >= static_cast<int>(WindowEventId::TrayNotification) &&
            id <= static_cast<int>(WindowEventId::LogUndocked);
-}
-
-// The slider's position for a stored volume in percent: 0 at the top is
-// the loudest.
-int sliderPosition(int volumePercent) {
-    return static_cast<int>(kVolumeSteps - volumePercent / 100.0 * kVolumeSteps);
-}
-
-QPushButton* makeButton(QWidget* parent, const char* objectName) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(objectName));
-    // The captions are short; the row shares the width evenly instead of
-    // keeping the style's minimum button width.
-    button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    button->setMinimumWidth(0);
-    // Return and Enter press the focused button, as Space does.
-    button->setAutoDefault(true);
-    return button;
-}
-
-QLabel* makeLine(QWidget* parent, const char* objectName, const QString& accessibleName) {
-    auto* line = new QLabel(parent);
-    line->setObjectName(QLatin1String(objectName));
-    line->setAccessibleName(accessibleName);
-    // Station and track texts come from the stream: never rich text, and
-    // without a buddy Qt shows "&" as it is.
-    line->setTextFormat(Qt::PlainText);
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    // A line keeps its height while it is empty, so the window's size does
-    // not depend on what is playing.
-    line->setMinimumHeight(line->fontMetrics().height());
-    return line;
-}
-
-// The caption without its mnemonic marker, for screen readers.
-QString accessibleCaption(const QString& caption) {
-    QString plain = caption;
-    return plain.remove(QRegularExpression(QStringLiteral("&(?!&)")));
 }
 
 } // namespace
@@ -159,184 +122,6 @@ MainWindow::~MainWindow() {
         meta_.removeObserver(this);
     }
     settings_.write([this](EConfig& store) { store.removeConfigurable(this); });
-}
-
-// ---------------------------------------------------------------------------
-// Building
-
-void MainWindow::buildWidgets() {
-    setObjectName(QStringLiteral("mainWindow"));
-    setAccessibleName(QString::fromUtf16(KestrovaCore::kProductBanner));
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("centralSurface"));
-    central->installEventFilter(this);
-    setCentralWidget(central);
-
-    infoBox_ = new QGroupBox(central);
-    infoBox_->setObjectName(QStringLiteral("infoBox"));
-    stationLine_ = makeLine(infoBox_, "stationLine", QStringLiteral("Station"));
-    websiteLine_ = new LinkLabel(infoBox_);
-    websiteLine_->setObjectName(QStringLiteral("websiteLine"));
-    websiteLine_->setAccessibleName(QStringLiteral("Station web address"));
-    websiteLine_->setTextFormat(Qt::PlainText);
-    websiteLine_->setMinimumHeight(websiteLine_->fontMetrics().height());
-    titleLine_ = makeLine(infoBox_, "titleLine", QStringLiteral("Title"));
-    streamLine_ = makeLine(infoBox_, "streamLine", QStringLiteral("Stream"));
-    auto* infoLayout = new QVBoxLayout(infoBox_);
-    infoLayout->addWidget(stationLine_);
-    infoLayout->addWidget(websiteLine_, 0, Qt::AlignLeft);
-    infoLayout->addWidget(titleLine_);
-    infoLayout->addWidget(streamLine_);
-
-    playBox_ = new QGroupBox(central);
-    playBox_->setObjectName(QStringLiteral("playBox"));
-    previousButton_ = makeButton(playBox_, "previousButton");
-    playButton_ = makeButton(playBox_, "playButton");
-    stopButton_ = makeButton(playBox_, "stopButton");
-    nextButton_ = makeButton(playBox_, "nextButton");
-    recordButton_ = makeButton(playBox_, "recordButton");
-    muteButton_ = makeButton(playBox_, "muteButton");
-    auto* buttonRow = new QHBoxLayout(playBox_);
-    for (QPushButton* button :
-         {previousButton_, playButton_, stopButton_, nextButton_, recordButton_, muteButton_}) {
-        buttonRow->addWidget(button, 1);
-    }
-    connect(previousButton_, &QPushButton::clicked, this, &MainWindow::previousCommand);
-    connect(playButton_, &QPushButton::clicked, this, &MainWindow::playCommand);
-    connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopCommand);
-    connect(nextButton_, &QPushButton::clicked, this, &MainWindow::nextCommand);
-    connect(recordButton_, &QPushButton::clicked, this, &MainWindow::recordCommand);
-    connect(muteButton_, &QPushButton::clicked, this, &MainWindow::muteCommand);
-
-    volumeSlider_ = new QSlider(Qt::Vertical, central);
-    volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
-    volumeSlider_->setAccessibleName(QStringLiteral("Volume"));
-    volumeSlider_->setRange(0, kVolumeSteps);
-    // Position 0 at the top is the loudest; Up and Page Up move towards it.
-    volumeSlider_->setInvertedAppearance(true);
-    volumeSlider_->setInvertedControls(true);
-    volumeSlider_->setPageStep(5);
-    volumeSlider_->setTickPosition(QSlider::NoTicks);
-    connect(volumeSlider_, &QSlider::valueChanged, this, &MainWindow::volumeMoved);
-
-    peakMeterFrame_ = new QFrame(central);
-    peakMeterFrame_->setObjectName(QStringLiteral("peakMeterFrame"));
-    peakMeterFrame_->setAccessibleName(QStringLiteral("Peak meter"));
-    peakMeterFrame_->setFrameShape(QFrame::StyledPanel);
-    peakMeterFrame_->setFrameShadow(QFrame::Sunken);
-    peakMeter_ = new PeakMeter(peakMeterFrame_);
-    peakMeter_->setObjectName(QStringLiteral("peakMeter"));
-    peakMeter_->setAccessibleName(QStringLiteral("Peak meter"));
-    auto* meterLayout = new QVBoxLayout(peakMeterFrame_);
-    meterLayout->setContentsMargins(1, 1, 1, 1);
-    meterLayout->addWidget(peakMeter_);
-    peakMeterFrame_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-
-    auto* texts = new QVBoxLayout;
-    texts->addWidget(infoBox_);
-    texts->addWidget(playBox_);
-    texts->addStretch(1);
-    auto* level = new QVBoxLayout;
-    level->addWidget(peakMeterFrame_, 0, Qt::AlignTop);
-    level->addStretch(1);
-    auto* row = new QHBoxLayout(central);
-    row->addLayout(texts, 1);
-    row->addWidget(volumeSlider_);
-    row->addLayout(level);
-
-    // The keyboard walks the transport buttons, then the volume.
-    setTabOrder(previousButton_, playButton_);
-    setTabOrder(playButton_, stopButton_);
-    setTabOrder(stopButton_, nextButton_);
-    setTabOrder(nextButton_, recordButton_);
-    setTabOrder(recordButton_, muteButton_);
-    setTabOrder(muteButton_, volumeSlider_);
-
-    QStatusBar* status = statusBar();
-    status->setObjectName(QStringLiteral("statusBar"));
-    status->setSizeGripEnabled(false);
-    const char* partNames[3] = {"statusState", "statusAddress", "statusTime"};
-    const char* partRoles[3] = {"Status", "Address", "Time"};
-    for (int part = 0; part < 3; ++part) {
-        // Placed by hand at fixed edges (layoutStatusParts), not by the
-        // status bar's own spacing.
-        auto* label = new QLabel(status);
-        label->setObjectName(QLatin1String(partNames[part]));
-        label->setAccessibleName(QLatin1String(partRoles[part]));
-        label->setTextFormat(Qt::PlainText);
-        label->setFrameShape(QFrame::StyledPanel);
-        label->setFrameShadow(QFrame::Sunken);
-        statusParts_[part] = label;
-    }
-    status->setMinimumHeight(statusParts_[0]->sizeHint().height());
-    status->installEventFilter(this);
-
-    statusTimer_.setInterval(kStatusIntervalMs);
-    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
-    meterTimer_.setInterval(kMeterIntervalMs);
-    connect(&meterTimer_, &QTimer::timeout, this, &MainWindow::meterTick);
-}
-
-void MainWindow::initialiseWindow() {
-    setFixedWidth(kWidth);
-    setPlaceholderMenus(*menuBar());
-    // Sized with its captions before it is placed, so that centring sees
-    // its real size.
-    refreshButtons();
-    fitHeight();
-    if (position_.x() < -100 || position_.y() < -100) {
-        centerOnScreen(*this);
-    } else {
-        move(position_);
-    }
-    setStatus(0, statusText(u"Main/Status/Idling"));
-    const int volume = settings_.getInt(Keys::Volume);
-    {
-        const QSignalBlocker quiet(volumeSlider_);
-        volumeSlider_->setValue(sliderPosition(volume));
-    }
-    websiteLine_->setAddress(QString());
-    playButton_->setEnabled(true);
-    stopButton_->setEnabled(false);
-    muteButton_->setEnabled(true);
-}
-
-void MainWindow::createTray() {
-    // Not shown yet: the first refresh gives it its icon and decides.
-    tray_ = std::make_unique<TrayIcon>();
-    trayMenu_ = new QMenu(this);
-    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
-    trayMenu_->setAccessibleName(QStringLiteral("Tray menu"));
-    // Filled afresh from the current state each time it opens.
-    connect(trayMenu_, &QMenu::aboutToShow, this, &MainWindow::fillTrayMenu);
-    tray_->setContextMenu(trayMenu_);
-    connect(tray_.get(), &TrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        post(WindowEventId::TrayNotification, static_cast<int>(why));
-    });
-    connect(tray_.get(), &TrayIcon::hostChanged, this, &MainWindow::trayHostChanged);
-}
-
-void MainWindow::askFirstStartQuestions() {
-    const bool languageSelected = settings_.getBool(Keys::LanguageSelected);
-    if (!languageSelected) {
-        settings_.write([](EConfig& store) { store.setBool(Keys::LanguageSelected, true); });
-        const int chosen = chooseLanguage(ui_.languages(), this);
-        if (chosen != -1) {
-            const Foundation::EString path = ui_.languages().pathAt(chosen);
-            settings_.write([&path](EConfig& store) {
-                store.setString(Keys::LanguageFile, path);
-                store.readAll();
-            });
-            core_.saveSettings();
-        }
-    }
-    if (settings_.getBool(Keys::AutoUpdateAskOnStartup)) {
-        settings_.write([](EConfig& store) { store.setBool(Keys::AutoUpdateAskOnStartup, false); });
-        const bool yes = showMessageBox(this, QStringLiteral("Auto Updates"),
-                                        lang(u"AutoUpdate/StartupQuestion"), QMessageBox::Question,
-                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-        settings_.write([yes](EConfig& store) { store.setBool(Keys::AutoUpdatePresets, yes); });
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -938,178 +723,6 @@ void MainWindow::exitCommand() {
         }
     }
     QCoreApplication::exit(0);
-}
-
-// ---------------------------------------------------------------------------
-// Visibility
-
-void MainWindow::showWindow() {
-    visibility_ = Visibility::Shown;
-    showNormal();
-    showDockedLog();
-    raise();
-    activateWindow();
-    updateTimers();
-    // Takes the tray icon away again unless it is there for good.
-    refresh(RefreshPart::Icon);
-}
-
-void MainWindow::hideToTray() {
-    // A docked log window goes along and comes back with this one. It is
-    // hidden, not closed: the user still wants it.
-    LogWindow& log = ui_.logWindow();
-    logWasVisible_ = log.isVisible();
-    if (logSnapped_) {
-        log.hide();
-    }
-    // Never hide a window the user cannot get back: without a tray host
-    // the window goes to the task bar instead.
-    if (!tray_->isAvailable()) {
-        visibility_ = Visibility::Minimised;
-        showMinimized();
-        updateTimers();
-        refresh(RefreshPart::Icon);
-        return;
-    }
-    visibility_ = Visibility::InTray;
-    showMinimized();
-    hide();
-    updateTimers();
-    // Adds the tray icon, the way back.
-    refresh(RefreshPart::Icon);
-}
-
-void MainWindow::toggleVisibility() {
-    if (visibility_ != Visibility::Shown) {
-        showWindow();
-    } else {
-        hideToTray();
-    }
-}
-
-void MainWindow::restoreWindow() {
-    showNormal();
-    raise();
-    activateWindow();
-    centerOnScreen(*this);
-    // Activating the window counts as shown again, whatever it was.
-    visibility_ = Visibility::Shown;
-    refresh(RefreshPart::All);
-    updateTimers();
-}
-
-void MainWindow::restoreTrayIcon() {
-    tray_->trayRemove();
-    tray_->trayAdd();
-}
-
-void MainWindow::trayHostChanged(bool available) {
-    if (closedDown_) {
-        return;
-    }
-    if (available) {
-        // A new host knows no icons: add ours to it, as after a restart of
-        // the shell.
-        restoreTrayIcon();
-    } else if (visibility_ == Visibility::InTray) {
-        // Nothing shows the way back any more.
-        showWindow();
-    }
-}
-
-void MainWindow::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || closedDown_) {
-        return;
-    }
-    if (isMinimized()) {
-        if (visibility_ != Visibility::Shown) {
-            return;
-        }
-        if (settings_.getBool(Keys::TrayOnMinimize)) {
-            hideToTray();
-        } else {
-            visibility_ = Visibility::Minimised;
-            updateTimers();
-        }
-    } else if (visibility_ != Visibility::Shown) {
-        // Without a tray, the window went to the task bar and comes back
-        // from there.
-        visibility_ = Visibility::Shown;
-        showDockedLog();
-        updateTimers();
-    }
-}
-
-void MainWindow::showDockedLog() {
-    // Once only: a log the user closes later stays closed.
-    if (logSnapped_ && logWasVisible_) {
-        ui_.logWindow().showLog();
-    }
-    logWasVisible_ = false;
-}
-
-void MainWindow::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    const QPoint now = pos();
-    if (visibility_ != Visibility::Shown || now.x() < -99 || now.y() < -99) {
-        return;
-    }
-    if (logSnapped_) {
-        LogWindow& log = ui_.logWindow();
-        log.setPlacement(log.getPosition() + (now - position_), log.getSize());
-    }
-    position_ = now;
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-    if (closedDown_) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    closeCommand();
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        closeCommand();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
-}
-
-void MainWindow::layoutStatusParts() {
-    const int height = statusBar()->height();
-    const int edges[4] = {0, kStatusEdges[0], kStatusEdges[1], std::max(width(), kStatusEdges[1])};
-    for (int part = 0; part < 3; ++part) {
-        statusParts_[part]->setGeometry(edges[part], 0, edges[part + 1] - edges[part], height);
-    }
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == statusBar() && event->type() == QEvent::Resize) {
-        layoutStatusParts();
-    }
-    // A press on the window's bare surface moves the window, as a title bar
-    // would; the window system does the moving.
-    // The right button's release or double click opens the context menu.
-    if (watched == centralWidget() && (event->type() == QEvent::MouseButtonRelease ||
-                                       event->type() == QEvent::MouseButtonDblClick)) {
-        const auto* click = static_cast<QMouseEvent*>(event);
-        if (click->button() == Qt::RightButton) {
-            showContextMenu(click->globalPosition().toPoint());
-            return true;
-        }
-    }
-    if (watched == centralWidget() && event->type() == QEvent::MouseButtonPress) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->button() == Qt::LeftButton && windowHandle() != nullptr) {
-            windowHandle()->startSystemMove();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,194 @@
+// Where the main window is: shown, in the tray or minimised, and the docked
+// log window and the keys and mouse on its surface.
+#include "settings/SettingsKeys.h"
+#include "ui/DesktopActions.h"
+#include "ui/LogWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/MainWindowLayout.h"
+#include "ui/TrayIcon.h"
+#include "ui/UiCore.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QWindow>
+
+namespace UI {
+
+using Foundation::EConfig;
+using Player::PlayerState;
+using namespace MainWindowLayout;
+
+// ---------------------------------------------------------------------------
+// Visibility
+
+void MainWindow::showWindow() {
+    visibility_ = Visibility::Shown;
+    showNormal();
+    showDockedLog();
+    raise();
+    activateWindow();
+    updateTimers();
+    // Takes the tray icon away again unless it is there for good.
+    refresh(RefreshPart::Icon);
+}
+
+void MainWindow::hideToTray() {
+    // A docked log window goes along and comes back with this one. It is
+    // hidden, not closed: the user still wants it.
+    LogWindow& log = ui_.logWindow();
+    logWasVisible_ = log.isVisible();
+    if (logSnapped_) {
+        log.hide();
+    }
+    // Never hide a window the user cannot get back: without a tray host
+    // the window goes to the task bar instead.
+    if (!tray_->isAvailable()) {
+        visibility_ = Visibility::Minimised;
+        showMinimized();
+        updateTimers();
+        refresh(RefreshPart::Icon);
+        return;
+    }
+    visibility_ = Visibility::InTray;
+    showMinimized();
+    hide();
+    updateTimers();
+    // Adds the tray icon, the way back.
+    refresh(RefreshPart::Icon);
+}
+
+void MainWindow::toggleVisibility() {
+    if (visibility_ != Visibility::Shown) {
+        showWindow();
+    } else {
+        hideToTray();
+    }
+}
+
+void MainWindow::restoreWindow() {
+    showNormal();
+    raise();
+    activateWindow();
+    centerOnScreen(*this);
+    // Activating the window counts as shown again, whatever it was.
+    visibility_ = Visibility::Shown;
+    refresh(RefreshPart::All);
+    updateTimers();
+}
+
+void MainWindow::restoreTrayIcon() {
+    tray_->trayRemove();
+    tray_->trayAdd();
+}
+
+void MainWindow::trayHostChanged(bool available) {
+    if (closedDown_) {
+        return;
+    }
+    if (available) {
+        // A new host knows no icons: add ours to it, as after a restart of
+        // the shell.
+        restoreTrayIcon();
+    } else if (visibility_ == Visibility::InTray) {
+        // Nothing shows the way back any more.
+        showWindow();
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || closedDown_) {
+        return;
+    }
+    if (isMinimized()) {
+        if (visibility_ != Visibility::Shown) {
+            return;
+        }
+        if (settings_.getBool(Keys::TrayOnMinimize)) {
+            hideToTray();
+        } else {
+            visibility_ = Visibility::Minimised;
+            updateTimers();
+        }
+    } else if (visibility_ != Visibility::Shown) {
+        // Without a tray, the window went to the task bar and comes back
+        // from there.
+        visibility_ = Visibility::Shown;
+        showDockedLog();
+        updateTimers();
+    }
+}
+
+void MainWindow::showDockedLog() {
+    // Once only: a log the user closes later stays closed.
+    if (logSnapped_ && logWasVisible_) {
+        ui_.logWindow().showLog();
+    }
+    logWasVisible_ = false;
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    const QPoint now = pos();
+    if (visibility_ != Visibility::Shown || now.x() < -99 || now.y() < -99) {
+        return;
+    }
+    if (logSnapped_) {
+        LogWindow& log = ui_.logWindow();
+        log.setPlacement(log.getPosition() + (now - position_), log.getSize());
+    }
+    position_ = now;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closedDown_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    closeCommand();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        closeCommand();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::layoutStatusParts() {
+    const int height = statusBar()->height();
+    const int edges[4] = {0, kStatusEdges[0], kStatusEdges[1], std::max(width(), kStatusEdges[1])};
+    for (int part = 0; part < 3; ++part) {
+        statusParts_[part]->setGeometry(edges[part], 0, edges[part + 1] - edges[part], height);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == statusBar() && event->type() == QEvent::Resize) {
+        layoutStatusParts();
+    }
+    // A press on the window's bare surface moves the window, as a title bar
+    // would; the window system does the moving.
+    // The right button's release or double click opens the context menu.
+    if (watched == centralWidget() && (event->type() == QEvent::MouseButtonRelease ||
+                                       event->type() == QEvent::MouseButtonDblClick)) {
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if (click->button() == Qt::RightButton) {
+            showContextMenu(click->globalPosition().toPoint());
+            return true;
+        }
+    }
+    if (watched == centralWidget() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton && windowHandle() != nullptr) {
+            windowHandle()->startSystemMove();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace UI
