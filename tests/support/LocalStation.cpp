@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -396,38 +398,53 @@ StationSource* LocalStation::addSource(const std::string& mount, const std::stri
         error_ = "a source needs media, a byte rate and a content type";
         return nullptr;
     }
-    const int fd = connectLocal(port_);
-    if (fd < 0) {
-        error_ = "cannot connect to icecast2";
-        return nullptr;
+    // A loaded icecast2 now and then closes a source connection without a
+    // word; a refusal always has a status line. Only the silence is retried.
+    std::string answer;
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && answer.empty(); ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        fd = connectLocal(port_);
+        if (fd < 0) {
+            error_ = "cannot connect to icecast2";
+            return nullptr;
+        }
+        const std::string request = "PUT " + mount +
+                                    " HTTP/1.1\r\n"
+                                    "Host: 127.0.0.1:" +
+                                    std::to_string(port_) +
+                                    "\r\n"
+                                    "Authorization: Basic " +
+                                    base64("source:" + sourcePassword_) +
+                                    "\r\n"
+                                    "User-Agent: kestrova-test-source\r\n"
+                                    "Content-Type: " +
+                                    options.contentType +
+                                    "\r\n"
+                                    "ice-name: " +
+                                    options.name +
+                                    "\r\n"
+                                    "ice-url: " +
+                                    options.url +
+                                    "\r\n"
+                                    "ice-genre: " +
+                                    options.genre +
+                                    "\r\n"
+                                    "ice-public: 0\r\n"
+                                    "ice-description: Local test station\r\n"
+                                    "\r\n";
+        answer = sendAll(fd, request) ? receive(fd, true) : std::string();
+        if (answer.empty()) {
+            close(fd);
+            fd = -1;
+        }
     }
-    const std::string request = "PUT " + mount +
-                                " HTTP/1.1\r\n"
-                                "Host: 127.0.0.1:" +
-                                std::to_string(port_) +
-                                "\r\n"
-                                "Authorization: Basic " +
-                                base64("source:" + sourcePassword_) +
-                                "\r\n"
-                                "User-Agent: kestrova-test-source\r\n"
-                                "Content-Type: " +
-                                options.contentType +
-                                "\r\n"
-                                "ice-name: " +
-                                options.name +
-                                "\r\n"
-                                "ice-url: " +
-                                options.url +
-                                "\r\n"
-                                "ice-genre: " +
-                                options.genre +
-                                "\r\n"
-                                "ice-public: 0\r\n"
-                                "ice-description: Local test station\r\n"
-                                "\r\n";
-    const std::string answer = sendAll(fd, request) ? receive(fd, true) : std::string();
     if (answer.find(" 200 ") == std::string::npos) {
-        close(fd);
+        if (fd >= 0) {
+            close(fd);
+        }
         error_ = "icecast2 refused the source for " + mount + ": " + answer;
         return nullptr;
     }
