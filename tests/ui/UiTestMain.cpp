@@ -3,6 +3,13 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+// SDL keeps a per-thread error buffer for threads it did not create (the
+// player's worker) and never frees it, nor does libpulse free all it keeps;
+// leak checks in sanitizer builds are about our code, as in the programs.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\nleak:libpulse.so\n";
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
