@@ -439,6 +439,8 @@ QString toolTipTitle(const QDBusMessage& reply) {
     }
     argument.endArray();
     argument >> title;
+    // Each begin made a reader that only its end frees.
+    argument.endStructure();
     return title;
 }
 
