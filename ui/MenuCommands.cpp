@@ -15,6 +15,7 @@
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
+#include "ui/MessengerString.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
@@ -284,7 +285,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         copyToClipboard(currentTrackTitle(meta, core.language()));
         break;
     case Command::CopyMessengerString:
-        notYet("Messenger string");
+        copyToClipboard(expandMessengerString(core));
         break;
     case Command::CopyPlaylist:
         copyToClipboard(window.playlistAddress());
