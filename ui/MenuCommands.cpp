@@ -17,6 +17,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MessengerString.h"
 #include "ui/NowPlayingTexts.h"
+#include "ui/OpenUrlDialog.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
 
@@ -184,7 +185,8 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         window.toggleVisibility();
         break;
     case Command::OpenUrl:
-        notYet("Open URL");
+        openUrl(&window,
+                [&window, &core](const QString& text) { playTypedAddress(window, core, text); });
         break;
     case Command::UpdatePresets:
         // Not silent: the result is told in message boxes.
