@@ -11,6 +11,7 @@
 #include "player/StationSourceList.h"
 #include "recording/RecorderManager.h"
 #include "settings/SettingsKeys.h"
+#include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
@@ -238,7 +239,9 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         refreshMenus(window);
         break;
     case Command::AddFavorite:
-        notYet("Add to favorites");
+        if (addCurrentStationToFavorites(core, &window)) {
+            refreshMenus(window);
+        }
         break;
     case Command::Directory:
         openExternally(QString::fromUtf16(Web::HomePage) +
