@@ -11,6 +11,7 @@
 #include "player/StationSourceList.h"
 #include "recording/RecorderManager.h"
 #include "settings/SettingsKeys.h"
+#include "ui/AboutDialog.h"
 #include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
 #include "ui/LogWindow.h"
@@ -265,7 +266,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         }
         break;
     case Command::About:
-        notYet("About");
+        showAbout(&window);
         break;
     case Command::RestoreTrayIcon:
         window.restoreTrayIcon();
