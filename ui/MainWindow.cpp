@@ -105,6 +105,7 @@ MainWindow::MainWindow(KestrovaCore& core, Core& ui)
 
     buildWidgets();
     initialiseWindow();
+    setAcceptDrops(true);
     createTray();
     settings_.write([this](EConfig& store) { readConfig(store); });
     post(WindowEventId::Refresh, static_cast<int>(RefreshPart::MenuBar));

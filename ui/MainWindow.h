@@ -106,6 +106,8 @@ public:
     [[nodiscard]] const QString& playlistAddress() const { return playlistAddress_; }
     void clearPlaylistAddress() { playlistAddress_.clear(); }
     void clearLastFailureText() { lastFailureText_.clear(); }
+    // Text dropped onto the window: a new station's address, as it came.
+    void onTextDropped(const QString& text);
     [[nodiscard]] const QString& lastPresetCategory() const { return lastPresetCategory_; }
     // Also stored at once, so that a reload of the settings keeps it.
     void setLastPresetCategory(const QString& category);
@@ -131,6 +133,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // In ui/TextDropTarget.cpp.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildWidgets();

@@ -11,11 +11,15 @@
 #include "player/StationSourceList.h"
 #include "recording/RecorderManager.h"
 #include "settings/SettingsKeys.h"
+#include "ui/AboutDialog.h"
+#include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
+#include "ui/MessengerString.h"
 #include "ui/NowPlayingTexts.h"
+#include "ui/OpenUrlDialog.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
 
@@ -183,7 +187,8 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         window.toggleVisibility();
         break;
     case Command::OpenUrl:
-        notYet("Open URL");
+        openUrl(&window,
+                [&window, &core](const QString& text) { playTypedAddress(window, core, text); });
         break;
     case Command::UpdatePresets:
         // Not silent: the result is told in message boxes.
@@ -235,7 +240,9 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         refreshMenus(window);
         break;
     case Command::AddFavorite:
-        notYet("Add to favorites");
+        if (addCurrentStationToFavorites(core, &window)) {
+            refreshMenus(window);
+        }
         break;
     case Command::Directory:
         openExternally(QString::fromUtf16(Web::HomePage) +
@@ -259,7 +266,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         }
         break;
     case Command::About:
-        notYet("About");
+        showAbout(&window);
         break;
     case Command::RestoreTrayIcon:
         window.restoreTrayIcon();
@@ -284,7 +291,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         copyToClipboard(currentTrackTitle(meta, core.language()));
         break;
     case Command::CopyMessengerString:
-        notYet("Messenger string");
+        copyToClipboard(expandMessengerString(core));
         break;
     case Command::CopyPlaylist:
         copyToClipboard(window.playlistAddress());

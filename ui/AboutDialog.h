@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <cstdint>
+
+namespace UI {
+
+// The About box's thirteen quotations, in their fixed order.
+[[nodiscard]] const QStringList& aboutQuotations();
+// The quotation for a box opened at `seconds` since the epoch: a generator
+// seeded with the time, its next number modulo 13.
+[[nodiscard]] int quotationNumber(std::int64_t seconds);
+
+// The About box: the program's picture, its web address, the banner with
+// the credits, a quotation chosen afresh each time it opens, the station
+// directory's address and OK. Both addresses open when clicked.
+class AboutDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit AboutDialog(QWidget* owner);
+};
+
+// Runs the box modally, centred on the screen.
+void showAbout(QWidget* owner);
+
+} // namespace UI
