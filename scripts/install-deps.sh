@@ -13,8 +13,9 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl ffmpeg icecast2 pulseaudio xdg-user-dirs procps
-  # the tray test: a private session bus and an X server for the icon's host
-  dbus-daemon xvfb xauth
+  # the tray and media-control tests: a private session bus, an MPRIS client
+  # and an X server for the icon's host
+  dbus-daemon playerctl xvfb xauth
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "ui/MainWindowLayout.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuCommands.h"
+#include "ui/MprisService.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
 #include "ui/ProgramIcons.h"
@@ -545,6 +546,10 @@ void MainWindow::refreshTexts() {
     case Player::StateRetrievingPlaylist:
         break;
     }
+    if (MprisService* mpris = ui_.mpris()) {
+        mpris->update(player_.getState(), toQString(meta_.trackTitle()), currentStationTitle(meta_),
+                      toQString(meta_.currentSource()));
+    }
 }
 
 void MainWindow::refreshMenuBar() {
@@ -704,6 +709,11 @@ void MainWindow::volumeMoved(int position) {
     const int percent = static_cast<int>(volume * 100.0);
     settings_.write([percent](EConfig& store) { store.setInt(Keys::Volume, percent); });
     refresh(RefreshPart::Buttons);
+    emit volumeChanged();
+}
+
+void MainWindow::setVolume(double volume) {
+    volumeSlider_->setValue(kVolumeSteps - static_cast<int>(std::lround(volume * kVolumeSteps)));
 }
 
 void MainWindow::closeCommand() {
@@ -740,6 +750,9 @@ void MainWindow::closeDown() {
     settings_.write([this](EConfig& store) { writeConfig(store); });
     peakMeter_->setOn(false);
     tray_->trayRemove();
+    if (MprisService* mpris = ui_.mpris()) {
+        mpris->closeDown();
+    }
     closedDown_ = true;
     hide();
 }

@@ -87,6 +87,9 @@ public:
     void nextCommand();
     void recordCommand();
     void exitCommand();
+    // The volume set from outside the window (the desktop's media controls),
+    // 0..1, as if the slider had been moved to the nearest of its steps.
+    void setVolume(double volume);
     // The close box and Escape: to the tray when "General/TrayOnClose"
     // says so, else exitCommand.
     void closeCommand();
@@ -125,6 +128,10 @@ public:
     void stateChanged(Player::PlayerState newState) override;
     void metaChanged(Player::MetaField what) override;
     void recorderChanged(Player::RecorderStatus status) override;
+
+signals:
+    // The volume slider moved, by the user or by setVolume.
+    void volumeChanged();
 
 protected:
     bool event(QEvent* event) override;

@@ -10,6 +10,7 @@
 #include "ui/DesktopUpdateUi.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/MprisService.h"
 
 #include <QApplication>
 #include <QThread>
@@ -114,6 +115,7 @@ Core::~Core() {
     presetUpdater_->stop();
     updateNotifier_->stop();
     reactions_.reset();
+    mpris_.reset();
     mainWindow_.reset();
     kestrova.setRecorderNotices(nullptr);
     kestrova.removeNoticeObserver(log_.get());
@@ -128,6 +130,7 @@ Core::~Core() {
 
 void Core::createMainWindow() {
     mainWindow_ = std::make_unique<MainWindow>(kestrova, *this);
+    mpris_ = std::make_unique<MprisService>(*mainWindow_, kestrova.player());
     logWindow_->setMainWindow(mainWindow_.get());
     updateUi_->setTarget(mainWindow_.get());
     startDueChecks(*presetUpdater_, *updateNotifier_,

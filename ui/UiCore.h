@@ -17,6 +17,7 @@ namespace UI {
 class DesktopUpdateUi;
 class LogWindow;
 class MainWindow;
+class MprisService;
 
 // The one user-interface core of the desktop program: it owns every window
 // and user-interface object and brings them up and down in a fixed order.
@@ -56,6 +57,8 @@ public:
     [[nodiscard]] LogWindow& logWindow() { return *logWindow_; }
     [[nodiscard]] PlayerLog& log() { return *log_; }
     [[nodiscard]] MainWindow& mainWindow() { return *mainWindow_; }
+    // The desktop's media controls; null until the main window is made.
+    [[nodiscard]] MprisService* mpris() { return mpris_.get(); }
 
 private:
     Core();
@@ -71,6 +74,8 @@ private:
     std::unique_ptr<PlayerLog> log_;
     std::unique_ptr<PlaybackReactions> reactions_;
     std::unique_ptr<MainWindow> mainWindow_;
+    // Drives the main window, so made after it and gone before it.
+    std::unique_ptr<MprisService> mpris_;
 };
 
 } // namespace UI
