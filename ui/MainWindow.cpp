@@ -672,6 +672,13 @@ void MainWindow::playCommand() {
                                 lang(u"Main/Message/NoSources"), QMessageBox::Critical));
 }
 
+void MainWindow::playAddress(const QString& address) {
+    meta_.setStation(Foundation::EString(), Foundation::EString(), Foundation::EString());
+    playlistAddress_.clear();
+    lastFailureText_.clear();
+    player_.setSource(fromQString(address));
+}
+
 void MainWindow::stopCommand() {
     player_.stop();
 }

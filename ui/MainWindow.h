@@ -109,8 +109,11 @@ public:
     [[nodiscard]] const QString& playlistAddress() const { return playlistAddress_; }
     void clearPlaylistAddress() { playlistAddress_.clear(); }
     void clearLastFailureText() { lastFailureText_.clear(); }
+    // Plays an address that is not a known station: no station texts, no
+    // playlist, no earlier failure. Typed, pasted, dropped or from the desktop.
+    void playAddress(const QString& address);
     // Text dropped onto the window: a new station's address, as it came.
-    void onTextDropped(const QString& text);
+    void onTextDropped(const QString& text) { playAddress(text); }
     [[nodiscard]] const QString& lastPresetCategory() const { return lastPresetCategory_; }
     // Also stored at once, so that a reload of the settings keeps it.
     void setLastPresetCategory(const QString& category);

@@ -73,13 +73,6 @@ void copyToClipboard(const QString& text) {
 }
 
 // A new address to play: no station known, no playlist, no failure yet.
-void startAddress(MainWindow& window, KestrovaCore& core, const QString& address) {
-    MetaManager::instance().setStation(EString(), EString(), EString());
-    window.clearPlaylistAddress();
-    window.clearLastFailureText();
-    core.player().setSource(fromQString(address));
-}
-
 void setAlwaysOnTop(MainWindow& window, KestrovaCore& core) {
     const bool onTop = core.sharedSettings().write([](EConfig& store) {
         store.setBool(Keys::AlwaysOnTop, !store.getBool(Keys::AlwaysOnTop));
@@ -187,8 +180,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         window.toggleVisibility();
         break;
     case Command::OpenUrl:
-        openUrl(&window,
-                [&window, &core](const QString& text) { playTypedAddress(window, core, text); });
+        openUrl(&window, [&window](const QString& text) { playTypedAddress(window, text); });
         break;
     case Command::UpdatePresets:
         // Not silent: the result is told in message boxes.
@@ -274,9 +266,8 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
     case Command::PlayTypedAddress:
         break; // comes with its text through playTypedAddress
     case Command::PlayClipboard:
-        startAddress(window, core,
-                     QGuiApplication::clipboard()->text().remove(
-                         QRegularExpression(QStringLiteral("^[ \\t\\n\\r]+|[ \\t\\n\\r]+$"))));
+        window.playAddress(QGuiApplication::clipboard()->text().remove(
+            QRegularExpression(QStringLiteral("^[ \\t\\n\\r]+|[ \\t\\n\\r]+$"))));
         break;
     case Command::CopySourceUrl:
         copyToClipboard(toQString(core.sourceList().getCurrent()));
@@ -323,10 +314,10 @@ void runCommand(MainWindow& window, KestrovaCore& core, Core& ui, int id) {
     }
 }
 
-void playTypedAddress(MainWindow& window, KestrovaCore& core, const QString& text) {
+void playTypedAddress(MainWindow& window, const QString& text) {
     const QString address = text.left(kTypedAddressLength);
     if (!address.isEmpty()) {
-        startAddress(window, core, address);
+        window.playAddress(address);
     }
 }
 

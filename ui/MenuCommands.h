@@ -85,7 +85,7 @@ void runCommand(MainWindow& window, KestrovaCore& core, Core& ui, int id);
 
 // What the Open URL dialog sends with PlayTypedAddress: plays the text (its
 // first 260 characters) as a new station; an empty text does nothing.
-void playTypedAddress(MainWindow& window, KestrovaCore& core, const QString& text);
+void playTypedAddress(MainWindow& window, const QString& text);
 
 // Starts a program with one argument, never through a shell. Tests replace
 // it to see what would start; an empty function restores the real one.

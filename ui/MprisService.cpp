@@ -165,13 +165,7 @@ void MprisService::quit() {
 }
 
 void MprisService::openUri(const QString& address) {
-    later([this, address] {
-        // As a typed address: no station known, no playlist, no failure yet.
-        MetaManager::instance().setStation({}, {}, {});
-        window_.clearPlaylistAddress();
-        window_.clearLastFailureText();
-        player_.setSource(fromQString(address));
-    });
+    later([this, address] { window_.playAddress(address); });
 }
 
 void MprisService::later(std::function<void()> command) {

@@ -1,9 +1,6 @@
 #include "ui/TextDropTarget.h"
 
-#include "core/MetaManager.h"
-#include "player/ControlInterface.h"
 #include "ui/MainWindow.h"
-#include "ui/QtText.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -94,13 +91,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (const std::optional<QString> text = takeDroppedText(*event)) {
         onTextDropped(*text);
     }
-}
-
-void MainWindow::onTextDropped(const QString& text) {
-    meta_.setStation(Foundation::EString(), Foundation::EString(), Foundation::EString());
-    clearPlaylistAddress();
-    clearLastFailureText();
-    player_.setSource(fromQString(text));
 }
 
 } // namespace UI
