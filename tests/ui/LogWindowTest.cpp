@@ -1,9 +1,9 @@
 #include "ui/LogWindow.h"
 
-#include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
 #include "core/PlayerLog.h"
 #include "settings/SettingsKeys.h"
+#include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
 #include "ui/QtText.h"
@@ -594,48 +594,13 @@ TEST_F(LogWindowDockingTest, MovedByTheWindowSystemSnapsOnceAtRest) {
 class LogWindowWithMainWindowTest : public ::testing::Test {
 protected:
     [[nodiscard]] bool bringUp() {
-        static bool used = false;
-        if (used) {
-            return false;
-        }
-        used = true;
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kestrova-logwindow-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-        Foundation::EConfig settings;
-        settings.setBool(Keys::LanguageSelected, true);
-        settings.setBool(Keys::AutoUpdateAskOnStartup, false);
-        settings.setBool(Keys::AutoUpdatePresets, false);
-        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
-        settings.setString(Keys::AutoUpdateServer, EString(u"http://127.0.0.1:1/"));
-        settings.setPoint(Keys::Position, Foundation::EPoint{200, 200});
-        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
-            ADD_FAILURE() << "cannot write the settings";
-            return false;
-        }
-        AppPaths::configure(EString::fromUtf8(folder_.string()));
-        KestrovaCore::instance();
-        UI::Core& ui = UI::Core::instance();
-        up_ = true;
-        ui.start({QStringLiteral("kestrova")});
-        return true;
+        return program_.bringUp([](Foundation::EConfig& settings) {
+            settings.setBool(Keys::DisablePopups, false);
+            settings.setPoint(Keys::Position, Foundation::EPoint{200, 200});
+        });
     }
 
-    void TearDown() override {
-        if (up_) {
-            UI::Core::instance().shutDown();
-            UI::Core::destroyInstance();
-            KestrovaCore::destroyInstance();
-        }
-        if (!folder_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder_, ignored);
-        }
-    }
-
-    std::filesystem::path folder_;
-    bool up_ = false;
+    UiTests::ProgramUnderTest program_;
 };
 
 TEST_F(LogWindowWithMainWindowTest, ADockedLogMovesWithTheMainWindowAndGoesToTheTrayWithIt) {

@@ -3,7 +3,6 @@
 // (ctest runs every test alone); run in one process, all but the first skip.
 #include "ui/MainWindow.h"
 
-#include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
 #include "core/MetaManager.h"
 #include "settings/SettingsKeys.h"
@@ -11,6 +10,7 @@
 #include "tests/support/LocalStation.h"
 #include "tests/support/StationMedia.h"
 #include "tests/ui/MessageBoxDriver.h"
+#include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/LinkLabel.h"
 #include "ui/NowPlayingTexts.h"
@@ -43,7 +43,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Foundation::EString;
 using TestSupport::LocalStation;
 using TestSupport::MediaKind;
@@ -101,12 +100,6 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A port that was free a moment ago: connecting to it is refused.
-std::uint16_t refusedPort() {
-    SilentServer probe;
-    return probe.port();
-}
-
 struct StartSettings {
     bool disablePopups = false;
     std::optional<int> volume;
@@ -119,53 +112,26 @@ protected:
     // Writes the settings, brings the core and the window up and shows it.
     // False when this process has had its program already.
     [[nodiscard]] bool bringUp(const StartSettings& wanted = {}) {
-        static bool used = false;
-        if (used) {
-            return false;
+        const bool up = program_.bringUp([&](Foundation::EConfig& settings) {
+            settings.setBool(Keys::AutoUpdateAskOnStartup, wanted.askUpdates);
+            // No check may reach out: the server is a closed local port.
+            settings.setBool(Keys::AutoUpdatePresets, wanted.askUpdates);
+            settings.setBool(Keys::DisablePopups, wanted.disablePopups);
+            settings.setBool(Keys::TrayOnClose, wanted.trayOnClose);
+            settings.setString(Keys::RecPath,
+                               EString::fromUtf8((program_.folder() / "saved").string()));
+            if (wanted.volume) {
+                settings.setInt(Keys::Volume, *wanted.volume);
+            }
+        });
+        if (up) {
+            window_ = &program_.window();
         }
-        used = true;
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        folder_ = fs::temp_directory_path() / ("kestrova-window-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
-        Foundation::EConfig settings;
-        settings.setBool(Keys::LanguageSelected, true);
-        settings.setBool(Keys::AutoUpdateAskOnStartup, wanted.askUpdates);
-        // No check may reach out: the server is a closed local port.
-        settings.setBool(Keys::AutoUpdatePresets, wanted.askUpdates);
-        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
-        settings.setString(
-            Keys::AutoUpdateServer,
-            EString::fromUtf8("http://127.0.0.1:" + std::to_string(refusedPort()) + "/"));
-        settings.setBool(Keys::DisablePopups, wanted.disablePopups);
-        settings.setBool(Keys::TrayOnClose, wanted.trayOnClose);
-        settings.setString(Keys::RecPath, EString::fromUtf8((folder_ / "saved").string()));
-        if (wanted.volume) {
-            settings.setInt(Keys::Volume, *wanted.volume);
-        }
-        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
-            ADD_FAILURE() << "cannot write the settings";
-            return false;
-        }
-        AppPaths::configure(EString::fromUtf8(folder_.string()));
-        KestrovaCore::instance();
-        UI::Core& ui = UI::Core::instance();
-        up_ = true;
-        ui.start({QStringLiteral("kestrova")});
-        window_ = &ui.mainWindow();
-        return true;
+        return up;
     }
 
-    void TearDown() override {
-        if (up_) {
-            UI::Core::instance().shutDown();
-            UI::Core::destroyInstance();
-            KestrovaCore::destroyInstance();
-        }
-        if (!folder_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(folder_, ignored);
-        }
-    }
+    // The program ends before the station it played from.
+    void TearDown() override { program_.shutDown(); }
 
     template <typename T> T* find(const char* name) {
         T* found = window_->findChild<T*>(QLatin1String(name));
@@ -219,8 +185,7 @@ protected:
         return source;
     }
 
-    fs::path folder_;
-    bool up_ = false;
+    UiTests::ProgramUnderTest program_;
     UI::MainWindow* window_ = nullptr;
     LocalStation station_;
 };
@@ -355,7 +320,7 @@ TEST_F(MainWindowTest, GivingUpShowsTheLastFailureAndTheReason) {
     ActionLog actions;
     player().addActionObserver(&actions);
     const auto box = UiTests::answerNextMessageBox(QMessageBox::Ok, nullptr, kPatienceMs);
-    play("http://127.0.0.1:" + std::to_string(refusedPort()) + "/");
+    play(UiTests::ProgramUnderTest::refusedAddress() + "/");
     ASSERT_TRUE(UiTests::waitUntil([&] { return box->answered; }, kPatienceMs));
     player().removeActionObserver(&actions);
 

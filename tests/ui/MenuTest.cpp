@@ -2,12 +2,12 @@
 // The commands' tests bring the whole program up once, so each needs a
 // process of its own (ctest runs every test alone); run in one process, all
 // but the first of them skip.
-#include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
 #include "core/LanguageDefaults.h"
 #include "core/MetaManager.h"
 #include "core/StationTree.h"
 #include "settings/SettingsKeys.h"
+#include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
@@ -400,78 +400,31 @@ TEST_F(MenuBuildTest, AChosenItemSendsItsCommandAfterwards) {
 // ---------------------------------------------------------------------------
 // The commands on the real core.
 
-// A port that was free a moment ago: connecting to it is refused.
-std::uint16_t refusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 9;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
-
 class MenuCommandTest : public ::testing::Test {
 protected:
     // Writes the settings and station files, brings the core and the window
     // up. False when this process has had its program already.
     [[nodiscard]] bool bringUp(const std::string& favorites, const std::string& presets) {
-        static bool used = false;
-        if (used) {
-            return false;
+        dead_ = UiTests::ProgramUnderTest::refusedAddress();
+        const bool up = program_.bringUp([&](Foundation::EConfig& settings) {
+            settings.setString(Keys::AutoUpdateServer, EString::fromUtf8(dead_ + "/"));
+            writeTree("favorites.xml", favorites);
+            writeTree("presets.xml.gz", presets);
+        });
+        if (up) {
+            window_ = &program_.window();
         }
-        used = true;
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        folder_ = fs::temp_directory_path() / ("kestrova-menus-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
-        dead_ = "http://127.0.0.1:" + std::to_string(refusedPort());
-        Foundation::EConfig settings;
-        settings.setBool(Keys::LanguageSelected, true);
-        settings.setBool(Keys::AutoUpdateAskOnStartup, false);
-        settings.setBool(Keys::AutoUpdatePresets, false);
-        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
-        settings.setString(Keys::AutoUpdateServer, EString::fromUtf8(dead_ + "/"));
-        settings.setBool(Keys::DisablePopups, true);
-        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
-            ADD_FAILURE() << "cannot write the settings";
-            return false;
-        }
-        writeTree("favorites.xml", favorites);
-        writeTree("presets.xml.gz", presets);
-        AppPaths::configure(EString::fromUtf8(folder_.string()));
-        KestrovaCore::instance();
-        UI::Core& ui = UI::Core::instance();
-        up_ = true;
-        ui.start({QStringLiteral("kestrova")});
-        window_ = &ui.mainWindow();
-        // The real bar follows a posted refresh.
-        QApplication::processEvents();
-        return true;
+        return up;
     }
 
     void writeTree(const char* name, const std::string& body) {
-        std::ofstream(folder_ / name)
+        std::ofstream(program_.folder() / name)
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Kestrova>" << body << "</Kestrova>\n";
     }
 
     void TearDown() override {
-        if (up_) {
-            UI::Core::instance().shutDown();
-            UI::Core::destroyInstance();
-            KestrovaCore::destroyInstance();
-        }
+        program_.shutDown();
         UI::setProgramStarter({});
-        if (!folder_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(folder_, ignored);
-        }
     }
 
     // The bar's current top menu of that object name (an old one may wait
@@ -493,9 +446,8 @@ protected:
     void run(int id) { window_->runCommand(id); }
     QString clipboard() { return QGuiApplication::clipboard()->text(); }
 
-    fs::path folder_;
+    UiTests::ProgramUnderTest program_;
     std::string dead_;
-    bool up_ = false;
     UI::MainWindow* window_ = nullptr;
 };
 
@@ -624,8 +576,8 @@ TEST_F(MenuCommandTest, SettingsCommandsChangeTheStateTheMenusShow) {
     run(commandNumber(Command::EditConfig));
     ASSERT_EQ(started.size(), 2U);
     EXPECT_EQ(started[0].first, QStringLiteral("xdg-open"));
-    EXPECT_EQ(fs::path(started[0].second.toStdString()), folder_ / "favorites.xml");
-    EXPECT_EQ(fs::path(started[1].second.toStdString()), folder_ / "kestrova.xml");
+    EXPECT_EQ(fs::path(started[0].second.toStdString()), program_.folder() / "favorites.xml");
+    EXPECT_EQ(fs::path(started[1].second.toStdString()), program_.folder() / "kestrova.xml");
 
     // Commands without a target do nothing.
     for (int id : {0x1430, 0x14FF, 0x1700 + 5, 0x2400 + 4096, 0x3400 + 999, 0x1500 + 200}) {

@@ -1,9 +1,8 @@
 #pragma once
 
 // The whole desktop program on the real core in a scratch folder, with a
-// local station to play, for tests of the dialogs and the drop target. It
-// comes up once per process (each test needs a process of its own, as ctest
-// runs them); run in one process, all but the first skip.
+// local station to play. It comes up once per process (each test needs a process of its own, as
+// ctest runs them); run in one process, all but the first skip.
 #include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
 #include "foundation/EConfig.h"
@@ -36,11 +35,7 @@ public:
 
     ProgramUnderTest() = default;
     ~ProgramUnderTest() {
-        if (up_) {
-            UI::Core::instance().shutDown();
-            UI::Core::destroyInstance();
-            KestrovaCore::destroyInstance();
-        }
+        shutDown();
         if (!folder_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(folder_, ignored);
@@ -49,8 +44,10 @@ public:
     ProgramUnderTest(const ProgramUnderTest&) = delete;
     ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
 
-    // Writes the settings (`adjust` may change them) and brings the core and
-    // the window up. False when this process has had its program already.
+    // Writes the settings (`adjust` may change them, and may write files
+    // into folder()) and brings the core and the window up. The settings
+    // ask no first-start question, let no update check reach out and keep
+    // popups off. False when this process has had its program already.
     [[nodiscard]] bool bringUp(const std::function<void(Foundation::EConfig&)>& adjust = {}) {
         static bool used = false;
         if (used) {
@@ -58,8 +55,8 @@ public:
         }
         used = true;
         qputenv("SDL_AUDIODRIVER", "dummy");
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kestrova-dialogs-" + std::to_string(getpid()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("kestrova-ui-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder_);
         Foundation::EConfig settings;
         settings.setBool(Keys::LanguageSelected, true);
@@ -84,6 +81,16 @@ public:
         window_ = &ui.mainWindow();
         QApplication::processEvents();
         return true;
+    }
+
+    // Ends the program ahead of what the test still has to stop after it.
+    void shutDown() {
+        if (up_) {
+            up_ = false;
+            UI::Core::instance().shutDown();
+            UI::Core::destroyInstance();
+            KestrovaCore::destroyInstance();
+        }
     }
 
     [[nodiscard]] UI::MainWindow& window() { return *window_; }

@@ -2,10 +2,10 @@
 // the window's ways into and out of the tray. The window tests bring the
 // real core up once per process (ctest runs each test alone); the bus test
 // runs a tray-only program on a private session bus under Xvfb.
-#include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
 #include "settings/SettingsKeys.h"
 #include "tests/support/BackgroundProcess.h"
+#include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIcons.h"
@@ -155,46 +155,21 @@ class TrayWindowTest : public ::testing::Test {
 protected:
     // False when this process has had its program already.
     [[nodiscard]] bool bringUp(const TraySettings& wanted, bool trayAvailable) {
-        static bool used = false;
-        if (used) {
-            return false;
-        }
-        used = true;
-        qputenv("SDL_AUDIODRIVER", "dummy");
         TrayIcon::setAvailabilityProbe([trayAvailable] { return trayAvailable; });
-        folder_ = fs::temp_directory_path() / ("kestrova-tray-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
-        Foundation::EConfig settings;
-        settings.setBool(Keys::LanguageSelected, true);
-        settings.setBool(Keys::AutoUpdateAskOnStartup, false);
-        settings.setBool(Keys::AutoUpdatePresets, false);
-        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
-        settings.setBool(Keys::TrayOnClose, wanted.trayOnClose);
-        settings.setBool(Keys::PersistentTrayIcon, wanted.persistent);
-        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
-            ADD_FAILURE() << "cannot write the settings";
-            return false;
+        const bool up = program_.bringUp([&](Foundation::EConfig& settings) {
+            settings.setBool(Keys::DisablePopups, false);
+            settings.setBool(Keys::TrayOnClose, wanted.trayOnClose);
+            settings.setBool(Keys::PersistentTrayIcon, wanted.persistent);
+        });
+        if (up) {
+            window_ = &program_.window();
         }
-        AppPaths::configure(EString::fromUtf8(folder_.string()));
-        KestrovaCore::instance();
-        UI::Core& ui = UI::Core::instance();
-        up_ = true;
-        ui.start({QStringLiteral("kestrova")});
-        window_ = &ui.mainWindow();
-        return true;
+        return up;
     }
 
     void TearDown() override {
         TrayIcon::setAvailabilityProbe({});
-        if (up_) {
-            UI::Core::instance().shutDown();
-            UI::Core::destroyInstance();
-            KestrovaCore::destroyInstance();
-        }
-        if (!folder_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(folder_, ignored);
-        }
+        program_.shutDown();
     }
 
     TrayIcon& tray() { return window_->trayIcon(); }
@@ -205,7 +180,7 @@ protected:
 
     // A one-colour icon file in the test's folder.
     QString iconFile(const char* name, Qt::GlobalColor colour) {
-        const QString path = UI::toQString(EString::fromUtf8((folder_ / name).string()));
+        const QString path = UI::toQString(EString::fromUtf8((program_.folder() / name).string()));
         QImage image(32, 32, QImage::Format_ARGB32);
         image.fill(colour);
         EXPECT_TRUE(image.save(path, "PNG"));
@@ -215,8 +190,7 @@ protected:
         return icon.pixmap(32, 32).toImage().pixelColor(16, 16);
     }
 
-    fs::path folder_;
-    bool up_ = false;
+    UiTests::ProgramUnderTest program_;
     MainWindow* window_ = nullptr;
 };
 
