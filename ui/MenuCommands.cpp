@@ -16,6 +16,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/NowPlayingTexts.h"
+#include "ui/PreferencesSheet.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
 
@@ -51,6 +52,14 @@ void startProgram(const QString& program, const QString& argument) {
 // Dialogs that come with a later part of the program.
 void notYet(const char* what) {
     qInfo("%s: not yet", what);
+}
+
+void openPreferences(MainWindow& window, KestrovaCore& core, Core& ui) {
+    QStringList devices;
+    for (const EString& name : core.player().getDevices()) {
+        devices << toQString(name);
+    }
+    ui.preferences().open(&window, core.sharedSettings(), devices);
 }
 
 void refreshMenus(MainWindow& window) {
@@ -209,7 +218,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         setAlwaysOnTop(window, core);
         break;
     case Command::Preferences:
-        notYet("Preferences");
+        openPreferences(window, core, ui);
         break;
     case Command::Compressor:
         core.dsp().setCompressor(!core.dsp().compressor());

@@ -10,6 +10,7 @@
 #include "ui/DesktopUpdateUi.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/PreferencesSheet.h"
 
 #include <QApplication>
 #include <QThread>
@@ -82,6 +83,7 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
                                        *logWindow_);
     kestrova.setRecorderNotices(log_.get());
     updateUi_ = std::make_unique<DesktopUpdateUi>();
+    preferences_ = std::make_unique<PreferencesSheet>();
     const UpdateContext context = coreUpdateContext(kestrova, log_.get(), *updateUi_);
     presetUpdater_ = std::make_unique<PresetUpdater>(context);
     updateNotifier_ = std::make_unique<KestrovaUpdateNotifier>(context);
@@ -114,6 +116,7 @@ Core::~Core() {
     presetUpdater_->stop();
     updateNotifier_->stop();
     reactions_.reset();
+    preferences_.reset();
     mainWindow_.reset();
     kestrova.setRecorderNotices(nullptr);
     kestrova.removeNoticeObserver(log_.get());

@@ -17,6 +17,7 @@ namespace UI {
 class DesktopUpdateUi;
 class LogWindow;
 class MainWindow;
+class PreferencesSheet;
 
 // The one user-interface core of the desktop program: it owns every window
 // and user-interface object and brings them up and down in a fixed order.
@@ -56,6 +57,7 @@ public:
     [[nodiscard]] LogWindow& logWindow() { return *logWindow_; }
     [[nodiscard]] PlayerLog& log() { return *log_; }
     [[nodiscard]] MainWindow& mainWindow() { return *mainWindow_; }
+    [[nodiscard]] PreferencesSheet& preferences() { return *preferences_; }
 
 private:
     Core();
@@ -71,6 +73,8 @@ private:
     std::unique_ptr<PlayerLog> log_;
     std::unique_ptr<PlaybackReactions> reactions_;
     std::unique_ptr<MainWindow> mainWindow_;
+    // The one sheet, reused for every opening.
+    std::unique_ptr<PreferencesSheet> preferences_;
 };
 
 } // namespace UI
