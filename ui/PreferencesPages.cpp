@@ -96,6 +96,9 @@ QPushButton* browseButton(const char* objectName, const QString& accessibleName,
     auto* button = new QPushButton(kBrowseText, parent);
     nameControl(*button, objectName, accessibleName);
     button->setAutoDefault(false);
+    // As narrow as its three dots allow, beside a field that takes the rest.
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(kBrowseText) +
+                          button->fontMetrics().averageCharWidth() * 4);
     return button;
 }
 
@@ -381,7 +384,8 @@ QWidget* buildRecordingPage(const PageContext& context, QWidget* parent) {
     });
 
     auto* reference = new LinkLabel(page);
-    reference->setText(QStringLiteral("https://en.cppreference.com/w/c/chrono/strftime"));
+    // Without a scheme so that it fits the label's width; opened as http.
+    reference->setText(QStringLiteral("en.cppreference.com/w/c/chrono/strftime"));
     reference->setObjectName(QStringLiteral("formatReferenceLink"));
 
     auto* fields = new QFormLayout();
