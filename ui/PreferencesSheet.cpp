@@ -95,6 +95,13 @@ QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& setting
 
 void PreferencesSheet::open(QWidget* owner, const SharedSettings& settings,
                             const QStringList& devices) {
+    // The sheet blocks only its owner: the tray menu can ask again while it
+    // is open, and a new sheet would throw away the open one's changes.
+    if (QDialog* shown = dialog_.data(); shown != nullptr && shown->isVisible()) {
+        shown->raise();
+        shown->activateWindow();
+        return;
+    }
     QPointer<QDialog> dialog = prepare(owner, settings, devices);
     dialog->exec();
     // Gone already when the owner went during exec.

@@ -32,7 +32,8 @@ public:
     // with the sheet). `devices` are the player's output device names, in
     // its order.
     QDialog* prepare(QWidget* owner, const SharedSettings& settings, const QStringList& devices);
-    // prepare, then runs the dialog modally until OK or Cancel.
+    // prepare, then runs the dialog modally until OK or Cancel. While a
+    // sheet is open, brings that one to the front instead.
     void open(QWidget* owner, const SharedSettings& settings, const QStringList& devices);
 
     // What Apply and OK do: nothing unless something changed since the last
