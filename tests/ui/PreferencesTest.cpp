@@ -19,13 +19,16 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -174,6 +177,16 @@ TEST_F(PreferencesSheetTest, OpensOnGeneralWithApplyOff) {
     EXPECT_FALSE(sheet.isDirty());
     // The working copy holds every key with its type.
     EXPECT_EQ(sheet.workingSettings().entries(), store.entries());
+}
+
+TEST_F(PreferencesSheetTest, OpeningAgainWhileOpenKeepsTheOpenSheet) {
+    QDialog* dialog = open();
+    control<QCheckBox>("alwaysOnTopBox")->click();
+    // Returns at once instead of running a second sheet.
+    sheet.open(&owner, settings, {});
+    EXPECT_EQ(sheet.dialog(), dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(sheet.isDirty());
 }
 
 TEST_F(PreferencesSheetTest, ControlsShowAndWriteTheirKeys) {
@@ -325,6 +338,69 @@ TEST_F(PreferencesSheetTest, ColourChooserStartsAtTheKeysColourAndCancelKeepsIt)
     button("peakBackgroundButton")->click();
     EXPECT_EQ(sheet.workingSettings().getColor(Keys::PeakColorC), 0x00563412U);
     EXPECT_TRUE(sheet.isDirty());
+}
+
+TEST_F(PreferencesSheetTest, FolderChooserStartsAtTheFieldsFolderAndStoresTheChoice) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString start = scratch.filePath(QStringLiteral("start"));
+    const QString chosen = scratch.filePath(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(start) && QDir().mkpath(chosen));
+    store.setString(Keys::RecPath, UI::fromQString(start));
+    open();
+
+    QString title;
+    QString startedAt;
+    driveNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        title = chooser->windowTitle();
+        startedAt = chooser->directory().absolutePath();
+        chooser->reject();
+    });
+    button("recordingPathBrowse")->click();
+    EXPECT_EQ(title, QStringLiteral("Please select a folder to store recorded streams in."));
+    EXPECT_EQ(startedAt, start);
+    // Cancelled: nothing changed.
+    EXPECT_FALSE(sheet.isDirty());
+    EXPECT_EQ(control<QLineEdit>("recordingPathField")->text(), start);
+
+    driveNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        chooser->setDirectory(chosen);
+        // What the chooser's own Choose button does.
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    button("recordingPathBrowse")->click();
+    EXPECT_EQ(control<QLineEdit>("recordingPathField")->text(), chosen);
+    EXPECT_EQ(sheet.workingSettings().getString(Keys::RecPath), UI::fromQString(chosen));
+    EXPECT_TRUE(button("applyButton")->isEnabled());
+}
+
+TEST_F(PreferencesSheetTest, LanguageChooserStartsAtTheCurrentFile) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString current = scratch.filePath(QStringLiteral("lang.one.xml"));
+    const QString other = scratch.filePath(QStringLiteral("lang.two.xml"));
+    for (const QString& path : {current, other}) {
+        std::ofstream(path.toStdString()) << "<Kestrova/>\n";
+    }
+    store.setString(Keys::LanguageFile, UI::fromQString(current));
+    open();
+    auto* pages = control<QTabWidget>("preferencePages");
+    ASSERT_NE(pages, nullptr);
+    pages->setCurrentIndex(1);
+
+    QStringList startedWith;
+    QStringList filters;
+    driveNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        startedWith = chooser->selectedFiles();
+        filters = chooser->nameFilters();
+        chooser->selectFile(other);
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    button("languageFileBrowse")->click();
+    EXPECT_EQ(startedWith, QStringList{current});
+    EXPECT_EQ(filters, QStringList{"Language XML files (lang.*.xml)"});
+    EXPECT_EQ(control<QLineEdit>("languageFileField")->text(), other);
+    EXPECT_EQ(sheet.workingSettings().getString(Keys::LanguageFile), UI::fromQString(other));
 }
 
 // ---------------------------------------------------------------------------
