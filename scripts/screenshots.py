@@ -2,7 +2,8 @@
 """Takes the screenshots of the desktop program that the README and the
 AppStream data show, on a private X server (Xvfb) against a local icecast2
 station: the main window playing, at scale factors 1 and 2; the Favorites
-menu opened; the log window after a few titles. Needs xvfb, imagemagick,
+menu opened; the log window after a few titles; each page of the
+preferences. Needs xvfb, imagemagick,
 x11-utils and xdotool; everything started here is stopped by its PID.
 
 Usage: scripts/screenshots.py [--bin build-release/bin] [--out docs]
@@ -89,6 +90,35 @@ def shoot_favorites(program, config, url, display, path):
         localstation.stop(process)
 
 
+PREFERENCE_PAGES = ("general", "more", "recording", "encoding", "advanced")
+
+
+def shoot_preferences(program, config, url, display, out):
+    process = start(program, config, url, display, 1)
+    try:
+        found = wait_for_window(display, "Morning Tone")
+        time.sleep(0.5)
+        env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(found, 16))], env=env)
+        # Alt+S is the Stop button's: open Favorites, step left to
+        # Settings and take its last item, Preferences.
+        subprocess.run(["xdotool", "key", "alt+a"], env=env, check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Left", "Up", "Return"], env=env, check=True)
+        sheet = wait_for_window(display, "Kestrova Preferences")
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(sheet, 16))], env=env)
+        for page in PREFERENCE_PAGES:
+            capture(display, geometry(display, sheet),
+                    os.path.join(out, f"screenshot-prefs-{page}.png"))
+            # The tabs take Ctrl+Tab from any control of a page.
+            subprocess.run(["xdotool", "key", "ctrl+Tab"], env=env, check=True)
+            time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+    finally:
+        localstation.stop(process)
+
+
 def shoot_log(program, config, url, display, station, path):
     process = start(program, config, url, display, 1)
     try:
@@ -142,6 +172,9 @@ def main():
             out.write(FAVORITES.format(url=station.url))
         shoot_favorites(program, config, station.url, display,
                         os.path.join(options.out, "screenshot-favorites.png"))
+        config = os.path.join(folder, "config-prefs")
+        write_settings(config)
+        shoot_preferences(program, config, station.url, display, options.out)
         config = os.path.join(folder, "config-log")
         write_settings(config, log_window=True)
         shoot_log(program, config, station.url, display, station,

@@ -20,6 +20,7 @@
 #include "ui/MessengerString.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/OpenUrlDialog.h"
+#include "ui/PreferencesSheet.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
 
@@ -52,9 +53,12 @@ void startProgram(const QString& program, const QString& argument) {
     static_cast<void>(QProcess::startDetached(program, {argument}));
 }
 
-// Dialogs that come with a later part of the program.
-void notYet(const char* what) {
-    qInfo("%s: not yet", what);
+void openPreferences(MainWindow& window, KestrovaCore& core, Core& ui) {
+    QStringList devices;
+    for (const EString& name : core.player().getDevices()) {
+        devices << toQString(name);
+    }
+    ui.preferences().open(&window, core.sharedSettings(), devices);
 }
 
 void refreshMenus(MainWindow& window) {
@@ -206,7 +210,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         setAlwaysOnTop(window, core);
         break;
     case Command::Preferences:
-        notYet("Preferences");
+        openPreferences(window, core, ui);
         break;
     case Command::Compressor:
         core.dsp().setCompressor(!core.dsp().compressor());

@@ -11,6 +11,7 @@
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MprisService.h"
+#include "ui/PreferencesSheet.h"
 
 #include <QApplication>
 #include <QThread>
@@ -83,6 +84,7 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
                                        *logWindow_);
     kestrova.setRecorderNotices(log_.get());
     updateUi_ = std::make_unique<DesktopUpdateUi>();
+    preferences_ = std::make_unique<PreferencesSheet>();
     const UpdateContext context = coreUpdateContext(kestrova, log_.get(), *updateUi_);
     presetUpdater_ = std::make_unique<PresetUpdater>(context);
     updateNotifier_ = std::make_unique<KestrovaUpdateNotifier>(context);
@@ -116,6 +118,7 @@ Core::~Core() {
     updateNotifier_->stop();
     reactions_.reset();
     mpris_.reset();
+    preferences_.reset();
     mainWindow_.reset();
     kestrova.setRecorderNotices(nullptr);
     kestrova.removeNoticeObserver(log_.get());

@@ -18,6 +18,7 @@ class DesktopUpdateUi;
 class LogWindow;
 class MainWindow;
 class MprisService;
+class PreferencesSheet;
 
 // The one user-interface core of the desktop program: it owns every window
 // and user-interface object and brings them up and down in a fixed order.
@@ -59,6 +60,7 @@ public:
     [[nodiscard]] MainWindow& mainWindow() { return *mainWindow_; }
     // The desktop's media controls; null until the main window is made.
     [[nodiscard]] MprisService* mpris() { return mpris_.get(); }
+    [[nodiscard]] PreferencesSheet& preferences() { return *preferences_; }
 
 private:
     Core();
@@ -76,6 +78,8 @@ private:
     std::unique_ptr<MainWindow> mainWindow_;
     // Drives the main window, so made after it and gone before it.
     std::unique_ptr<MprisService> mpris_;
+    // The one sheet, reused for every opening.
+    std::unique_ptr<PreferencesSheet> preferences_;
 };
 
 } // namespace UI

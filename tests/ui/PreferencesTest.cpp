@@ -1,0 +1,499 @@
+// The preferences sheet: its field conversions, its pages driven through
+// their widgets against a settings store of the test's own, and the menu
+// command on the real program switching the language.
+#include "core/AppPaths.h"
+#include "core/KestrovaCore.h"
+#include "core/SettingDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SharedSettings.h"
+#include "tests/ui/UiWait.h"
+#include "ui/MainWindow.h"
+#include "ui/MenuCommands.h"
+#include "ui/PreferencesPages.h"
+#include "ui/PreferencesSheet.h"
+#include "ui/QtText.h"
+#include "ui/UiCore.h"
+#include "ui/WindowEvents.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Foundation::EConfig;
+using Foundation::EString;
+
+// ---------------------------------------------------------------------------
+// Field values
+
+TEST(PreferenceValues, BitRatesSnapAtTheirBoundsNotToTheNearestRate) {
+    struct Case {
+        std::uint32_t typed;
+        std::int32_t stored;
+    };
+    const Case cases[] = {
+        {0, 32},    {36, 32},   {37, 40},           {44, 40},   {45, 48},   {48, 48},   {49, 56},
+        {60, 56},   {61, 64},   {64, 64},           {65, 80},   {72, 80},   {73, 96},   {100, 96},
+        {104, 96},  {105, 112}, {120, 112},         {121, 128}, {128, 128}, {144, 128}, {145, 160},
+        {176, 160}, {177, 192}, {208, 192},         {209, 224}, {240, 224}, {241, 256}, {288, 256},
+        {289, 320}, {290, 320}, {4000000000U, 320},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(UI::snapBitrate(each.typed), each.stored) << each.typed;
+    }
+}
+
+TEST(PreferenceValues, NumberFieldsReadDigitsOnly) {
+    struct Case {
+        const char* text;
+        std::int32_t asSigned;
+        std::uint32_t asUnsigned;
+    };
+    const Case cases[] = {
+        {"42", 42, 42}, {" 42 ", 42, 42}, {"-7", -7, 0}, {"", 0, 0},
+        {"abc", 0, 0},  {"12ab", 0, 0},   {"0", 0, 0},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(UI::signedFieldValue(QLatin1String(each.text)), each.asSigned) << each.text;
+        EXPECT_EQ(UI::unsignedFieldValue(QLatin1String(each.text)), each.asUnsigned) << each.text;
+    }
+}
+
+TEST(PreferenceValues, DeviceSelectionsAsText) {
+    EXPECT_EQ(UI::deviceSelectionText({}), QStringLiteral("()"));
+    EXPECT_EQ(UI::deviceSelectionText({3, 1}), QStringLiteral("(1,3)"));
+    struct Case {
+        const char* text;
+        QList<int> positions;
+    };
+    const Case cases[] = {
+        {"()", {}}, {"(1,3)", {1, 3}}, {"( 2 , 4 )", {2, 4}}, {"1 2", {1, 2}}, {"(x,2)", {0, 2}},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(UI::deviceSelectionPositions(QLatin1String(each.text)), each.positions)
+            << each.text;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The sheet over a store of the test's own
+
+// Counts the SettingsApplied events its target receives.
+class AppliedCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == static_cast<QEvent::Type>(UI::WindowEventId::SettingsApplied)) {
+            ++count;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Runs `drive` on the next modal dialog of type T once it is in front.
+template <typename T> void driveNextModal(std::function<void(T*)> drive) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, drive = std::move(drive)] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            drive(dialog);
+        }
+    });
+    timer->start();
+}
+
+class PreferencesSheetTest : public ::testing::Test {
+protected:
+    PreferencesSheetTest() {
+        registerSettingDefaults(store, u"/tmp/recorded");
+        owner.installEventFilter(&counter);
+    }
+
+    QDialog* open(const QStringList& devices = {}) {
+        return sheet.prepare(&owner, settings, devices);
+    }
+    template <typename T> T* control(const char* name) {
+        T* found = sheet.dialog()->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void type(const char* fieldName, const QString& text) {
+        QLineEdit* field = control<QLineEdit>(fieldName);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    QPushButton* button(const char* name) { return control<QPushButton>(name); }
+    // Posted events delivered first.
+    int applied() {
+        QCoreApplication::sendPostedEvents(&owner);
+        return counter.count;
+    }
+    void clickRow(QListWidget* list, int row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+    }
+
+    EConfig store;
+    std::recursive_mutex lock;
+    SharedSettings settings{store, lock};
+    QWidget owner;
+    AppliedCounter counter;
+    UI::PreferencesSheet sheet;
+};
+
+TEST_F(PreferencesSheetTest, OpensOnGeneralWithApplyOff) {
+    QDialog* dialog = open();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kestrova Preferences"));
+    auto* pages = control<QTabWidget>("preferencePages");
+    ASSERT_NE(pages, nullptr);
+    QStringList titles;
+    for (int i = 0; i < pages->count(); ++i) {
+        titles << pages->tabText(i);
+    }
+    EXPECT_EQ(titles, (QStringList{"General", "More", "Recording", "Encoding", "Advanced"}));
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("generalPage"));
+    EXPECT_FALSE(button("applyButton")->isEnabled());
+    EXPECT_FALSE(sheet.isDirty());
+    // The working copy holds every key with its type.
+    EXPECT_EQ(sheet.workingSettings().entries(), store.entries());
+}
+
+TEST_F(PreferencesSheetTest, OpeningAgainWhileOpenKeepsTheOpenSheet) {
+    QDialog* dialog = open();
+    control<QCheckBox>("alwaysOnTopBox")->click();
+    // Returns at once instead of running a second sheet.
+    sheet.open(&owner, settings, {});
+    EXPECT_EQ(sheet.dialog(), dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(sheet.isDirty());
+}
+
+TEST_F(PreferencesSheetTest, ControlsShowAndWriteTheirKeys) {
+    store.setBool(Keys::StartHidden, true);
+    store.setString(Keys::Proxy, u"proxy.local");
+    store.setInt(Keys::ProxyPort, 3128);
+    open();
+    EXPECT_TRUE(control<QCheckBox>("startHiddenBox")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("proxyField")->text(), QStringLiteral("proxy.local"));
+    EXPECT_EQ(control<QLineEdit>("proxyPortField")->text(), QStringLiteral("3128"));
+
+    control<QCheckBox>("startHiddenBox")->click();
+    type("proxyField", QStringLiteral("cache.lan"));
+    type("proxyPortField", QStringLiteral("80x"));
+    type("reconnectRetriesField", QStringLiteral("-2"));
+    const EConfig& working = sheet.workingSettings();
+    EXPECT_FALSE(working.getBool(Keys::StartHidden));
+    EXPECT_EQ(working.getString(Keys::Proxy), EString(u"cache.lan"));
+    EXPECT_EQ(working.getInt(Keys::ProxyPort), 0); // not a number
+    EXPECT_EQ(working.getInt(Keys::ReconnectRetries), -2);
+    EXPECT_TRUE(button("applyButton")->isEnabled());
+    EXPECT_TRUE(sheet.isDirty());
+    // Nothing reaches the store before Apply.
+    EXPECT_TRUE(store.getBool(Keys::StartHidden));
+    EXPECT_EQ(applied(), 0);
+}
+
+TEST_F(PreferencesSheetTest, BitRateStoresTheValidRateAndShowsWhatWasTyped) {
+    open();
+    struct Case {
+        const char* typed;
+        std::int32_t stored;
+    };
+    for (const Case& each : {Case{"100", 96}, Case{"290", 320}, Case{"0", 32}, Case{"x", 32}}) {
+        type("lameBitrateField", QLatin1String(each.typed));
+        EXPECT_EQ(sheet.workingSettings().getInt(Keys::RecLameBitrate), each.stored) << each.typed;
+        EXPECT_EQ(control<QLineEdit>("lameBitrateField")->text(), QLatin1String(each.typed));
+    }
+}
+
+TEST_F(PreferencesSheetTest, MaxBufferIsShownAndTypedInKilobytes) {
+    store.setInt(Keys::RecMaxBuffer, 1000000);
+    open();
+    EXPECT_EQ(control<QLineEdit>("maxBufferField")->text(), QStringLiteral("976"));
+    type("maxBufferField", QStringLiteral("0"));
+    EXPECT_EQ(sheet.workingSettings().getInt(Keys::RecMaxBuffer), 0);
+    type("maxBufferField", QStringLiteral("2048"));
+    EXPECT_EQ(sheet.workingSettings().getInt(Keys::RecMaxBuffer), 2048 * 1024);
+    // Read as an unsigned number: a sign makes it no number.
+    type("maxBufferField", QStringLiteral("-5"));
+    EXPECT_EQ(sheet.workingSettings().getInt(Keys::RecMaxBuffer), 0);
+}
+
+TEST_F(PreferencesSheetTest, ApplyCopiesOnceAndKeepsTheSheetOpen) {
+    QDialog* dialog = open();
+    control<QCheckBox>("alwaysOnTopBox")->click();
+    button("applyButton")->click();
+    EXPECT_EQ(applied(), 1);
+    EXPECT_TRUE(store.getBool(Keys::AlwaysOnTop));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(button("applyButton")->isEnabled());
+    // Nothing changed since: neither another apply nor OK copies again.
+    sheet.applyPreferences();
+    button("okButton")->click();
+    EXPECT_EQ(applied(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(PreferencesSheetTest, OkAppliesWhatChangedAfterAnApply) {
+    open();
+    control<QCheckBox>("alwaysOnTopBox")->click();
+    button("applyButton")->click();
+    type("maxHistoryLengthField", QStringLiteral("7"));
+    button("okButton")->click();
+    EXPECT_EQ(applied(), 2);
+    EXPECT_EQ(store.getInt(Keys::MaxHistoryLength), 7);
+}
+
+TEST_F(PreferencesSheetTest, CancelDiscardsWhatChangedSinceTheLastApply) {
+    store.setString(Keys::Editor, u"vi");
+    store.setBool(Keys::DisablePopups, false);
+    QDialog* dialog = open();
+    control<QCheckBox>("disablePopupsBox")->click();
+    button("applyButton")->click();
+    type("editorField", QStringLiteral("kate"));
+    control<QCheckBox>("balloonTooltipBox")->click();
+    const bool balloons = store.getBool(Keys::BalloonTooltip);
+    button("cancelButton")->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(applied(), 1);
+    EXPECT_EQ(store.getString(Keys::Editor), EString(u"vi"));
+    EXPECT_EQ(store.getBool(Keys::BalloonTooltip), balloons);
+    EXPECT_TRUE(store.getBool(Keys::DisablePopups));
+
+    // The next opening starts from the store again.
+    open();
+    EXPECT_EQ(control<QLineEdit>("editorField")->text(), QStringLiteral("vi"));
+    EXPECT_FALSE(sheet.isDirty());
+}
+
+TEST_F(PreferencesSheetTest, SoundCardsKeepThePlayersOrderAndStoreOneBasedPositions) {
+    store.setString(Keys::PlayOnDevices, u"(2)");
+    open({"Zeta card", "Alpha card", "Mid card"});
+    auto* list = control<QListWidget>("soundCardList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    // Position n is the device the player numbers n.
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Zeta card"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Alpha card"));
+    EXPECT_TRUE(list->item(1)->isSelected());
+    EXPECT_FALSE(list->item(0)->isSelected());
+
+    clickRow(list, 2);
+    clickRow(list, 0);
+    clickRow(list, 1);
+    EXPECT_EQ(sheet.workingSettings().getString(Keys::PlayOnDevices), EString(u"(1,3)"));
+    clickRow(list, 0);
+    clickRow(list, 2);
+    EXPECT_EQ(sheet.workingSettings().getString(Keys::PlayOnDevices), EString(u"()"));
+    EXPECT_TRUE(button("applyButton")->isEnabled());
+}
+
+TEST_F(PreferencesSheetTest, AStoredDeviceBeyondTheListSelectsNothing) {
+    store.setString(Keys::PlayOnDevices, u"(0,5)");
+    open({"Only card"});
+    auto* list = control<QListWidget>("soundCardList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_FALSE(sheet.isDirty());
+}
+
+TEST_F(PreferencesSheetTest, ColourChooserStartsAtTheKeysColourAndCancelKeepsIt) {
+    store.setColor(Keys::PeakColorC, 0x00336699); // red 0x99, green 0x66, blue 0x33
+    open();
+    QColor seen;
+    driveNextModal<QColorDialog>([&seen](QColorDialog* chooser) {
+        seen = chooser->currentColor();
+        chooser->reject();
+    });
+    button("peakBackgroundButton")->click();
+    EXPECT_EQ(seen, QColor(0x99, 0x66, 0x33));
+    EXPECT_FALSE(sheet.isDirty());
+
+    driveNextModal<QColorDialog>([](QColorDialog* chooser) {
+        chooser->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        chooser->accept();
+    });
+    button("peakBackgroundButton")->click();
+    EXPECT_EQ(sheet.workingSettings().getColor(Keys::PeakColorC), 0x00563412U);
+    EXPECT_TRUE(sheet.isDirty());
+}
+
+TEST_F(PreferencesSheetTest, FolderChooserStartsAtTheFieldsFolderAndStoresTheChoice) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString start = scratch.filePath(QStringLiteral("start"));
+    const QString chosen = scratch.filePath(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(start) && QDir().mkpath(chosen));
+    store.setString(Keys::RecPath, UI::fromQString(start));
+    open();
+
+    QString title;
+    QString startedAt;
+    driveNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        title = chooser->windowTitle();
+        startedAt = chooser->directory().absolutePath();
+        chooser->reject();
+    });
+    button("recordingPathBrowse")->click();
+    EXPECT_EQ(title, QStringLiteral("Please select a folder to store recorded streams in."));
+    EXPECT_EQ(startedAt, start);
+    // Cancelled: nothing changed.
+    EXPECT_FALSE(sheet.isDirty());
+    EXPECT_EQ(control<QLineEdit>("recordingPathField")->text(), start);
+
+    driveNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        chooser->setDirectory(chosen);
+        // What the chooser's own Choose button does.
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    button("recordingPathBrowse")->click();
+    EXPECT_EQ(control<QLineEdit>("recordingPathField")->text(), chosen);
+    EXPECT_EQ(sheet.workingSettings().getString(Keys::RecPath), UI::fromQString(chosen));
+    EXPECT_TRUE(button("applyButton")->isEnabled());
+}
+
+TEST_F(PreferencesSheetTest, LanguageChooserStartsAtTheCurrentFile) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString current = scratch.filePath(QStringLiteral("lang.one.xml"));
+    const QString other = scratch.filePath(QStringLiteral("lang.two.xml"));
+    for (const QString& path : {current, other}) {
+        std::ofstream(path.toStdString()) << "<Kestrova/>\n";
+    }
+    store.setString(Keys::LanguageFile, UI::fromQString(current));
+    open();
+    auto* pages = control<QTabWidget>("preferencePages");
+    ASSERT_NE(pages, nullptr);
+    pages->setCurrentIndex(1);
+
+    QStringList startedWith;
+    QStringList filters;
+    driveNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        startedWith = chooser->selectedFiles();
+        filters = chooser->nameFilters();
+        chooser->selectFile(other);
+        static_cast<QDialog*>(chooser)->accept();
+    });
+    button("languageFileBrowse")->click();
+    EXPECT_EQ(startedWith, QStringList{current});
+    EXPECT_EQ(filters, QStringList{"Language XML files (lang.*.xml)"});
+    EXPECT_EQ(control<QLineEdit>("languageFileField")->text(), other);
+    EXPECT_EQ(sheet.workingSettings().getString(Keys::LanguageFile), UI::fromQString(other));
+}
+
+// ---------------------------------------------------------------------------
+// The menu command on the real program (a process of its own per test)
+
+class PreferencesCommandTest : public ::testing::Test {
+protected:
+    [[nodiscard]] bool bringUp() {
+        static bool used = false;
+        if (used) {
+            return false;
+        }
+        used = true;
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        folder_ = fs::temp_directory_path() / ("kestrova-prefs-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        EConfig settings;
+        settings.setBool(Keys::LanguageSelected, true);
+        settings.setBool(Keys::AutoUpdateAskOnStartup, false);
+        settings.setBool(Keys::AutoUpdatePresets, false);
+        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
+        // No check may reach out: port 9 on this machine refuses.
+        settings.setString(Keys::AutoUpdateServer, u"http://127.0.0.1:9/");
+        settings.setBool(Keys::DisablePopups, true);
+        settings.setString(Keys::RecPath, EString::fromUtf8((folder_ / "saved").string()));
+        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
+            ADD_FAILURE() << "cannot write the settings";
+            return false;
+        }
+        AppPaths::configure(EString::fromUtf8(folder_.string()));
+        KestrovaCore::instance();
+        UI::Core& ui = UI::Core::instance();
+        up_ = true;
+        ui.start({QStringLiteral("kestrova")});
+        window_ = &ui.mainWindow();
+        return true;
+    }
+
+    void TearDown() override {
+        if (up_) {
+            UI::Core::instance().shutDown();
+            UI::Core::destroyInstance();
+            KestrovaCore::destroyInstance();
+        }
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(folder_, ignored);
+        }
+    }
+
+    fs::path folder_;
+    bool up_ = false;
+    UI::MainWindow* window_ = nullptr;
+};
+
+TEST_F(PreferencesCommandTest, ALanguageChosenOnTheMorePageSwitchesTheWindowOnOk) {
+    if (!bringUp()) {
+        GTEST_SKIP() << "needs a process of its own";
+    }
+    auto* play = window_->findChild<QPushButton*>(QStringLiteral("playButton"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->text(), QStringLiteral("&Play"));
+
+    bool driven = false;
+    driveNextModal<QDialog>([&driven](QDialog* sheet) {
+        if (sheet->objectName() != QLatin1String("preferencesSheet")) {
+            return;
+        }
+        driven = true;
+        auto* pages = sheet->findChild<QTabWidget*>(QStringLiteral("preferencePages"));
+        auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("languageFileField"));
+        auto* ok = sheet->findChild<QPushButton*>(QStringLiteral("okButton"));
+        if (pages == nullptr || field == nullptr || ok == nullptr) {
+            sheet->reject();
+            return;
+        }
+        pages->setCurrentIndex(1);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("languages/lang.deutsch.xml"));
+        ok->click();
+    });
+    // Returns once the sheet is closed.
+    window_->runCommand(UI::commandNumber(UI::Command::Preferences));
+    ASSERT_TRUE(driven);
+    QApplication::processEvents();
+
+    EXPECT_EQ(play->text(), QStringLiteral("&Abspielen"));
+    EXPECT_EQ(KestrovaCore::instance().sharedSettings().getString(Keys::LanguageFile),
+              EString(u"languages/lang.deutsch.xml"));
+    // Saved at once.
+    EConfig saved;
+    ASSERT_TRUE(saved.load(EString::fromUtf8((folder_ / "kestrova.xml").string())));
+    EXPECT_EQ(saved.getString(Keys::LanguageFile), EString(u"languages/lang.deutsch.xml"));
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "foundation/EConfig.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace UI {
+
+// What every page edits: the sheet's working copy of the settings, and the
+// sheet's note that something changed (it enables Apply and marks the copy
+// dirty). A change writes the working copy first, then calls `changed`. Both
+// outlive the pages (the sheet owns them). UI thread only.
+struct PageContext {
+    Foundation::EConfig* working = nullptr;
+    std::function<void()> changed;
+};
+
+// The five pages, each filled from the working copy as it is built. Every
+// control carries the object name the tests and the accessibility tools find
+// it by. Texts are fixed English, as the sheet's own caption.
+[[nodiscard]] QWidget* buildGeneralPage(const PageContext& context, QWidget* parent);
+[[nodiscard]] QWidget* buildMorePage(const PageContext& context, QWidget* parent);
+[[nodiscard]] QWidget* buildRecordingPage(const PageContext& context, QWidget* parent);
+[[nodiscard]] QWidget* buildEncodingPage(const PageContext& context, QWidget* parent);
+// `devices` are the output device names in the order the player lists them:
+// entry n of the list is the device "Sound/PlayOnDevices" calls n.
+[[nodiscard]] QWidget* buildAdvancedPage(const PageContext& context, const QStringList& devices,
+                                         QWidget* parent);
+
+// The encoder's bit rate for a typed value: the next valid rate at fixed
+// bounds, not the nearest one (49 gives 56, 73 gives 96); above 288, 320.
+[[nodiscard]] std::int32_t snapBitrate(std::uint32_t typed);
+
+// A number field's value as the settings take it: decimal digits, optionally
+// signed, surrounding white space ignored; anything else is 0.
+[[nodiscard]] std::int32_t signedFieldValue(const QString& text);
+[[nodiscard]] std::uint32_t unsignedFieldValue(const QString& text);
+
+// "Sound/PlayOnDevices" and the list's selection: 1-based positions in
+// ascending order as "(1,3)", nothing as "()"; read back by splitting at
+// space, "(", "," and ")", a piece that is no number counting as 0.
+[[nodiscard]] QString deviceSelectionText(QList<int> positions);
+[[nodiscard]] QList<int> deviceSelectionPositions(const QString& text);
+
+} // namespace UI

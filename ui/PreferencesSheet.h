@@ -1,0 +1,62 @@
+#pragma once
+
+#include "foundation/EConfig.h"
+#include "settings/SharedSettings.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace UI {
+
+// The preferences: five pages that edit a working copy of the settings
+// store. Apply and OK copy the whole working copy into the store and post
+// SettingsApplied to the owner (the main window re-reads every setting and
+// saves the file); Cancel forgets what changed since the last Apply. One
+// object for the program's life, owned by UI::Core; each opening builds the
+// dialog anew from a fresh copy. UI thread only.
+class PreferencesSheet {
+public:
+    PreferencesSheet() = default;
+    ~PreferencesSheet();
+    PreferencesSheet(const PreferencesSheet&) = delete;
+    PreferencesSheet& operator=(const PreferencesSheet&) = delete;
+
+    // Copies the store, builds the dialog over `owner` with the General page
+    // in front, centres it and shows it window-modal; returns at once. The
+    // dialog stays until it is closed (and is deleted at the next prepare or
+    // with the sheet). `devices` are the player's output device names, in
+    // its order.
+    QDialog* prepare(QWidget* owner, const SharedSettings& settings, const QStringList& devices);
+    // prepare, then runs the dialog modally until OK or Cancel. While a
+    // sheet is open, brings that one to the front instead.
+    void open(QWidget* owner, const SharedSettings& settings, const QStringList& devices);
+
+    // What Apply and OK do: nothing unless something changed since the last
+    // apply; else the store gets a full copy of the working settings and the
+    // owner is told.
+    void applyPreferences();
+
+    [[nodiscard]] const Foundation::EConfig& workingSettings() const { return workingSettings_; }
+    [[nodiscard]] bool isDirty() const { return dirty_; }
+    [[nodiscard]] QDialog* dialog() const { return dialog_; }
+
+private:
+    void pageChanged();
+
+    Foundation::EConfig workingSettings_;
+    std::optional<SharedSettings> settings_; // the real store, set at each opening
+    QStringList deviceNames_;
+    QPointer<QWidget> owner_;
+    bool dirty_ = false;
+    bool centred_ = false;
+    // Parented to the owner, so it may go with it; QPointer notices.
+    QPointer<QDialog> dialog_;
+    QPointer<QPushButton> applyButton_;
+};
+
+} // namespace UI
