@@ -389,6 +389,9 @@ void MainWindow::handleState(PlayerState state) {
         lastState_ = Player::StatePlaying;
         break;
     default:
+        // The connecting notice comes before the player's state moves, so
+        // the refresh it asked for may have drawn the state before.
+        refresh(RefreshPart::Texts);
         lastState_ = state;
         break;
     }
