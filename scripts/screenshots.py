@@ -119,6 +119,27 @@ def shoot_preferences(program, config, url, display, out):
         localstation.stop(process)
 
 
+def shoot_about(program, config, url, display, path):
+    process = start(program, config, url, display, 1)
+    try:
+        found = wait_for_window(display, "Morning Tone")
+        time.sleep(0.5)
+        env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(found, 16))], env=env)
+        # From Favorites three menus right to Help, whose last item is About.
+        subprocess.run(["xdotool", "key", "alt+a"], env=env, check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "Right", "Right", "Right", "Up", "Return"], env=env,
+                       check=True)
+        box = wait_for_window(display, "About Kestrova Radio")
+        time.sleep(0.5)
+        capture(display, geometry(display, box), path)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(box, 16))], env=env)
+        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+    finally:
+        localstation.stop(process)
+
+
 def shoot_log(program, config, url, display, station, path):
     process = start(program, config, url, display, 1)
     try:
@@ -175,6 +196,10 @@ def main():
         config = os.path.join(folder, "config-prefs")
         write_settings(config)
         shoot_preferences(program, config, station.url, display, options.out)
+        config = os.path.join(folder, "config-about")
+        write_settings(config)
+        shoot_about(program, config, station.url, display,
+                    os.path.join(options.out, "screenshot-about.png"))
         config = os.path.join(folder, "config-log")
         write_settings(config, log_window=True)
         shoot_log(program, config, station.url, display, station,
