@@ -64,6 +64,23 @@ def start(program, config, url, display, scale):
                             stdin=subprocess.DEVNULL)
 
 
+def press(display, window, *keys):
+    """Gives `window` the keyboard and presses `keys` one after the other."""
+    env = dict(os.environ, DISPLAY=display)
+    # No window manager: the window gets the keyboard by xdotool's focus.
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(int(window, 16))], env=env)
+    subprocess.run(["xdotool", "key", *keys], env=env, check=True)
+
+
+def open_favorites_menu(display):
+    """Waits for the playing main window and opens its Favorites menu."""
+    found = wait_for_window(display, "Morning Tone")
+    time.sleep(0.5)
+    press(display, found, "alt+a")
+    time.sleep(0.5)
+    return found
+
+
 def shoot_main(program, config, url, display, scale, path):
     process = start(program, config, url, display, scale)
     try:
@@ -78,13 +95,8 @@ def shoot_main(program, config, url, display, scale, path):
 def shoot_favorites(program, config, url, display, path):
     process = start(program, config, url, display, 1)
     try:
-        found = wait_for_window(display, "Morning Tone")
+        found = open_favorites_menu(display)
         time.sleep(0.5)
-        env = dict(os.environ, DISPLAY=display)
-        # No window manager: the window gets the keyboard by xdotool's focus.
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(found, 16))], env=env)
-        subprocess.run(["xdotool", "key", "alt+a"], env=env, check=True)
-        time.sleep(1.0)
         capture(display, geometry(display, found), path)
     finally:
         localstation.stop(process)
@@ -96,25 +108,19 @@ PREFERENCE_PAGES = ("general", "more", "recording", "encoding", "advanced")
 def shoot_preferences(program, config, url, display, out):
     process = start(program, config, url, display, 1)
     try:
-        found = wait_for_window(display, "Morning Tone")
-        time.sleep(0.5)
-        env = dict(os.environ, DISPLAY=display)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(found, 16))], env=env)
         # Alt+S is the Stop button's: open Favorites, step left to
         # Settings and take its last item, Preferences.
-        subprocess.run(["xdotool", "key", "alt+a"], env=env, check=True)
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "key", "Left", "Up", "Return"], env=env, check=True)
+        found = open_favorites_menu(display)
+        press(display, found, "Left", "Up", "Return")
         sheet = wait_for_window(display, "Kestrova Preferences")
         time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(sheet, 16))], env=env)
         for page in PREFERENCE_PAGES:
             capture(display, geometry(display, sheet),
                     os.path.join(out, f"screenshot-prefs-{page}.png"))
             # The tabs take Ctrl+Tab from any control of a page.
-            subprocess.run(["xdotool", "key", "ctrl+Tab"], env=env, check=True)
+            press(display, sheet, "ctrl+Tab")
             time.sleep(0.5)
-        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+        press(display, sheet, "Escape")
     finally:
         localstation.stop(process)
 
@@ -122,20 +128,13 @@ def shoot_preferences(program, config, url, display, out):
 def shoot_about(program, config, url, display, path):
     process = start(program, config, url, display, 1)
     try:
-        found = wait_for_window(display, "Morning Tone")
-        time.sleep(0.5)
-        env = dict(os.environ, DISPLAY=display)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(found, 16))], env=env)
         # From Favorites three menus right to Help, whose last item is About.
-        subprocess.run(["xdotool", "key", "alt+a"], env=env, check=True)
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "key", "Right", "Right", "Right", "Up", "Return"], env=env,
-                       check=True)
+        found = open_favorites_menu(display)
+        press(display, found, "Right", "Right", "Right", "Up", "Return")
         box = wait_for_window(display, "About Kestrova Radio")
         time.sleep(0.5)
         capture(display, geometry(display, box), path)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(int(box, 16))], env=env)
-        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+        press(display, box, "Escape")
     finally:
         localstation.stop(process)
 

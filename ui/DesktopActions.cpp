@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
@@ -66,6 +67,21 @@ void centerOnScreen(QWidget& window) {
     const QRect frame = window.frameGeometry();
     window.move(area.x() + (area.width() - frame.width()) / 2,
                 area.y() + (area.height() - frame.height()) / 2);
+}
+
+QDialogButtonBox* addOkCancelButtons(QDialog& dialog, const QString& cancelText) {
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setAccessibleName(QStringLiteral("OK"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(cancelText, QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAccessibleName(cancelText);
+    // accept is virtual: a dialog's own check runs.
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
 }
 
 QMessageBox::StandardButton showMessageBox(QWidget* owner, const QString& caption,

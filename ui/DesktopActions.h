@@ -2,6 +2,8 @@
 
 #include "settings/SharedSettings.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QString>
 #include <QUrl>
@@ -25,6 +27,12 @@ void setExternalOpener(std::function<void(const QString&)> opener);
 // Moves a top-level window to the middle of the available area of its
 // screen.
 void centerOnScreen(QWidget& window);
+
+// The OK and Cancel buttons of a small dialog, named for tests and screen
+// readers: OK is the default and goes through the dialog's own accept, so a
+// dialog that checks its fields first keeps doing so.
+QDialogButtonBox* addOkCancelButtons(QDialog& dialog,
+                                     const QString& cancelText = QStringLiteral("Cancel"));
 
 // A message box as the windows show them: modal to `owner` (or application
 // modal without one), with the caption, text, icon and buttons given; returns

@@ -7,7 +7,6 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace UI {
@@ -36,17 +35,7 @@ LanguageDialog::LanguageDialog(const LanguageList& languages, QWidget* owner) : 
     list_->setCurrentRow(english.isEmpty() ? -1 : list_->row(english.first()));
     connect(list_, &QListWidget::itemActivated, this, &QDialog::accept);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setAccessibleName(QStringLiteral("OK"));
-    ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("Cancel (use default)"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAccessibleName(QStringLiteral("Cancel (use default)"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = addOkCancelButtons(*this, QStringLiteral("Cancel (use default)"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(greeting);

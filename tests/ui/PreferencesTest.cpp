@@ -1,11 +1,11 @@
 // The preferences sheet: its field conversions, its pages driven through
 // their widgets against a settings store of the test's own, and the menu
 // command on the real program switching the language.
-#include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
 #include "core/SettingDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SharedSettings.h"
+#include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuCommands.h"
@@ -27,16 +27,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 using Foundation::EConfig;
 using Foundation::EString;
 
@@ -409,50 +406,17 @@ TEST_F(PreferencesSheetTest, LanguageChooserStartsAtTheCurrentFile) {
 class PreferencesCommandTest : public ::testing::Test {
 protected:
     [[nodiscard]] bool bringUp() {
-        static bool used = false;
-        if (used) {
-            return false;
+        const bool up = program_.bringUp([&](EConfig& settings) {
+            settings.setString(Keys::RecPath,
+                               EString::fromUtf8((program_.folder() / "saved").string()));
+        });
+        if (up) {
+            window_ = &program_.window();
         }
-        used = true;
-        qputenv("SDL_AUDIODRIVER", "dummy");
-        folder_ = fs::temp_directory_path() / ("kestrova-prefs-" + std::to_string(getpid()));
-        fs::create_directories(folder_);
-        EConfig settings;
-        settings.setBool(Keys::LanguageSelected, true);
-        settings.setBool(Keys::AutoUpdateAskOnStartup, false);
-        settings.setBool(Keys::AutoUpdatePresets, false);
-        settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
-        // No check may reach out: port 9 on this machine refuses.
-        settings.setString(Keys::AutoUpdateServer, u"http://127.0.0.1:9/");
-        settings.setBool(Keys::DisablePopups, true);
-        settings.setString(Keys::RecPath, EString::fromUtf8((folder_ / "saved").string()));
-        if (!settings.save(EString::fromUtf8((folder_ / "kestrova.xml").string()))) {
-            ADD_FAILURE() << "cannot write the settings";
-            return false;
-        }
-        AppPaths::configure(EString::fromUtf8(folder_.string()));
-        KestrovaCore::instance();
-        UI::Core& ui = UI::Core::instance();
-        up_ = true;
-        ui.start({QStringLiteral("kestrova")});
-        window_ = &ui.mainWindow();
-        return true;
+        return up;
     }
 
-    void TearDown() override {
-        if (up_) {
-            UI::Core::instance().shutDown();
-            UI::Core::destroyInstance();
-            KestrovaCore::destroyInstance();
-        }
-        if (!folder_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(folder_, ignored);
-        }
-    }
-
-    fs::path folder_;
-    bool up_ = false;
+    UiTests::ProgramUnderTest program_;
     UI::MainWindow* window_ = nullptr;
 };
 
@@ -492,7 +456,7 @@ TEST_F(PreferencesCommandTest, ALanguageChosenOnTheMorePageSwitchesTheWindowOnOk
               EString(u"languages/lang.deutsch.xml"));
     // Saved at once.
     EConfig saved;
-    ASSERT_TRUE(saved.load(EString::fromUtf8((folder_ / "kestrova.xml").string())));
+    ASSERT_TRUE(saved.load(EString::fromUtf8((program_.folder() / "kestrova.xml").string())));
     EXPECT_EQ(saved.getString(Keys::LanguageFile), EString(u"languages/lang.deutsch.xml"));
 }
 
