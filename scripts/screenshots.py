@@ -102,11 +102,15 @@ def shoot_favorites(program, config, url, display, path):
         localstation.stop(process)
 
 
+def suffix(scale):
+    return "" if scale == 1 else f"@{scale}x"
+
+
 PREFERENCE_PAGES = ("general", "more", "recording", "encoding", "advanced")
 
 
-def shoot_preferences(program, config, url, display, out):
-    process = start(program, config, url, display, 1)
+def shoot_preferences(program, config, url, display, out, scale=1):
+    process = start(program, config, url, display, scale)
     try:
         # Alt+S is the Stop button's: open Favorites, step left to
         # Settings and take its last item, Preferences.
@@ -116,7 +120,7 @@ def shoot_preferences(program, config, url, display, out):
         time.sleep(0.5)
         for page in PREFERENCE_PAGES:
             capture(display, geometry(display, sheet),
-                    os.path.join(out, f"screenshot-prefs-{page}.png"))
+                    os.path.join(out, f"screenshot-prefs-{page}{suffix(scale)}.png"))
             # The tabs take Ctrl+Tab from any control of a page.
             press(display, sheet, "ctrl+Tab")
             time.sleep(0.5)
@@ -125,8 +129,8 @@ def shoot_preferences(program, config, url, display, out):
         localstation.stop(process)
 
 
-def shoot_about(program, config, url, display, path):
-    process = start(program, config, url, display, 1)
+def shoot_about(program, config, url, display, path, scale=1):
+    process = start(program, config, url, display, scale)
     try:
         # From Favorites three menus right to Help, whose last item is About.
         found = open_favorites_menu(display)
@@ -192,13 +196,14 @@ def main():
             out.write(FAVORITES.format(url=station.url))
         shoot_favorites(program, config, station.url, display,
                         os.path.join(options.out, "screenshot-favorites.png"))
-        config = os.path.join(folder, "config-prefs")
-        write_settings(config)
-        shoot_preferences(program, config, station.url, display, options.out)
-        config = os.path.join(folder, "config-about")
-        write_settings(config)
-        shoot_about(program, config, station.url, display,
-                    os.path.join(options.out, "screenshot-about.png"))
+        for scale in (1, 2):
+            config = os.path.join(folder, f"config-prefs-{scale}")
+            write_settings(config)
+            shoot_preferences(program, config, station.url, display, options.out, scale)
+            config = os.path.join(folder, f"config-about-{scale}")
+            write_settings(config)
+            shoot_about(program, config, station.url, display,
+                        os.path.join(options.out, f"screenshot-about{suffix(scale)}.png"), scale)
         config = os.path.join(folder, "config-log")
         write_settings(config, log_window=True)
         shoot_log(program, config, station.url, display, station,
