@@ -23,6 +23,9 @@ const char* cliUsage() {
            "  --seconds N         stop and exit after N seconds\n"
            "  --update-presets    check the update server for new presets, then exit\n"
            "  --devices           list the output devices as Sound/PlayOnDevices numbers them\n"
+           "  --languages         list the language files found, then exit\n"
+           "  --plugins           list the DSP plug-ins found, then exit\n"
+           "  --favorites         list the favorite stations and their addresses, then exit\n"
            "  --version           print the program's name and version, then exit\n"
            "  --help              show this text\n"
            "\n"
@@ -55,6 +58,12 @@ CliParseResult parseCliOptions(const std::vector<std::string>& args) {
             options.updatePresets = true;
         } else if (arg == "--devices") {
             options.listDevices = true;
+        } else if (arg == "--languages") {
+            options.listLanguages = true;
+        } else if (arg == "--plugins") {
+            options.listPlugins = true;
+        } else if (arg == "--favorites") {
+            options.listFavorites = true;
         } else if (arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {

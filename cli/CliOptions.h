@@ -11,6 +11,9 @@ struct CliOptions {
     std::optional<double> seconds; // stop after this long; none: until stopped
     bool updatePresets = false;
     bool listDevices = false;
+    bool listLanguages = false;
+    bool listPlugins = false;
+    bool listFavorites = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> addresses;

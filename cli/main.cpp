@@ -7,6 +7,7 @@
 #include "cli/CliOptions.h"
 #include "core/AppPaths.h"
 #include "core/KestrovaCore.h"
+#include "core/LanguageList.h"
 #include "core/PlaybackReactions.h"
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
@@ -178,6 +179,44 @@ int listDevices() {
     return ExitOk;
 }
 
+// Prints the language files a user can choose, the user's own first.
+int listLanguages() {
+    LanguageList languages(AppPaths::languageFolders());
+    for (int i = 0; i < languages.count(); ++i) {
+        std::printf("%s: %s\n", languages.nameAt(i).utf8().c_str(),
+                    languages.pathAt(i).utf8().c_str());
+    }
+    return ExitOk;
+}
+
+// Prints the DSP plug-ins the core loaded, in the order the Plugins menu
+// shows them.
+void listPlugins(KestrovaCore& core) {
+    for (const Audio::DspPlugin* plugin : core.plugins().getPlugins()) {
+        std::printf("%s: %s%s\n", plugin->path().utf8().c_str(),
+                    plugin->displayName().utf8().c_str(), plugin->isEnabled() ? " (enabled)" : "");
+    }
+}
+
+// Prints a station tree as the Favorites menu shows it: groups indented,
+// each station with its addresses below it.
+void printStations(const StationNode& group, int depth) {
+    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    for (const auto& node : group.children) {
+        if (node->isSeparator()) {
+            std::printf("%s-\n", indent.c_str());
+        } else if (node->isGroup()) {
+            std::printf("%s%s/\n", indent.c_str(), node->title.utf8().c_str());
+            printStations(*node, depth + 1);
+        } else {
+            std::printf("%s%s\n", indent.c_str(), node->title.utf8().c_str());
+            for (const Foundation::EString& source : node->sources) {
+                std::printf("%s    %s\n", indent.c_str(), source.utf8().c_str());
+            }
+        }
+    }
+}
+
 // The stop is carried out on the player's worker (with its fade-out); the log
 // stays until then, so that the last line is the stop and the recording is
 // closed before the core goes.
@@ -222,9 +261,22 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     AppPaths::configure(Foundation::EString::fromUtf8(options.configDir));
+    if (options.listLanguages) {
+        return listLanguages();
+    }
     StdoutSink sink;
     LateNotices lateNotices(sink); // outlives the core, which tells it at shut-down
     KestrovaCore& core = KestrovaCore::instance();
+    if (options.listPlugins || options.listFavorites) {
+        if (options.listPlugins) {
+            listPlugins(core);
+        }
+        if (options.listFavorites) {
+            printStations(core.favorites().root(), 0);
+        }
+        KestrovaCore::destroyInstance();
+        return ExitOk;
+    }
     int exitCode = ExitOk;
     {
         Player::ControlInterface& player = core.player();

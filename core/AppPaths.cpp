@@ -115,6 +115,11 @@ EString installPluginFolder() {
     return fromPath(toPath(executableFolder()).parent_path() / "lib" / "kestrova" / "plugins");
 }
 
+Foundation::EStringList languageFolders() {
+    return {Foundation::resolveProgramPath(u"languages"),
+            installDataFolder() + EString(u"/languages")};
+}
+
 EString findDataFile(const EString& path) {
     const EString inProgramFolder = Foundation::resolveProgramPath(path);
     std::error_code error;

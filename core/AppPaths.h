@@ -21,6 +21,9 @@ void configure(const Foundation::EString& configDirOverride);
 [[nodiscard]] Foundation::EString installDataFolder();
 [[nodiscard]] Foundation::EString installModuleFolder();
 [[nodiscard]] Foundation::EString installPluginFolder();
+// The folders that hold language files: the program folder's "languages"
+// first, so a user's own copy of a shipped translation wins.
+[[nodiscard]] Foundation::EStringList languageFolders();
 
 // A stored relative path ("languages\\lang.english.xml") resolved in the
 // program folder, or in the install's data folder when only that has it.

@@ -39,11 +39,6 @@ public:
 
 LateNotices lateNotices;
 
-Foundation::EStringList languageFolders() {
-    return {Foundation::resolveProgramPath(u"languages"),
-            AppPaths::installDataFolder() + EString(u"/languages")};
-}
-
 // The stop runs on the player's worker with its fade-out; the log and the
 // reactions stay registered until it is done, so that the stop is logged
 // and the recording closed before they go.
@@ -76,7 +71,7 @@ void Core::destroyInstance() {
 // The log window and the log come before the update checks, which write to
 // the log and ask the window's questions through the desktop update window.
 Core::Core() : kestrova(KestrovaCore::instance()) {
-    languages_ = std::make_unique<LanguageList>(languageFolders());
+    languages_ = std::make_unique<LanguageList>(AppPaths::languageFolders());
     languages_->rescan();
     logWindow_ = std::make_unique<LogWindow>();
     Player::ControlInterface& player = kestrova.player();

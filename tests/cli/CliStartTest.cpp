@@ -185,6 +185,44 @@ TEST(CliStart, LanguageFiles) {
     }
 }
 
+// What the program found, as the listings print it: a user's own copy of a
+// shipped language file or plug-in hides the shipped one.
+TEST(CliStart, ListingsShowTheUsersFilesBeforeTheShippedOnes) {
+    ScratchFolder folder;
+    const std::filesystem::path build =
+        std::filesystem::path(KESTROVA_CLI_PATH).parent_path().parent_path();
+    const std::string shippedLanguages = (build / "share/kestrova/languages").string();
+    std::filesystem::create_directories(folder.file("languages"));
+    std::filesystem::create_directories(folder.file("plugins"));
+    std::filesystem::copy_file(shippedLanguages + "/lang.english.xml",
+                               folder.file("languages/lang.english.xml"));
+    std::filesystem::copy_file(shippedLanguages + "/lang.english.xml",
+                               folder.file("languages/lang.ünïcode.xml"));
+    std::filesystem::copy_file(build / "lib/kestrova/plugins/dsp_eq3.so",
+                               folder.file("plugins/dsp_eq3.so"));
+    writeFile(folder.file("favorites.xml"),
+              "<Kestrova><Group title=\"Jazz\"><Station title=\"Caf\xC3\xA9 FM\">"
+              "<Source>http://127.0.0.1:1/a</Source><Source>http://127.0.0.1:1/b</Source>"
+              "</Station><Separator/></Group><Station title=\"Plain\"/></Kestrova>");
+
+    const ChildResult languages = runCli({"--config-dir", folder.file(""), "--languages"});
+    EXPECT_EQ(languages.exitCode, 0);
+    EXPECT_EQ(languages.out, "Deutsch: " + shippedLanguages + "/lang.deutsch.xml\n" +
+                                 "English: " + folder.file("languages/lang.english.xml") + "\n" +
+                                 "\xC3\x9Cn\xC3\xAF" +
+                                 "code: " + folder.file("languages/lang.ünïcode.xml") + "\n");
+
+    const ChildResult found = runCli({"--config-dir", folder.file(""), "--plugins", "--favorites"});
+    EXPECT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_EQ(found.out, folder.file("plugins/dsp_eq3.so") + ": Three-band equaliser (dsp_eq3)\n"
+                                                             "Jazz/\n"
+                                                             "  Caf\xC3\xA9 FM\n"
+                                                             "      http://127.0.0.1:1/a\n"
+                                                             "      http://127.0.0.1:1/b\n"
+                                                             "  -\n"
+                                                             "Plain\n");
+}
+
 TEST(CliStart, BadOptionsExitWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"--no-such-option"}, {"--seconds"},    {"--seconds", "soon"},
