@@ -16,6 +16,8 @@ packages=(
   # the tray and media-control tests: a private session bus, an MPRIS client
   # and an X server for the icon's host
   dbus-daemon playerctl xvfb xauth
+  # the install: its checkers and the Debian package's dependency reader
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

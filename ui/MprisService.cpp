@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MprisAdaptors.h"
 #include "ui/QtText.h"
+#include "version/KestrovaVersion.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -205,7 +206,7 @@ QString MprisRootAdaptor::identity() {
 }
 
 QString MprisRootAdaptor::desktopEntry() {
-    return QStringLiteral("kestrova");
+    return QString::fromUtf8(Version::kDesktopIdUtf8);
 }
 
 QStringList MprisRootAdaptor::uriSchemes() {

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrova"));
-    QApplication::setDesktopFileName(QStringLiteral("kestrova"));
+    QApplication::setDesktopFileName(QString::fromUtf8(Version::kDesktopIdUtf8));
     const QIcon icon = QIcon::fromTheme(QStringLiteral("kestrova"));
     if (!icon.isNull()) {
         QApplication::setWindowIcon(icon);

@@ -14,6 +14,7 @@
 #include "ui/MprisService.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
+#include "version/KestrovaVersion.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -276,7 +277,8 @@ TEST_F(MprisTest, PropertiesVolumeAndRaise) {
     BRING_UP();
     const QVariantMap root = allProperties(QStringLiteral("org.mpris.MediaPlayer2"));
     EXPECT_EQ(root.value(QStringLiteral("Identity")).toString(), QStringLiteral("Kestrova Radio"));
-    EXPECT_EQ(root.value(QStringLiteral("DesktopEntry")).toString(), QStringLiteral("kestrova"));
+    EXPECT_EQ(root.value(QStringLiteral("DesktopEntry")).toString(),
+              QString::fromUtf8(Version::kDesktopIdUtf8));
     EXPECT_TRUE(root.value(QStringLiteral("CanQuit")).toBool());
     EXPECT_TRUE(root.value(QStringLiteral("CanRaise")).toBool());
     EXPECT_FALSE(root.value(QStringLiteral("HasTrackList")).toBool());
