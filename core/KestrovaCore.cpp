@@ -118,6 +118,8 @@ void KestrovaCore::start() {
     }
     playerEnvironment.dsp = dsp_.get();
     player_ = std::make_unique<Player::ThreadedProxy>(playerEnvironment);
+    clicks_ = std::make_unique<DirectoryClicks>(sharedSettings_, *sourceList_);
+    player_->addStateObserver(clicks_.get());
     player_->initialize();
 
     MetaManager& meta = MetaManager::instance();
@@ -141,8 +143,10 @@ void KestrovaCore::shutdown() {
         settings_.removeConfigurable(this);
     }
     meta.setHistoryHost(nullptr);
+    player_->removeStateObserver(clicks_.get());
     player_->shutdown();
     player_.reset();
+    clicks_.reset();
     {
         // Both write their settings as they go.
         std::lock_guard guard(settingsMutex);

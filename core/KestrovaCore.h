@@ -4,6 +4,7 @@
 #include "audio/DspPluginHost.h"
 #include "core/MetaManager.h"
 #include "core/NoticeObserver.h"
+#include "core/StationDirectoryClicks.h"
 #include "core/StationTree.h"
 #include "foundation/EConfig.h"
 #include "player/PlayerEnvironment.h"
@@ -54,6 +55,10 @@ public:
     // Loaded from the program folder on first use.
     [[nodiscard]] StationTree& favorites();
     [[nodiscard]] StationTree& presets();
+
+    // Counts a listener at the station directory once a station chosen from
+    // it plays: tell it of every station given to the player.
+    [[nodiscard]] DirectoryClicks& directoryClicks() { return *clicks_; }
 
     void loadSettings();
     void saveSettings();
@@ -114,6 +119,7 @@ private:
     std::unique_ptr<Audio::DSPManager> dsp_;
     std::unique_ptr<Audio::DspPluginHost> plugins_;
     std::unique_ptr<Player::ThreadedProxy> player_;
+    std::unique_ptr<DirectoryClicks> clicks_; // observes player_
     std::unique_ptr<StationTree> favorites_;
     std::unique_ptr<StationTree> presets_;
 
