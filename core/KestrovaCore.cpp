@@ -23,6 +23,8 @@ namespace {
 constexpr const char16_t* kSettingsFile = u"kestrova.xml";
 constexpr const char16_t* kFavoritesFile = u"favorites.xml";
 constexpr const char16_t* kPresetsFile = u"presets.xml.gz";
+// Shipped in the install's data folder.
+constexpr const char16_t* kBundledPresetsFile = u"presets.bundled.xml";
 
 // Owned here rather than as a function-local static so that the shut-down
 // can run before exit (destroyInstance) and exactly once.
@@ -228,7 +230,13 @@ StationTree& KestrovaCore::favorites() {
 StationTree& KestrovaCore::presets() {
     if (presets_ == nullptr) {
         presets_ = std::make_unique<StationTree>();
-        loadStationTree(*presets_, kPresetsFile);
+        if (fileExists(Foundation::resolveProgramPath(kPresetsFile))) {
+            loadStationTree(*presets_, kPresetsFile);
+        } else {
+            // A fresh install: the shipped stations, so the menu is never
+            // empty. The update writes "presets.xml.gz" and loads that.
+            (void)presets_->load(AppPaths::findDataFile(kBundledPresetsFile));
+        }
     }
     return *presets_;
 }

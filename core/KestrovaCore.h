@@ -52,7 +52,9 @@ public:
     void setRecorderNotices(Recording::RecorderNotices* target) { recorderRelay.setTarget(target); }
     [[nodiscard]] Audio::DspPluginHost& plugins() { return *plugins_; }
 
-    // Loaded from the program folder on first use.
+    // Loaded from the program folder on first use. Until the first presets
+    // update has written "presets.xml.gz", the presets are the ones shipped
+    // with the program.
     [[nodiscard]] StationTree& favorites();
     [[nodiscard]] StationTree& presets();
 
