@@ -241,6 +241,17 @@ StationTree& KestrovaCore::presets() {
     return *presets_;
 }
 
+bool KestrovaCore::searchStations(const Directory::SearchQuery& query,
+                                  std::vector<Directory::Station>& out, std::string& error,
+                                  const Foundation::CancelToken& cancel) {
+    Directory::Client client(Directory::Settings::read(sharedSettings_), cancel);
+    if (!client.search(query, out)) {
+        error = client.error();
+        return false;
+    }
+    return true;
+}
+
 void KestrovaCore::loadStationTree(StationTree& tree, const char16_t* fileName) {
     const EString path = Foundation::resolveProgramPath(fileName);
     if (tree.load(path) || !fileExists(path)) {

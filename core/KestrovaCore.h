@@ -4,6 +4,7 @@
 #include "audio/DspPluginHost.h"
 #include "core/MetaManager.h"
 #include "core/NoticeObserver.h"
+#include "core/StationDirectory.h"
 #include "core/StationDirectoryClicks.h"
 #include "core/StationTree.h"
 #include "foundation/EConfig.h"
@@ -61,6 +62,13 @@ public:
     // Counts a listener at the station directory once a station chosen from
     // it plays: tell it of every station given to the player.
     [[nodiscard]] DirectoryClicks& directoryClicks() { return *clicks_; }
+    // Searches the station directory, the most popular first. Blocks on the
+    // network (bounded by "Directory/Timeout" per mirror): call it from a
+    // thread that may wait, never the user-interface thread. False with the
+    // reason in error.
+    [[nodiscard]] bool searchStations(const Directory::SearchQuery& query,
+                                      std::vector<Directory::Station>& out, std::string& error,
+                                      const Foundation::CancelToken& cancel = {});
 
     void loadSettings();
     void saveSettings();
