@@ -6,11 +6,13 @@
 #include "settings/SettingsKeys.h"
 #include "tests/cli/CliSupport.h"
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/support/BackgroundProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeRadioBrowser.h"
 #include "tests/support/LocalStation.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -60,6 +62,37 @@ TEST_F(DirectoryCli, SearchPrintsOneNumberedLinePerHit) {
     EXPECT_EQ(fake.targets(),
               std::vector<std::string>{"/xml/stations/search?name=Kestrova&order=clickcount&"
                                        "reverse=true&hidebroken=true&limit=30"});
+}
+
+// The stand-alone fake (for screenshots and runs by hand) answers as the
+// in-process one: the same hits, the same presets.
+TEST_F(DirectoryCli, TheStandAloneFakeAnswersAlike) {
+    TestSupport::BackgroundProcess python;
+    const std::string portFile = folder.file("fake.port");
+    ASSERT_TRUE(
+        python.start(std::string(KESTROVA_SOURCE_DIR) + "/tests/support/fake_radio_browser.py",
+                     {"--port-file", portFile}, {}, folder.file("fake.log")));
+    const auto end = std::chrono::steady_clock::now() + CliTests::kPatience;
+    while (!std::filesystem::exists(portFile) && python.running() &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(std::filesystem::exists(portFile))
+        << TestSupport::fileText(folder.file("fake.log"));
+    writeSettings("http://127.0.0.1:" + readWholeFile(portFile));
+
+    const ChildResult search = run({"--search", "Kestrova"});
+    EXPECT_EQ(search.exitCode, 0) << search.err;
+    writeSettings(fake.base());
+    EXPECT_EQ(search.out, run({"--search", "Kestrova"}).out);
+
+    writeSettings("http://127.0.0.1:" + readWholeFile(portFile));
+    const ChildResult update = run({"--update-presets"});
+    EXPECT_EQ(update.exitCode, 0) << update.out << update.err;
+    StationTree tree;
+    ASSERT_TRUE(tree.load(EString::fromUtf8(folder.file("presets.xml.gz"))));
+    EXPECT_EQ(tree.root().children.size(), 5u);
+    python.stop();
 }
 
 TEST_F(DirectoryCli, SearchFailsWithTheReason) {

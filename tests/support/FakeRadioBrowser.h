@@ -18,7 +18,8 @@ namespace TestSupport {
 // "/xml/stations/search?..." by tag, countrycode or name (an empty result
 // where nothing is recorded), and the click "/json/url/UUID". A test may
 // replace the answer to every request whose path starts with a prefix (a
-// malformed or huge answer, one that never comes).
+// malformed or huge answer, one that never comes). Its stand-alone twin for
+// runs by hand and screenshots is fake_radio_browser.py beside it.
 //
 // Threads: the test configures and inspects; the server's thread answers.
 // mutex_ guards everything below it.
