@@ -169,9 +169,9 @@ Settings Settings::read(const SharedSettings& shared) {
         settings.serverList = store.getString(Keys::DirectoryServerList);
         settings.serverList.trim(u" \t\r\n");
         settings.timeoutSeconds = store.getInt(Keys::DirectoryTimeout);
-        const ProxyServer proxy = proxyServerOf(proxyText(store));
-        settings.proxy = proxy.server;
-        settings.proxyPort = proxy.port;
+        const ProxyServer configured = proxyServerOf(proxyText(store));
+        settings.proxy = configured.server;
+        settings.proxyPort = configured.port;
         return settings;
     });
 }
