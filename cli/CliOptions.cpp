@@ -21,7 +21,10 @@ const char* cliUsage() {
            "  --config-dir DIR    keep settings and data in DIR (portable layout)\n"
            "  --record            switch recording on\n"
            "  --seconds N         stop and exit after N seconds\n"
-           "  --update-presets    check the update server for new presets, then exit\n"
+           "  --update-presets    bring the presets up to date, then exit\n"
+           "  --search TEXT       list the station directory's stations matching TEXT,\n"
+           "                      most popular first, then exit (1: none found)\n"
+           "  --play N            with --search: play hit number N instead\n"
            "  --devices           list the output devices as Sound/PlayOnDevices numbers them\n"
            "  --languages         list the language files found, then exit\n"
            "  --plugins           list the DSP plug-ins found, then exit\n"
@@ -29,7 +32,7 @@ const char* cliUsage() {
            "  --version           print the program's name and version, then exit\n"
            "  --help              show this text\n"
            "\n"
-           "Exit codes: 0 normal stop, 1 presets check failed, 2 bad options,\n"
+           "Exit codes: 0 normal stop, 1 presets check or search failed, 2 bad options,\n"
            "3 playback gave up.\n";
 }
 
@@ -52,6 +55,22 @@ CliParseResult parseCliOptions(const std::vector<std::string>& args) {
             }
             options.seconds = value;
             ++i;
+        } else if (arg == "--search") {
+            if (!hasValue || args[i + 1].empty()) {
+                return {std::nullopt, "--search needs a text to look for"};
+            }
+            options.search = args[++i];
+        } else if (arg == "--play") {
+            int value = 0;
+            const std::string text = hasValue ? args[i + 1] : std::string();
+            const auto [ptr, error] =
+                std::from_chars(text.data(), text.data() + text.size(), value);
+            if (!hasValue || error != std::errc() || ptr != text.data() + text.size() ||
+                value < 1) {
+                return {std::nullopt, "--play needs a hit number (1 or more)"};
+            }
+            options.play = value;
+            ++i;
         } else if (arg == "--record") {
             options.record = true;
         } else if (arg == "--update-presets") {
@@ -71,6 +90,12 @@ CliParseResult parseCliOptions(const std::vector<std::string>& args) {
         } else {
             return {std::nullopt, "unknown option " + arg};
         }
+    }
+    if (options.play && !options.search) {
+        return {std::nullopt, "--play needs --search"};
+    }
+    if (options.search && !options.addresses.empty()) {
+        return {std::nullopt, "--search plays a hit, not an address"};
     }
     return {options, {}};
 }

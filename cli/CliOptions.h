@@ -10,6 +10,8 @@ struct CliOptions {
     bool record = false;
     std::optional<double> seconds; // stop after this long; none: until stopped
     bool updatePresets = false;
+    std::optional<std::string> search; // --search TEXT
+    std::optional<int> play;           // --play N: the hit to play, from 1
     bool listDevices = false;
     bool listLanguages = false;
     bool listPlugins = false;

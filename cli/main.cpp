@@ -11,6 +11,7 @@
 #include "core/PlaybackReactions.h"
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
+#include "core/StationDirectory.h"
 #include "core/UpdateUi.h"
 #include "foundation/TextPattern.h"
 #include "settings/SettingsKeys.h"
@@ -27,9 +28,12 @@
 #include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // SDL keeps a per-thread error buffer for threads it did not create (our
 // player's worker) and never frees it, nor does libpulse free all it keeps;
@@ -133,6 +137,64 @@ int updatePresets(KestrovaCore& core, PlayerLog& log, const sigset_t& stopSignal
                    result == UI::PresetUpdater::Result::UpToDate
                ? ExitOk
                : ExitCheckFailed;
+}
+
+// Searches the station directory by name on a thread of its own, so that a
+// stop signal cancels the search at once. The reason of a failure, or that
+// nothing was found, goes to standard error.
+int searchDirectory(KestrovaCore& core, const std::string& text, const sigset_t& stopSignals,
+                    std::vector<Directory::Station>& hits) {
+    Directory::SearchQuery query;
+    query.name = text;
+    const Foundation::CancelToken cancel;
+    std::string error;
+    bool found = false;
+    std::atomic<bool> done{false};
+    std::thread search([&] {
+        found = core.searchStations(query, hits, error, cancel);
+        done = true;
+    });
+    const timespec poll{0, 100'000'000};
+    while (!done) {
+        const int received = sigtimedwait(&stopSignals, nullptr, &poll);
+        if (received == SIGINT || received == SIGTERM) {
+            cancel.cancel();
+        }
+    }
+    search.join();
+    if (!found) {
+        std::fprintf(stderr, "kestrova-cli: the search failed: %s\n", error.c_str());
+        return ExitCheckFailed;
+    }
+    if (hits.empty()) {
+        std::fprintf(stderr, "kestrova-cli: no station matches \"%s\"\n", text.c_str());
+        return ExitCheckFailed;
+    }
+    return ExitOk;
+}
+
+// "3. Name | MP3 | 128 kbit/s | Germany | http://..."
+std::string hitLine(std::size_t number, const Directory::Station& station) {
+    const std::string rate =
+        station.bitrate > 0 ? std::to_string(station.bitrate) + " kbit/s" : std::string("? kbit/s");
+    const std::string& country = station.country.empty() ? station.countryCode : station.country;
+    const std::string& address = station.urlResolved.empty() ? station.url : station.urlResolved;
+    return std::to_string(number) + ". " + station.name + " | " +
+           (station.codec.empty() ? std::string("?") : station.codec) + " | " + rate + " | " +
+           (country.empty() ? std::string("?") : country) + " | " + address;
+}
+
+// The hit's addresses as a station's sources: the stream the directory
+// resolved first, then the one the station entered.
+Foundation::EStringList sourcesOf(const Directory::Station& station) {
+    Foundation::EStringList sources;
+    if (!station.urlResolved.empty()) {
+        sources.push_back(Foundation::EString::fromUtf8(station.urlResolved));
+    }
+    if (!station.url.empty() && station.url != station.urlResolved) {
+        sources.push_back(Foundation::EString::fromUtf8(station.url));
+    }
+    return sources;
 }
 
 // Waits for SIGINT or SIGTERM, for the player to give up (`gaveUp` becomes
@@ -278,6 +340,27 @@ int main(int argc, char** argv) {
         return ExitOk;
     }
     int exitCode = ExitOk;
+    std::optional<Directory::Station> chosen;
+    if (options.search) {
+        std::vector<Directory::Station> hits;
+        exitCode = searchDirectory(core, *options.search, stopSignals, hits);
+        if (exitCode == ExitOk && !options.play) {
+            for (std::size_t i = 0; i < hits.size(); ++i) {
+                std::printf("%s\n", hitLine(i + 1, hits[i]).c_str());
+            }
+        } else if (exitCode == ExitOk && static_cast<std::size_t>(*options.play) > hits.size()) {
+            std::fprintf(stderr, "kestrova-cli: there is no hit %d, only %zu\n", *options.play,
+                         hits.size());
+            exitCode = ExitCheckFailed;
+        } else if (exitCode == ExitOk) {
+            chosen = hits[static_cast<std::size_t>(*options.play) - 1];
+        }
+        if (!chosen) {
+            core.addNoticeObserver(&lateNotices);
+            KestrovaCore::destroyInstance();
+            return exitCode;
+        }
+    }
     {
         Player::ControlInterface& player = core.player();
         PlayerLog log(core.language(), MetaManager::instance(), &player, sink);
@@ -297,7 +380,18 @@ int main(int argc, char** argv) {
             if (options.record) {
                 core.recorder().setRecording(true);
             }
-            if (!options.addresses.empty()) {
+            if (chosen) {
+                // As an address from the command line, with the directory's
+                // name and home page, and its click once it plays.
+                const Foundation::EStringList sources = sourcesOf(*chosen);
+                if (!sources.empty()) {
+                    MetaManager::instance().setStation(
+                        sources.front(), Foundation::EString::fromUtf8(chosen->name),
+                        Foundation::EString::fromUtf8(chosen->homepage));
+                }
+                player.setSources(sources);
+                core.directoryClicks().stationChosen(Foundation::EString::fromUtf8(chosen->uuid));
+            } else if (!options.addresses.empty()) {
                 Foundation::EStringList addresses;
                 for (const std::string& address : options.addresses) {
                     addresses.push_back(Foundation::EString::fromUtf8(address));

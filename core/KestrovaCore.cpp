@@ -23,6 +23,8 @@ namespace {
 constexpr const char16_t* kSettingsFile = u"kestrova.xml";
 constexpr const char16_t* kFavoritesFile = u"favorites.xml";
 constexpr const char16_t* kPresetsFile = u"presets.xml.gz";
+// Shipped in the install's data folder.
+constexpr const char16_t* kBundledPresetsFile = u"presets.bundled.xml";
 
 // Owned here rather than as a function-local static so that the shut-down
 // can run before exit (destroyInstance) and exactly once.
@@ -118,6 +120,8 @@ void KestrovaCore::start() {
     }
     playerEnvironment.dsp = dsp_.get();
     player_ = std::make_unique<Player::ThreadedProxy>(playerEnvironment);
+    clicks_ = std::make_unique<DirectoryClicks>(sharedSettings_, *sourceList_);
+    player_->addStateObserver(clicks_.get());
     player_->initialize();
 
     MetaManager& meta = MetaManager::instance();
@@ -141,8 +145,10 @@ void KestrovaCore::shutdown() {
         settings_.removeConfigurable(this);
     }
     meta.setHistoryHost(nullptr);
+    player_->removeStateObserver(clicks_.get());
     player_->shutdown();
     player_.reset();
+    clicks_.reset();
     {
         // Both write their settings as they go.
         std::lock_guard guard(settingsMutex);
@@ -224,9 +230,26 @@ StationTree& KestrovaCore::favorites() {
 StationTree& KestrovaCore::presets() {
     if (presets_ == nullptr) {
         presets_ = std::make_unique<StationTree>();
-        loadStationTree(*presets_, kPresetsFile);
+        if (fileExists(Foundation::resolveProgramPath(kPresetsFile))) {
+            loadStationTree(*presets_, kPresetsFile);
+        } else {
+            // A fresh install: the shipped stations, so the menu is never
+            // empty. The update writes "presets.xml.gz" and loads that.
+            (void)presets_->load(AppPaths::findDataFile(kBundledPresetsFile));
+        }
     }
     return *presets_;
+}
+
+bool KestrovaCore::searchStations(const Directory::SearchQuery& query,
+                                  std::vector<Directory::Station>& out, std::string& error,
+                                  const Foundation::CancelToken& cancel) {
+    Directory::Client client(Directory::Settings::read(sharedSettings_), cancel);
+    if (!client.search(query, out)) {
+        error = client.error();
+        return false;
+    }
+    return true;
 }
 
 void KestrovaCore::loadStationTree(StationTree& tree, const char16_t* fileName) {

@@ -4,6 +4,8 @@
 #include "audio/DspPluginHost.h"
 #include "core/MetaManager.h"
 #include "core/NoticeObserver.h"
+#include "core/StationDirectory.h"
+#include "core/StationDirectoryClicks.h"
 #include "core/StationTree.h"
 #include "foundation/EConfig.h"
 #include "player/PlayerEnvironment.h"
@@ -51,9 +53,22 @@ public:
     void setRecorderNotices(Recording::RecorderNotices* target) { recorderRelay.setTarget(target); }
     [[nodiscard]] Audio::DspPluginHost& plugins() { return *plugins_; }
 
-    // Loaded from the program folder on first use.
+    // Loaded from the program folder on first use. Until the first presets
+    // update has written "presets.xml.gz", the presets are the ones shipped
+    // with the program.
     [[nodiscard]] StationTree& favorites();
     [[nodiscard]] StationTree& presets();
+
+    // Counts a listener at the station directory once a station chosen from
+    // it plays: tell it of every station given to the player.
+    [[nodiscard]] DirectoryClicks& directoryClicks() { return *clicks_; }
+    // Searches the station directory, the most popular first. Blocks on the
+    // network (bounded by "Directory/Timeout" per mirror): call it from a
+    // thread that may wait, never the user-interface thread. False with the
+    // reason in error.
+    [[nodiscard]] bool searchStations(const Directory::SearchQuery& query,
+                                      std::vector<Directory::Station>& out, std::string& error,
+                                      const Foundation::CancelToken& cancel = {});
 
     void loadSettings();
     void saveSettings();
@@ -114,6 +129,7 @@ private:
     std::unique_ptr<Audio::DSPManager> dsp_;
     std::unique_ptr<Audio::DspPluginHost> plugins_;
     std::unique_ptr<Player::ThreadedProxy> player_;
+    std::unique_ptr<DirectoryClicks> clicks_; // observes player_
     std::unique_ptr<StationTree> favorites_;
     std::unique_ptr<StationTree> presets_;
 

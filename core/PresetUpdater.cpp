@@ -1,6 +1,7 @@
 #include "core/PresetUpdater.h"
 
 #include "core/PlayerLog.h"
+#include "core/StationDirectoryPresets.h"
 #include "core/StationTree.h"
 #include "foundation/AtomicFile.h"
 #include "settings/SettingsKeys.h"
@@ -68,6 +69,11 @@ void PresetUpdater::run() {
 }
 
 PresetUpdater::Result PresetUpdater::check() {
+    const bool fromServer =
+        context.settings.getString(Keys::AutoUpdatePresetsProvider).compareNoCase(u"server") == 0;
+    if (!fromServer) {
+        return checkDirectory();
+    }
     EByteBuffer answer;
     if (!fetch(u"?check=presets", answer, false, maxCheckAnswer)) {
         tell(u"Main/Message/PresetsFailed");
@@ -99,15 +105,47 @@ PresetUpdater::Result PresetUpdater::check() {
         context.log->addLine(PlayerLog::Normal, text(message));
     }
     if (updated) {
-        {
-            std::lock_guard guard(context.settings.lock);
-            (void)context.presets.load(context.presets.path().isEmpty() ? context.presetsPath
-                                                                        : EString());
-        }
-        context.ui.requestMenuRefresh();
+        presetsReplaced();
     }
     tell(message);
     return updated ? Result::Updated : Result::Failed;
+}
+
+PresetUpdater::Result PresetUpdater::checkDirectory() {
+    Directory::Client client(Directory::Settings::read(context.settings), cancelToken());
+    std::string reason;
+    const bool updated = Directory::updatePresetsFile(
+        client, Directory::PresetsLimits::read(context.settings), context.presetsPath, reason);
+    if (isStopped()) {
+        return Result::Failed;
+    }
+    if (updated) {
+        // A failed build is tried again at the next start, not a day later.
+        std::lock_guard guard(context.settings.lock);
+        context.settings.store.setInt(Keys::LastPresetsCheck, nowSeconds());
+        context.settings.store.setInt(Keys::LastPresetsUpdate, nowSeconds());
+    }
+    const char16_t* message = updated ? u"Main/Message/PresetsOk" : u"Main/Message/PresetsFailed";
+    if (context.log != nullptr) {
+        context.log->addLine(PlayerLog::Normal, text(message));
+        if (!updated) {
+            context.log->addLine(PlayerLog::Normal, EString::fromUtf8(reason));
+        }
+    }
+    if (updated) {
+        presetsReplaced();
+    }
+    tell(message);
+    return updated ? Result::Updated : Result::Failed;
+}
+
+void PresetUpdater::presetsReplaced() {
+    {
+        // The new file, even when the tree showed the bundled presets so far.
+        std::lock_guard guard(context.settings.lock);
+        (void)context.presets.load(context.presetsPath);
+    }
+    context.ui.requestMenuRefresh();
 }
 
 bool PresetUpdater::replacePresetsFile(const EByteBuffer& download) const {

@@ -7,9 +7,11 @@
 
 namespace UI {
 
-// Asks the update server whether the station directory has changed and, if
-// so, downloads it over "presets.xml.gz" and reloads the presets tree. One
-// check per start of the thread; see run for the steps.
+// Brings "presets.xml.gz" up to date and reloads the presets tree, from one
+// of two providers ("AutoUpdate/PresetsProvider"): the public station
+// directory, from which the file is built afresh at every check, or an update
+// server of the product's own kind, which is asked whether its file has
+// changed and, if so, downloaded. One check per start of the thread.
 class PresetUpdater final : public UpdateCheck {
 public:
     enum class Result { None, Failed, UpToDate, Updated };
@@ -44,6 +46,9 @@ protected:
 
 private:
     [[nodiscard]] Result check();
+    [[nodiscard]] Result checkDirectory();
+    // Reloads the presets tree from the new file and has the menus rebuilt.
+    void presetsReplaced();
     // Puts a downloaded directory in place of the presets file if it loads
     // as a station tree that holds something; else leaves the file alone.
     [[nodiscard]] bool replacePresetsFile(const Foundation::EByteBuffer& download) const;

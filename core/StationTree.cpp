@@ -34,6 +34,7 @@ void readChildren(const XmlElement& element, StationNode& parent, int& nextNumbe
             station->stationId = attributeText(*child, "id");
             station->title = attributeText(*child, "title");
             station->url = attributeText(*child, "url");
+            station->directoryUuid = attributeText(*child, "stationuuid");
             // Any child with text is a source, whatever its name ("Mirror" too).
             for (const auto& source : child->children()) {
                 if (source->hasContents()) {

@@ -10,6 +10,9 @@
 struct StationNode {
     int id = 0;                    // stations are numbered 1, 2, 3 ... in load order; others 0
     Foundation::EString stationId; // the directory's identifier, empty for favorites
+    // The public station directory's identifier ("stationuuid"), for its
+    // click count; empty for stations from elsewhere. Never saved.
+    Foundation::EString directoryUuid;
     Foundation::EString title;
     Foundation::EString url;
     Foundation::EStringList sources;

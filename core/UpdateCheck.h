@@ -67,6 +67,8 @@ protected:
                              bool acceptCompressed, std::uint32_t maxBody);
     // A language text, read under the settings lock.
     [[nodiscard]] Foundation::EString text(const char16_t* key) const;
+    // Followed by requests the check makes itself; cancelled by stop().
+    [[nodiscard]] const Foundation::CancelToken& cancelToken() const { return stopToken; }
 
     const UpdateContext context;
 

@@ -15,6 +15,23 @@ inline constexpr const char16_t* AutoUpdateServer = u"AutoUpdate/Server";
 // for its answer; absent or 0 keeps the HTTP client's own limits. Not
 // registered: it exists for slow networks and for tests.
 inline constexpr const char16_t* AutoUpdateTimeout = u"AutoUpdate/Timeout";
+// Where the presets come from: "directory" (the public station directory,
+// the default) or "server" (an update server of the product's own kind at
+// "AutoUpdate/Server").
+inline constexpr const char16_t* AutoUpdatePresetsProvider = u"AutoUpdate/PresetsProvider";
+// One directory server's base address ("http://127.0.0.1:8123") used instead
+// of the discovered mirrors; empty: discover them.
+inline constexpr const char16_t* DirectoryServer = u"Directory/Server";
+// The address whose "/xml/servers" lists the directory's mirrors.
+inline constexpr const char16_t* DirectoryServerList = u"Directory/ServerList";
+// Time limit in seconds for connecting to one mirror and for each wait for
+// its answer; a mirror that misses it is left for the next one.
+inline constexpr const char16_t* DirectoryTimeout = u"Directory/Timeout";
+// How many stations each folder of the built presets holds, and how many
+// genre and country folders there are.
+inline constexpr const char16_t* DirectoryFolderLimit = u"Directory/FolderLimit";
+inline constexpr const char16_t* DirectoryTagFolders = u"Directory/TagFolders";
+inline constexpr const char16_t* DirectoryCountryFolders = u"Directory/CountryFolders";
 inline constexpr const char16_t* AlwaysOnTop = u"General/AlwaysOnTop";
 inline constexpr const char16_t* AutoPlayOnStart = u"General/AutoPlayOnStart";
 inline constexpr const char16_t* BalloonTooltip = u"General/BalloonTooltip";

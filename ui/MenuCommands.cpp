@@ -139,6 +139,7 @@ void playPreset(MainWindow& window, KestrovaCore& core, int id) {
     meta.setStation(node->sources.front(), node->title, node->url);
     meta.setStationId(node->stationId);
     core.player().setSources(node->sources);
+    core.directoryClicks().stationChosen(node->directoryUuid);
 }
 
 void chooseLanguage(KestrovaCore& core, Core& ui, int index) {

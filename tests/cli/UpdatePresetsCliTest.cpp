@@ -59,6 +59,7 @@ protected:
         Foundation::EConfig settings;
         settings.setRootName(u"Kestrova");
         settings.setString(Keys::AutoUpdateServer, EString::fromUtf8(server.address()));
+        settings.setString(Keys::AutoUpdatePresetsProvider, u"server");
         settings.setInt(Keys::AutoUpdateTimeout, 1);
         if (lastUpdate) {
             settings.setInt(Keys::LastPresetsUpdate, *lastUpdate);

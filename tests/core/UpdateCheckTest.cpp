@@ -99,6 +99,7 @@ protected:
         registerSettingDefaults(settings, u"saved");
         registerLanguageDefaults(language);
         settings.setString(Keys::AutoUpdateServer, EString::fromUtf8(server.address()));
+        settings.setString(Keys::AutoUpdatePresetsProvider, u"server");
         // Only the tests that hold a request wait this long; every other
         // answer comes at once.
         settings.setInt(Keys::AutoUpdateTimeout, 1);

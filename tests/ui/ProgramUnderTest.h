@@ -65,6 +65,7 @@ public:
         settings.setBool(Keys::AutoUpdateKestrovaVersion, false);
         settings.setString(Keys::AutoUpdateServer,
                            Foundation::EString::fromUtf8(refusedAddress() + "/"));
+        settings.setString(Keys::DirectoryServer, Foundation::EString::fromUtf8(refusedAddress()));
         settings.setBool(Keys::DisablePopups, true);
         if (adjust) {
             adjust(settings);
