@@ -177,13 +177,6 @@ void Core::shutDown() {
     waitUntilStopped(player);
 }
 
-int Core::run(const QStringList& arguments) {
-    start(arguments);
-    const int exitCode = QApplication::exec();
-    shutDown();
-    return exitCode;
-}
-
 void Core::readConfig(EConfig& /*settings*/) {}
 
 void Core::writeConfig(EConfig& settings) {

@@ -42,8 +42,6 @@ public:
     // The shut-down steps after the event loop: the log window's state
     // saved, the log hidden, the main window closed down, the player stopped.
     void shutDown();
-    // start, the event loop, shutDown; returns the exit code.
-    int run(const QStringList& arguments);
 
     // Plays addresses given on a command line (this start's or a later
     // start's); none: auto-play when "General/AutoPlayOnStart" is set.

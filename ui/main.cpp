@@ -35,6 +35,8 @@ namespace {
 
 // The write end of the stop pipe: the signal handler may only write to it.
 int stopWriter = -1;
+// Set on the UI thread when a stop signal was read.
+bool stopSignalled = false;
 
 void onStopSignal(int /*signal*/) {
     const int saved = errno;
@@ -57,7 +59,9 @@ void quitOnStopSignals(QObject* owner) {
     QObject::connect(notifier, &QSocketNotifier::activated, owner, [reader = ends[1]] {
         char stop = 0;
         static_cast<void>(read(reader, &stop, 1));
-        QCoreApplication::quit();
+        stopSignalled = true;
+        // Not quit(): a window may turn that down, a signal is not asked.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onStopSignal;
@@ -137,7 +141,11 @@ int main(int argc, char** argv) {
         // after start() has shown the window.
         QTimer::singleShot(0, &application, [] { std::fputs("kestrova: window shown\n", stderr); });
     }
-    const int exitCode = ui.run(arguments);
+    ui.start(arguments);
+    // A stop that came while a start-up question was open ended only that
+    // question's loop: exit() does not reach a loop that has not started yet.
+    const int exitCode = stopSignalled ? 0 : QApplication::exec();
+    ui.shutDown();
     UI::Core::destroyInstance();
     KestrovaCore::destroyInstance();
     return exitCode;

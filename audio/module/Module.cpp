@@ -49,6 +49,9 @@ ModuleState& state() {
 // Caller holds the state lock.
 bool ensureSdlAudio(ModuleState& s) {
     if (!s.sdlAudio) {
+        // SDL would take SIGINT and SIGTERM for an event queue nobody reads,
+        // and the program would no longer stop on them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         s.sdlAudio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     }
     return s.sdlAudio;
