@@ -29,6 +29,7 @@ const char* cliUsage() {
            "  --languages         list the language files found, then exit\n"
            "  --plugins           list the DSP plug-ins found, then exit\n"
            "  --favorites         list the favorite stations and their addresses, then exit\n"
+           "  --presets           list the preset stations and their addresses, then exit\n"
            "  --version           print the program's name and version, then exit\n"
            "  --help              show this text\n"
            "\n"
@@ -83,6 +84,8 @@ CliParseResult parseCliOptions(const std::vector<std::string>& args) {
             options.listPlugins = true;
         } else if (arg == "--favorites") {
             options.listFavorites = true;
+        } else if (arg == "--presets") {
+            options.listPresets = true;
         } else if (arg == "--help") {
             options.help = true;
         } else if (arg == "--version") {

@@ -16,6 +16,7 @@ struct CliOptions {
     bool listLanguages = false;
     bool listPlugins = false;
     bool listFavorites = false;
+    bool listPresets = false;
     bool help = false;
     bool version = false;
     std::vector<std::string> addresses;

@@ -260,7 +260,7 @@ void listPlugins(KestrovaCore& core) {
     }
 }
 
-// Prints a station tree as the Favorites menu shows it: groups indented,
+// Prints a station tree as the Favorites or Presets menu shows it: groups indented,
 // each station with its addresses below it.
 void printStations(const StationNode& group, int depth) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
@@ -329,12 +329,15 @@ int main(int argc, char** argv) {
     StdoutSink sink;
     LateNotices lateNotices(sink); // outlives the core, which tells it at shut-down
     KestrovaCore& core = KestrovaCore::instance();
-    if (options.listPlugins || options.listFavorites) {
+    if (options.listPlugins || options.listFavorites || options.listPresets) {
         if (options.listPlugins) {
             listPlugins(core);
         }
         if (options.listFavorites) {
             printStations(core.favorites().root(), 0);
+        }
+        if (options.listPresets) {
+            printStations(core.presets().root(), 0);
         }
         KestrovaCore::destroyInstance();
         return ExitOk;

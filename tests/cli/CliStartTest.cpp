@@ -212,6 +212,11 @@ TEST(CliStart, ListingsShowTheUsersFilesBeforeTheShippedOnes) {
                                  "\xC3\x9Cn\xC3\xAF" +
                                  "code: " + folder.file("languages/lang.ünïcode.xml") + "\n");
 
+    // Before the first presets update, the presets are the shipped ones.
+    const ChildResult presets = runCli({"--config-dir", folder.file(""), "--presets"});
+    EXPECT_EQ(presets.exitCode, 0);
+    EXPECT_EQ(presets.out.rfind("News and talk/\n  BBC World Service\n", 0), 0u) << presets.out;
+
     const ChildResult found = runCli({"--config-dir", folder.file(""), "--plugins", "--favorites"});
     EXPECT_EQ(found.exitCode, 0) << found.err;
     EXPECT_EQ(found.out, folder.file("plugins/dsp_eq3.so") + ": Three-band equaliser (dsp_eq3)\n"

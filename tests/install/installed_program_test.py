@@ -137,6 +137,9 @@ def main():
         lines = [line.strip() for line in favorites.splitlines()]
         check(lines == ["Local/", "Install Test Radio", station.url],
               "the favorites are read from ~/.config/kestrova")
+        presets = user.run([cli, "--presets"]).stdout.splitlines()
+        check(len(presets) > 10 and presets[0] == "News and talk/",
+              "the shipped presets are found in the prefix")
         plugins = user.run([cli, "--plugins"]).stdout
         check(os.path.join(prefix, "lib", "kestrova", "plugins", "dsp_eq3.so") + ": " in plugins,
               "the example plug-in is loaded from the prefix")
