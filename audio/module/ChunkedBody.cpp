@@ -1,9 +1,40 @@
 #include "audio/module/ChunkedBody.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 
 namespace KestrovaAudio {
+
+namespace {
+
+// The size a chunk's size line announces ("1a", "1A;name=value"); -1 for a
+// line that is no size, so that garbage ends the body as a failure rather
+// than being read as a chunk of any length.
+int64_t chunkSize(const std::string& line) {
+    size_t at = line.find_first_not_of(" \t");
+    int64_t size = 0;
+    const size_t first = at;
+    for (; at < line.size(); ++at) {
+        const char c = line[at];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            break;
+        }
+        if (size > (INT64_MAX >> 4)) {
+            return -1;
+        }
+        size = size * 16 + digit;
+    }
+    if (first == std::string::npos || at == first) {
+        return -1;
+    }
+    return at == line.size() || line[at] == ';' || line[at] == ' ' || line[at] == '\t' ? size : -1;
+}
+
+} // namespace
 
 int64_t ChunkedBody::read(ChunkedInput& input, uint8_t* buffer, size_t size) {
     if (ended_) {
@@ -17,7 +48,11 @@ int64_t ChunkedBody::read(ChunkedInput& input, uint8_t* buffer, size_t size) {
                 return -1;
             }
         } while (line.empty());
-        chunkLeft_ = static_cast<int64_t>(std::strtoull(line.c_str(), nullptr, 16));
+        chunkLeft_ = chunkSize(line);
+        if (chunkLeft_ < 0) {
+            chunkLeft_ = 0;
+            return -1;
+        }
         if (chunkLeft_ == 0) {
             ended_ = true;
             return 0;
