@@ -3,6 +3,7 @@
 #include "audio/module/ChunkedBody.h"
 #include "audio/module/SourceTags.h"
 #include "audio/module/StreamHead.h"
+#include "audio/module/UrlText.h"
 #include "foundation/HttpResponse.h"
 
 #include <cstring>
@@ -141,6 +142,27 @@ TEST(StreamHead, ANulInAHeaderValueEndsItsTagEntry) {
     const char* http = tags.get(KA_TAG_HTTP);
     ASSERT_NE(http, nullptr);
     EXPECT_STREQ(http, "Content-Type: audio/mpeg");
+}
+
+// Every source judges a content type by its media type alone; "mpegurl" in
+// a parameter made an MP3 answer a playlist to the FFmpeg path.
+TEST(ContentType, PlaylistOrMpegAudioByTheMediaTypeAlone) {
+    struct Case {
+        const char* type;
+        bool playlist;
+        bool mpeg;
+    };
+    const std::vector<Case> cases = {
+        {"application/vnd.apple.mpegurl", true, false},
+        {"Audio/X-MpegURL; charset=utf-8", true, false},
+        {"audio/mpeg", false, true},
+        {"audio/mpeg; charset=mpegurl", false, true},
+        {"audio/aac; name=list.mpegurl", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KestrovaAudio::isPlaylistMime(c.type), c.playlist) << c.type;
+        EXPECT_EQ(KestrovaAudio::isMpegAudioMime(c.type), c.mpeg) << c.type;
+    }
 }
 
 } // namespace
