@@ -1,14 +1,12 @@
 // The HTTP side of MP3 sources.
 #include "audio/module/HttpStream.h"
 
-#include "audio/module/UrlText.h"
 #include "foundation/Base64.h"
 #include "foundation/HttpAddress.h"
 #include "foundation/HttpRequest.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -44,13 +42,7 @@ std::string HttpStream::header(const std::string& name) const {
 }
 
 std::string HttpStream::icyHeaders() const {
-    std::string lines;
-    for (const auto& [name, value] : head_.headers) {
-        if (strncasecmp(name.c_str(), "icy-", 4) == 0) {
-            lines += name + ": " + value + "\n";
-        }
-    }
-    return lines;
+    return stream_.icyHeaders;
 }
 
 Foundation::FailureDetail HttpStream::failure(HttpError error) const {
@@ -101,11 +93,8 @@ HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
     }
     // The body has no time limit: a stalled station may send again later.
     connection_->limitTo(Foundation::HttpDeadline::max(), HttpError::IdleTimeout);
-    const std::string encoding = lowered(header("Transfer-Encoding"));
-    chunked_ = encoding.find("chunked") != std::string::npos;
-    const auto length = Foundation::contentLength(head_);
-    contentLength_ = !chunked_ && length ? static_cast<int64_t>(*length) : -1;
-    bodyLeft_ = contentLength_;
+    stream_ = readStreamHead(head_);
+    bodyLeft_ = stream_.contentLength;
     return HttpError::None;
 }
 
@@ -167,7 +156,7 @@ int64_t HttpStream::read(uint8_t* buffer, size_t size) {
         return -1;
     }
     size = std::min(size, kBlock);
-    if (!chunked_) {
+    if (!stream_.chunked) {
         if (bodyLeft_ == 0) {
             bodyEnded_ = true;
             return 0;
@@ -180,25 +169,9 @@ int64_t HttpStream::read(uint8_t* buffer, size_t size) {
         bodyEnded_ = got == 0;
         return got;
     }
-    if (chunkLeft_ == 0) {
-        // The size line of the next chunk; the one before ended with a line end.
-        std::string line;
-        do {
-            if (!readLine(line)) {
-                return -1;
-            }
-        } while (line.empty());
-        chunkLeft_ = static_cast<int64_t>(std::strtoull(line.c_str(), nullptr, 16));
-        if (chunkLeft_ == 0) {
-            bodyEnded_ = true;
-            return 0;
-        }
-    }
-    const int64_t got = readRaw(buffer, std::min(size, static_cast<size_t>(chunkLeft_)));
-    if (got > 0) {
-        chunkLeft_ -= got;
-    }
-    return got == 0 ? -1 : got; // a chunked body ends with its last chunk, not a close
+    const int64_t got = chunks_.read(*this, buffer, size);
+    bodyEnded_ = chunks_.ended();
+    return got;
 }
 
 } // namespace KestrovaAudio

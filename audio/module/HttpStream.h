@@ -8,7 +8,9 @@
 // thread may call abandon.
 #pragma once
 
+#include "audio/module/ChunkedBody.h"
 #include "audio/module/SourceCore.h"
+#include "audio/module/StreamHead.h"
 #include "foundation/FailureDetail.h"
 #include "foundation/HttpConnection.h"
 #include "foundation/HttpError.h"
@@ -27,7 +29,7 @@ struct HttpOptions {
     std::string caFile; // replaces the system store when set
 };
 
-class HttpStream final : public AnsweredStream {
+class HttpStream final : public AnsweredStream, private ChunkedInput {
 public:
     HttpStream();
     ~HttpStream() override;
@@ -53,7 +55,7 @@ public:
     // The icy-* headers as "name: value" lines, each ended by "\n".
     [[nodiscard]] std::string icyHeaders() const override;
     // Content-Length of a plain body, -1 when unknown (live or chunked).
-    [[nodiscard]] int64_t contentLength() const override { return contentLength_; }
+    [[nodiscard]] int64_t contentLength() const override { return stream_.contentLength; }
 
     // Bounds the body reads that follow by a deadline (a look at the first
     // bytes of an answer); without it they wait as long as the server does.
@@ -70,8 +72,8 @@ public:
 
 private:
     // Bytes of the connection, those read past the head first.
-    int64_t readRaw(uint8_t* buffer, size_t size);
-    bool readLine(std::string& line);
+    int64_t readRaw(uint8_t* buffer, size_t size) override;
+    bool readLine(std::string& line) override;
 
     std::atomic<bool> abandoned_{false};
     int cancelFd_ = -1; // eventfd, readable once abandoned
@@ -79,10 +81,9 @@ private:
     std::string pending_;  // received bytes not yet taken
     std::string returned_; // body bytes put back, read before pending_
     Foundation::HttpResponseHead head_;
-    int64_t contentLength_ = -1;
+    StreamHead stream_;
     int64_t bodyLeft_ = -1; // bytes left of a plain body with a length
-    bool chunked_ = false;
-    int64_t chunkLeft_ = 0; // bytes left of the current chunk
+    ChunkedBody chunks_;
     bool bodyEnded_ = false;
     Foundation::HttpFailureFacts facts_; // what the request found out
 };

@@ -1,6 +1,9 @@
 // The parts every network source shares.
 #include "audio/module/SourceCore.h"
 
+#include "audio/module/IcyReader.h"
+#include "audio/module/StreamHead.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,54 +25,6 @@ constexpr uint32_t kRefillMs = 250;
 // The longest a decoder with a well-filled buffer waits for a batch of raw
 // bytes before it decodes what has come.
 constexpr int kBatchWaitMs = 250;
-
-// Splits the body of an ICY stream into audio bytes and metadata blocks:
-// after every `metaint` audio bytes comes a length byte (in units of 16)
-// and that much metadata, NUL-padded.
-class IcyReader {
-public:
-    explicit IcyReader(size_t metaint) : metaint_(metaint), audioLeft_(metaint) {}
-
-    // Appends the audio bytes of a block to audio; completed metadata
-    // blocks (without their padding) go to packets.
-    void split(const uint8_t* data, size_t size, std::vector<uint8_t>& audio,
-               std::vector<std::string>& packets) {
-        if (metaint_ == 0) {
-            audio.insert(audio.end(), data, data + size);
-            return;
-        }
-        size_t at = 0;
-        while (at < size) {
-            if (audioLeft_ > 0) {
-                const size_t n = std::min(audioLeft_, size - at);
-                audio.insert(audio.end(), data + at, data + at + n);
-                audioLeft_ -= n;
-                at += n;
-            } else if (metaLeft_ == 0) {
-                metaLeft_ = static_cast<size_t>(data[at++]) * 16;
-                meta_.clear();
-                if (metaLeft_ == 0) {
-                    audioLeft_ = metaint_;
-                }
-            } else {
-                const size_t n = std::min(metaLeft_, size - at);
-                meta_.append(reinterpret_cast<const char*>(data + at), n);
-                metaLeft_ -= n;
-                at += n;
-                if (metaLeft_ == 0) {
-                    packets.push_back(meta_.substr(0, meta_.find('\0')));
-                    audioLeft_ = metaint_;
-                }
-            }
-        }
-    }
-
-private:
-    const size_t metaint_;
-    size_t audioLeft_;
-    size_t metaLeft_ = 0;
-    std::string meta_;
-};
 
 } // namespace
 
@@ -289,8 +244,7 @@ uint64_t StreamSource::position() {
 }
 
 void StreamSource::pumpBody(AnsweredStream& body, ByteQueue& raw) {
-    const std::string metaint = body.header("icy-metaint");
-    IcyReader icy(metaint.empty() ? 0 : std::strtoul(metaint.c_str(), nullptr, 10));
+    IcyReader icy(icyMetaint(body.header("icy-metaint")));
     std::vector<uint8_t> block(kReadBlock);
     std::vector<uint8_t> audio;
     std::vector<std::string> packets;

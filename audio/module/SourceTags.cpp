@@ -12,8 +12,10 @@ namespace {
 
 constexpr size_t kRetiredLists = 32;
 
+// An entry ends at its first NUL: a header value with a NUL in it must not
+// become two entries, the second one of the sender's choosing.
 void appendEntry(std::string& list, std::string_view entry) {
-    list.append(entry);
+    list.append(entry.substr(0, entry.find('\0')));
     list.push_back('\0');
 }
 

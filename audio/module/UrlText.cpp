@@ -31,7 +31,9 @@ std::string mimeType(const std::string& contentType) {
 }
 
 bool isPlaylistMime(const std::string& contentType) {
-    return lowered(contentType).find("mpegurl") != std::string::npos;
+    // The media type only: a parameter that says "mpegurl" must not turn
+    // "audio/mpeg; ..." into a playlist for one source and audio for another.
+    return mimeType(contentType).find("mpegurl") != std::string::npos;
 }
 
 bool isNotAudioMime(const std::string& contentType) {
