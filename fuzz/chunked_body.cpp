@@ -4,6 +4,7 @@
 // size line announced, and that a well-formed body (decoded apart, strictly)
 // comes out whole and exactly.
 #include "audio/module/ChunkedBody.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,17 +17,6 @@
 #include <string_view>
 
 namespace {
-
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
 
 // The connection as HttpStream reads it: lines end at "\n" (a "\r" before it
 // is dropped), raw reads give at most one network block.
@@ -117,23 +107,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t reads = 0; reads <= bytes.size() + 1; ++reads) {
         const int64_t chunkBefore = body.chunkLeft();
         got = body.read(input, buffer, readSize);
-        check(body.chunkLeft() >= 0);
+        FUZZ_CHECK(body.chunkLeft() >= 0);
         if (got <= 0) {
             break;
         }
-        check(static_cast<std::size_t>(got) <= readSize);
-        check(chunkBefore == 0 || got <= chunkBefore);
-        check(std::memcmp(buffer, bytes.data() + input.lastRaw(), static_cast<std::size_t>(got)) ==
-              0);
+        FUZZ_CHECK(static_cast<std::size_t>(got) <= readSize);
+        FUZZ_CHECK(chunkBefore == 0 || got <= chunkBefore);
+        FUZZ_CHECK(std::memcmp(buffer, bytes.data() + input.lastRaw(),
+                               static_cast<std::size_t>(got)) == 0);
         out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
     }
-    check(got <= 0);
-    check((got == 0) == body.ended());
-    check(out.size() <= bytes.size());
+    FUZZ_CHECK(got <= 0);
+    FUZZ_CHECK((got == 0) == body.ended());
+    FUZZ_CHECK(out.size() <= bytes.size());
 
     if (const auto expected = strictDecode(bytes)) {
-        check(got == 0);
-        check(out == *expected);
+        FUZZ_CHECK(got == 0);
+        FUZZ_CHECK(out == *expected);
     }
     return 0;
 }

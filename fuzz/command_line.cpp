@@ -4,6 +4,7 @@
 // are never one character long, and tokens written back quoted split into
 // themselves again. Linked without Qt: the splitter has a file of its own.
 #include "foundation/EString.h"
+#include "fuzz/FuzzCheck.h"
 #include "ui/SplitCommandLine.h"
 
 #include <cstddef>
@@ -15,21 +16,6 @@
 using Foundation::EString;
 using Foundation::EStringList;
 
-namespace {
-
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const EString text =
         EString::fromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -37,25 +23,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool quoted = text.str().find(u'"') != std::u16string::npos;
     std::size_t total = 0;
     for (const EString& token : tokens) {
-        check(token.str().find(u'"') == std::u16string::npos);
+        FUZZ_CHECK(token.str().find(u'"') == std::u16string::npos);
         if (!quoted) {
-            check(token.length() >= 2);
-            check(token.str().find(u' ') == std::u16string::npos);
+            FUZZ_CHECK(token.length() >= 2);
+            FUZZ_CHECK(token.str().find(u' ') == std::u16string::npos);
         }
         total += token.length();
     }
-    check(total <= text.length());
+    FUZZ_CHECK(total <= text.length());
 
     const EStringList dropped = UI::splitCommandLine(text, true);
-    check(dropped.size() == (tokens.empty() ? 0 : tokens.size() - 1));
+    FUZZ_CHECK(dropped.size() == (tokens.empty() ? 0 : tokens.size() - 1));
     for (std::size_t i = 0; i < dropped.size(); ++i) {
-        check(dropped[i] == tokens[i + 1]);
+        FUZZ_CHECK(dropped[i] == tokens[i + 1]);
     }
 
     std::u16string line;
     for (const EString& token : tokens) {
         line += u" \"" + token.str() + u"\"";
     }
-    check(UI::splitCommandLine(EString(line), false) == tokens);
+    FUZZ_CHECK(UI::splitCommandLine(EString(line), false) == tokens);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "foundation/FailureDetail.h"
 #include "foundation/HttpAddress.h"
 #include "foundation/HttpResponse.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,33 +21,24 @@ using namespace Foundation;
 
 namespace {
 
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-#define CHECK(condition) checkAt((condition), __LINE__)
-
 void checkHead(std::string_view bytes) {
     const HttpResponseHead head = parseHttpResponse(bytes);
-    CHECK(head.bodyOffset <= bytes.size());
-    CHECK(head.complete || head.bodyOffset == 0);
-    CHECK(head.status == 0 || (head.status >= 100 && head.status <= 599));
-    CHECK(head.status != 0 || head.reason.empty());
-    CHECK(head.reason.find('\n') == std::string::npos);
+    FUZZ_CHECK(head.bodyOffset <= bytes.size());
+    FUZZ_CHECK(head.complete || head.bodyOffset == 0);
+    FUZZ_CHECK(head.status == 0 || (head.status >= 100 && head.status <= 599));
+    FUZZ_CHECK(head.status != 0 || head.reason.empty());
+    FUZZ_CHECK(head.reason.find('\n') == std::string::npos);
     // The reason phrase reaches the listener's log line: one printable line.
     const std::string described =
         describeFailure({FailureDetail::Cause::HttpStatus, head.status, head.reason});
     for (const char c : described) {
-        CHECK(c >= 0x20 && c <= 0x7E);
+        FUZZ_CHECK(c >= 0x20 && c <= 0x7E);
     }
     if (head.complete) {
         const HttpResponseHead prefix = parseHttpResponse(bytes.substr(0, head.bodyOffset));
-        CHECK(prefix.complete && prefix.bodyOffset == head.bodyOffset &&
-              prefix.status == head.status && prefix.reason == head.reason);
-        CHECK(prefix.headers == head.headers);
+        FUZZ_CHECK(prefix.complete && prefix.bodyOffset == head.bodyOffset &&
+                   prefix.status == head.status && prefix.reason == head.reason);
+        FUZZ_CHECK(prefix.headers == head.headers);
     }
     (void)contentLength(head);
 
@@ -66,7 +58,7 @@ void checkHead(std::string_view bytes) {
             value.remove_prefix(1);
         }
         const bool relative = !value.starts_with("//") && value.find(':') == std::string_view::npos;
-        CHECK(parseHttpAddress(next).has_value() || !relative);
+        FUZZ_CHECK(parseHttpAddress(next).has_value() || !relative);
     }
 }
 
@@ -75,21 +67,21 @@ void checkAddress(std::string_view text) {
     if (!address) {
         return;
     }
-    CHECK(!address->host.empty() && address->port != 0 && address->target.starts_with('/'));
+    FUZZ_CHECK(!address->host.empty() && address->port != 0 && address->target.starts_with('/'));
     const auto again = parseHttpAddress(address->absoluteForm());
-    CHECK(again.has_value());
-    CHECK(again->host == address->host && again->port == address->port &&
-          again->target == address->target && again->secure == address->secure);
+    FUZZ_CHECK(again.has_value());
+    FUZZ_CHECK(again->host == address->host && again->port == address->port &&
+               again->target == address->target && again->secure == address->secure);
 }
 
 void checkText(const std::uint8_t* data, std::size_t size) {
     EByteBuffer buffer;
-    CHECK(buffer.append(data, size));
+    FUZZ_CHECK(buffer.append(data, size));
     const EString plain = buffer.toText();
-    CHECK(buffer.append("", 1));
+    FUZZ_CHECK(buffer.append("", 1));
     const EString terminated = buffer.toText();
     // Text never holds more units than there were bytes.
-    CHECK(plain.length() <= size && terminated.length() <= size);
+    FUZZ_CHECK(plain.length() <= size && terminated.length() <= size);
 }
 
 } // namespace

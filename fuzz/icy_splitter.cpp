@@ -4,6 +4,7 @@
 // exactly the body without its metadata blocks (a plain walk of the format
 // computes them apart), and that no packet outgrows its length byte.
 #include "audio/module/IcyReader.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +14,6 @@
 #include <vector>
 
 namespace {
-
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
 
 // The format as stations write it, walked byte by byte.
 void reference(const std::uint8_t* data, std::size_t size, std::size_t metaint,
@@ -73,17 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = size - at < block ? size - at : block;
         reader.split(data + at, n, pieces, piecePackets);
     }
-    check(pieces == whole);
-    check(piecePackets == wholePackets);
+    FUZZ_CHECK(pieces == whole);
+    FUZZ_CHECK(piecePackets == wholePackets);
 
     std::vector<std::uint8_t> audio;
     std::vector<std::string> packets;
     reference(data, size, metaint, audio, packets);
-    check(whole == audio);
-    check(wholePackets == packets);
+    FUZZ_CHECK(whole == audio);
+    FUZZ_CHECK(wholePackets == packets);
     for (const std::string& packet : wholePackets) {
-        check(packet.size() <= 255 * 16);
-        check(packet.find('\0') == std::string::npos);
+        FUZZ_CHECK(packet.size() <= 255 * 16);
+        FUZZ_CHECK(packet.find('\0') == std::string::npos);
     }
     return 0;
 }

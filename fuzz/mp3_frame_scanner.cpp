@@ -3,6 +3,7 @@
 // every count stays within its table, that the reported bit rate and type
 // are ones the tables can give, and that the pre-record buffer always holds
 // the newest bytes received and never more than its limit.
+#include "fuzz/FuzzCheck.h"
 #include "recording/Mp3FrameScanner.h"
 #include "recording/Mp3Writer.h"
 
@@ -13,17 +14,6 @@
 #include <string>
 
 namespace {
-
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
 
 bool isTableBitrate(int bitrate) {
     static const int rates[] = {8,   16,  24,  32,  40,  48,  56,  64,  80,  96,  112, 128,
@@ -39,19 +29,19 @@ bool isTableBitrate(int bitrate) {
 void checkStatistics(const Recording::Mp3FrameStatistics& statistics) {
     const int bitrate = statistics.bitrate();
     const int type = statistics.streamType();
-    check(bitrate == 0 || isTableBitrate(bitrate));
-    check(type == 0 || type == 1 || (type >= 6 && type <= 10));
-    check(type == 0 || bitrate != 0);
+    FUZZ_CHECK(bitrate == 0 || isTableBitrate(bitrate));
+    FUZZ_CHECK(type == 0 || type == 1 || (type >= 6 && type <= 10));
+    FUZZ_CHECK(type == 0 || bitrate != 0);
     for (int rate = 0; rate < Recording::Mp3FrameStatistics::kBitrates; ++rate) {
         const std::int32_t count = statistics.bitrateCount(rate);
-        check(count >= 0);
+        FUZZ_CHECK(count >= 0);
         std::int64_t sum = 0;
         for (int t = 0; t < Recording::Mp3FrameStatistics::kTypes; ++t) {
-            check(statistics.frameCount(rate, t) >= 0);
+            FUZZ_CHECK(statistics.frameCount(rate, t) >= 0);
             sum += statistics.frameCount(rate, t);
         }
         // Equal until counts are scaled down, which rounds each one apart.
-        check(sum <= count);
+        FUZZ_CHECK(sum <= count);
     }
 }
 
@@ -77,12 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         writer.writeRaw(data + at, static_cast<int>(n));
         received.append(reinterpret_cast<const char*>(data + at), n);
         const std::uint32_t held = writer.bufferedBytes();
-        check(held <= limit);
-        check(limit == 0 || received.size() > limit || held == received.size());
+        FUZZ_CHECK(held <= limit);
+        FUZZ_CHECK(limit == 0 || received.size() > limit || held == received.size());
     }
     checkStatistics(statistics);
-    check(writer.bitrate() == statistics.bitrate());
-    check(writer.streamType() == statistics.streamType());
+    FUZZ_CHECK(writer.bitrate() == statistics.bitrate());
+    FUZZ_CHECK(writer.streamType() == statistics.streamType());
 
     // The whole input at once sees at least the headers the blocks saw,
     // except those a block boundary cut or hid in a block's last 4 bytes.
@@ -94,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Recording::Mp3FrameInfo info =
         size >= 3 ? Recording::readMp3FrameHeader(data[1], data[2]) : Recording::Mp3FrameInfo{};
     if (size >= 5 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0 && info.bitrate != 0) {
-        check(whole.bitrateCount(info.bitrate) >= 1);
-        check(whole.frameCount(info.bitrate, info.streamType) >= 1);
+        FUZZ_CHECK(whole.bitrateCount(info.bitrate) >= 1);
+        FUZZ_CHECK(whole.frameCount(info.bitrate, info.streamType) >= 1);
     }
     return 0;
 }

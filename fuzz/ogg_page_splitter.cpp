@@ -4,6 +4,7 @@
 // starts at a page, that groups tile the consumed bytes without gaps, that
 // splitting in blocks gives the same groups as splitting at once, and that
 // the writer's buffers stay within what it was given.
+#include "fuzz/FuzzCheck.h"
 #include "recording/OggPageSplitter.h"
 #include "recording/OggWriter.h"
 
@@ -17,17 +18,6 @@
 
 namespace {
 
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
-
 struct Group {
     std::string bytes;
     int type;
@@ -40,20 +30,20 @@ std::size_t split(const std::uint8_t* bytes, std::size_t size, std::vector<Group
     const std::size_t consumed =
         Recording::splitOggPageGroups(bytes, size, [&](const Recording::OggPageGroup& group) {
             const auto start = static_cast<std::size_t>(group.bytes - bytes);
-            check(start == expectedStart);
-            check(group.length >= Recording::kOggHeaderSize);
-            check(start + group.length < size);
-            check(std::memcmp(group.bytes, "OggS\0", 5) == 0);
-            check(group.headerType == group.bytes[5]);
+            FUZZ_CHECK(start == expectedStart);
+            FUZZ_CHECK(group.length >= Recording::kOggHeaderSize);
+            FUZZ_CHECK(start + group.length < size);
+            FUZZ_CHECK(std::memcmp(group.bytes, "OggS\0", 5) == 0);
+            FUZZ_CHECK(group.headerType == group.bytes[5]);
             groups.push_back({std::string(reinterpret_cast<const char*>(group.bytes), group.length),
                               group.headerType});
             expectedStart = start + group.length;
         });
-    check(consumed <= size);
+    FUZZ_CHECK(consumed <= size);
     if (expectedStart != Recording::kOggNotFound) {
-        check(consumed == expectedStart);
+        FUZZ_CHECK(consumed == expectedStart);
     } else {
-        check(consumed + 4 >= size);
+        FUZZ_CHECK(consumed + 4 >= size);
     }
     return consumed;
 }
@@ -81,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             split(reinterpret_cast<const std::uint8_t*>(pending.data()), pending.size(), inBlocks);
         pending.erase(0, consumed);
     }
-    check(inBlocks == atOnce);
+    FUZZ_CHECK(inBlocks == atOnce);
 
     // The writer, writing to the null device so that file paths are taken.
     Recording::OggWriter writer;
@@ -93,10 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t n = size - at < block ? size - at : block;
         writer.writeRaw(data + at, static_cast<int>(n));
         given += n;
-        check(writer.bufferedPageBytes() + writer.headerBytes() <= given);
+        FUZZ_CHECK(writer.bufferedPageBytes() + writer.headerBytes() <= given);
         switch (((plan >> 1) + step) & 7) {
         case 0:
-            check(writer.openFile(u"/dev/null") || writer.isFileOpen() == false);
+            FUZZ_CHECK(writer.openFile(u"/dev/null") || writer.isFileOpen() == false);
             break;
         case 3:
             writer.closeFile();
@@ -107,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         default:
             break;
         }
-        check(writer.takeWriteError().isEmpty());
-        check(writer.bitrate() >= 0);
+        FUZZ_CHECK(writer.takeWriteError().isEmpty());
+        FUZZ_CHECK(writer.bitrate() >= 0);
     }
     writer.finish();
-    check(writer.bufferedPageBytes() == 0);
-    check(!writer.isFileOpen());
+    FUZZ_CHECK(writer.bufferedPageBytes() == 0);
+    FUZZ_CHECK(!writer.isFileOpen());
     return 0;
 }

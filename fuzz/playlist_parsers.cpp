@@ -5,6 +5,7 @@
 // parser returns was really in the text and has the shape its parser promises.
 #include "foundation/ContentSniff.h"
 #include "foundation/EByteBuffer.h"
+#include "fuzz/FuzzCheck.h"
 #include "player/PlaylistFetch.h"
 #include "player/PlaylistParsers.h"
 #include "player/StationSourceList.h"
@@ -20,17 +21,6 @@ using Foundation::EStringList;
 
 namespace {
 
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
-
 constexpr std::u16string_view wordSeparators = u" \t\r\n\"'<>";
 
 bool inText(const EString& text, const EString& part) {
@@ -44,28 +34,28 @@ bool hasSeparator(const EString& address) {
 
 void checkAsx(const EString& text, const EStringList& addresses) {
     for (const EString& address : addresses) {
-        check(!address.isEmpty());
-        check(inText(text, address));
+        FUZZ_CHECK(!address.isEmpty());
+        FUZZ_CHECK(inText(text, address));
     }
 }
 
 void checkPls(const EString& text, const EStringList& addresses) {
     for (const EString& address : addresses) {
-        check(!hasSeparator(address));
-        check(address.isEmpty() || inText(text, address));
+        FUZZ_CHECK(!hasSeparator(address));
+        FUZZ_CHECK(address.isEmpty() || inText(text, address));
     }
 }
 
 void checkRaw(const EString& text, const EStringList& addresses) {
     for (const EString& address : addresses) {
-        check(inText(text, address));
-        check(!hasSeparator(address));
+        FUZZ_CHECK(inText(text, address));
+        FUZZ_CHECK(!hasSeparator(address));
         const bool web = address.startsWith(u"http://") || address.startsWith(u"https://");
-        check(web || address.startsWith(u"icy://") || address.startsWith(u"mms://") ||
-              address.startsWith(u"rtsp://"));
+        FUZZ_CHECK(web || address.startsWith(u"icy://") || address.startsWith(u"mms://") ||
+                   address.startsWith(u"rtsp://"));
         if (web) {
-            check(!address.endsWith(u".html") && !address.endsWith(u".php") &&
-                  !address.endsWith(u".exe"));
+            FUZZ_CHECK(!address.endsWith(u".html") && !address.endsWith(u".php") &&
+                       !address.endsWith(u".exe"));
         }
     }
 }
@@ -74,10 +64,10 @@ void checkXspf(const EStringList& addresses) {
     // Entities and CDATA are resolved, so an address need not be in the
     // text as it stands; it is never empty and never starts or ends blank.
     for (const EString& address : addresses) {
-        check(!address.isEmpty());
+        FUZZ_CHECK(!address.isEmpty());
         const char16_t first = address.str().front();
         const char16_t last = address.str().back();
-        check(first != u' ' && first != u'\n' && last != u' ' && last != u'\n');
+        FUZZ_CHECK(first != u' ' && first != u'\n' && last != u' ' && last != u'\n');
     }
 }
 
@@ -102,7 +92,7 @@ void fuzzText(const Player::StationSourceList& list, const EString& text) {
                                  : pls.canParse(text)  ? fromPls
                                  : raw.canParse(text)  ? fromRaw
                                                        : EStringList();
-    check(list.parsePlaylist(text) == expected);
+    FUZZ_CHECK(list.parsePlaylist(text) == expected);
 
     [[maybe_unused]] const bool hls = Player::isHlsText(text);
     [[maybe_unused]] const bool web = Player::PlaylistFetching::isWebAddress(text);
@@ -125,18 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t bodySize = size > 0 ? size - 1 : 0;
     const bool audio = Player::PlaylistFetching::answerIsAudio(type, body, bodySize);
     if (bodySize > 0) {
-        check(audio == !Player::PlaylistFetching::looksLikeText(body, bodySize));
+        FUZZ_CHECK(audio == !Player::PlaylistFetching::looksLikeText(body, bodySize));
     }
     // A playlist or HLS is always text, and never both.
     const bool playlist = Foundation::looksLikePlaylistText(body, bodySize);
     const bool hls = Foundation::looksLikeHlsText(body, bodySize);
-    check(!(playlist && hls));
-    check(!(playlist || hls) || Foundation::looksLikeText(body, bodySize));
+    FUZZ_CHECK(!(playlist && hls));
+    FUZZ_CHECK(!(playlist || hls) || Foundation::looksLikeText(body, bodySize));
 
     // As a download becomes text: the bytes and an appended zero.
     Foundation::EByteBuffer bytes;
     const std::uint8_t zero = 0;
-    check(bytes.append(body, bodySize) && bytes.append(&zero, 1));
+    FUZZ_CHECK(bytes.append(body, bodySize) && bytes.append(&zero, 1));
     fuzzText(list, bytes.toText());
     return 0;
 }

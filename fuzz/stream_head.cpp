@@ -8,6 +8,7 @@
 #include "audio/module/StreamHead.h"
 #include "audio/module/UrlText.h"
 #include "foundation/HttpResponse.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,17 +20,6 @@
 #include <strings.h>
 
 namespace {
-
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
 
 std::size_t entriesOf(const char* list) {
     std::size_t count = 0;
@@ -46,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Foundation::HttpResponseHead head = Foundation::parseHttpResponse(bytes);
     const KestrovaAudio::StreamHead stream = KestrovaAudio::readStreamHead(head);
 
-    check(stream.contentLength >= -1);
-    check(!stream.chunked || stream.contentLength == -1);
+    FUZZ_CHECK(stream.contentLength >= -1);
+    FUZZ_CHECK(!stream.chunked || stream.contentLength == -1);
     const auto length = Foundation::contentLength(head);
-    check(stream.chunked || stream.contentLength == -1 ||
-          (length && static_cast<unsigned long long>(stream.contentLength) == *length));
+    FUZZ_CHECK(stream.chunked || stream.contentLength == -1 ||
+               (length && static_cast<unsigned long long>(stream.contentLength) == *length));
 
     std::size_t icyCount = 0;
     for (const auto& [name, value] : head.headers) {
@@ -60,22 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KestrovaAudio::SourceTags tags;
     tags.setHeaders(stream.icyHeaders, contentType);
     const char* icy = tags.get(KA_TAG_ICY);
-    check((icy == nullptr) == (icyCount == 0));
+    FUZZ_CHECK((icy == nullptr) == (icyCount == 0));
     if (icy != nullptr) {
-        check(entriesOf(icy) == icyCount);
+        FUZZ_CHECK(entriesOf(icy) == icyCount);
     }
     const char* http = tags.get(KA_TAG_HTTP);
     if (http != nullptr) {
-        check(entriesOf(http) == icyCount + (contentType.empty() ? 0 : 1));
+        FUZZ_CHECK(entriesOf(http) == icyCount + (contentType.empty() ? 0 : 1));
     }
     (void)tags.icyBitrate();
     (void)KestrovaAudio::icyMetaint(std::string(head.header("icy-metaint").value_or("")));
 
     const bool mpeg = KestrovaAudio::isMpegAudioMime(contentType);
-    check(!(mpeg && KestrovaAudio::isNotAudioMime(contentType)));
-    check(!(mpeg && KestrovaAudio::isPlaylistMime(contentType)));
+    FUZZ_CHECK(!(mpeg && KestrovaAudio::isNotAudioMime(contentType)));
+    FUZZ_CHECK(!(mpeg && KestrovaAudio::isPlaylistMime(contentType)));
     const std::string type = KestrovaAudio::mimeType(contentType);
-    check(type.find(';') == std::string::npos);
-    check(type.empty() || (type.front() != ' ' && type.back() != ' '));
+    FUZZ_CHECK(type.find(';') == std::string::npos);
+    FUZZ_CHECK(type.empty() || (type.front() != ' ' && type.back() != ' '));
     return 0;
 }

@@ -4,6 +4,7 @@
 // checks what the rules promise about what reaches the stream facts.
 #include "audio/TagReader.h"
 #include "core/MetaManager.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,17 +17,6 @@
 using Foundation::EString;
 
 namespace {
-
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
 
 constexpr const char16_t* kStation = u"Station before";
 constexpr const char16_t* kTrack = u"Track before";
@@ -54,35 +44,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     uint32_t libraryType = 0;
     std::memcpy(&libraryType, data, std::min<std::size_t>(size, sizeof libraryType));
     const int code = Audio::TagRules::streamTypeOf(libraryType);
-    check(code >= Player::StreamTypeNone && code <= Player::StreamTypeMp4);
+    FUZZ_CHECK(code >= Player::StreamTypeNone && code <= Player::StreamTypeMp4);
 
     MetaManager meta;
     // ICY metadata is one string; the title rule reads only the first anyway.
     for (const char* metadata : {single.c_str(), list.c_str()}) {
         prime(meta);
         Audio::TagRules::applyStreamTitle(metadata, meta);
-        check(meta.stationTitle() == EString(kStation));
+        FUZZ_CHECK(meta.stationTitle() == EString(kStation));
         const EString track = meta.trackTitle();
         // A title longer than 255 characters is never taken.
-        check(track == EString(kTrack) || track.length() <= 255);
+        FUZZ_CHECK(track == EString(kTrack) || track.length() <= 255);
     }
 
     prime(meta);
     Audio::TagRules::applyHeaders(list.c_str(), meta);
-    check(meta.trackTitle() == EString(kTrack));
-    check(isWebAddress(meta.stationUrl()));
+    FUZZ_CHECK(meta.trackTitle() == EString(kTrack));
+    FUZZ_CHECK(isWebAddress(meta.stationUrl()));
 
     prime(meta);
     Audio::TagRules::applyOggComments(list.c_str(), meta);
-    check(meta.stationTitle() == EString(kStation));
+    FUZZ_CHECK(meta.stationTitle() == EString(kStation));
 
     prime(meta);
     meta.setBitrate(0);
     Audio::TagRules::applyWmaTags(list.c_str(), meta);
-    check(meta.trackTitle() == EString(kTrack));
+    FUZZ_CHECK(meta.trackTitle() == EString(kTrack));
     // A bit rate once known is kept.
     meta.setBitrate(96);
     Audio::TagRules::applyWmaTags(list.c_str(), meta);
-    check(meta.bitrate() == 96);
+    FUZZ_CHECK(meta.bitrate() == 96);
     return 0;
 }

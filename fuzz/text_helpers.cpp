@@ -4,6 +4,7 @@
 // UTF-8 reads as glibc reads Windows-1252, tokens never hold delimiters, and
 // format passes text through unchanged up to its cut.
 #include "foundation/EString.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <bit>
 #include <cstddef>
@@ -19,17 +20,6 @@ using Foundation::EString;
 
 namespace {
 
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
-
 const char* utf16Name() {
     return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 }
@@ -40,7 +30,7 @@ bool iconvDecode(std::string_view utf8, bool strict, std::u16string& out,
                  const char* charset = "UTF-8") {
     iconv_t cd =
         iconv_open(strict ? utf16Name() : (std::string(utf16Name()) + "//IGNORE").c_str(), charset);
-    check(cd != reinterpret_cast<iconv_t>(-1));
+    FUZZ_CHECK(cd != reinterpret_cast<iconv_t>(-1));
     std::string buffer(utf8.size() * 2 + 8, '\0');
     char* in = const_cast<char*>(utf8.data());
     std::size_t inLeft = utf8.size();
@@ -77,31 +67,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Conversions.
     const EString text = EString::fromUtf8(bytes);
     const std::string back = text.utf8();
-    check(EString::fromUtf8(back) == text);
+    FUZZ_CHECK(EString::fromUtf8(back) == text);
     std::u16string reference;
     if (iconvDecode(bytes, true, reference)) {
-        check(back == bytes);
-        check(reference == text.str());
+        FUZZ_CHECK(back == bytes);
+        FUZZ_CHECK(reference == text.str());
     }
     std::u16string ignoring;
     iconvDecode(bytes, false, ignoring);
-    check(ignoring == text.str());
+    FUZZ_CHECK(ignoring == text.str());
 
     // The narrow set is UTF-8 under every locale; the fuzzer runs in "C".
-    check(text.ansi() == back);
+    FUZZ_CHECK(text.ansi() == back);
     const std::string terminated(bytes.data(), std::strlen(std::string(bytes).c_str()));
-    check(EString(terminated.c_str()) == EString::fromUtf8(terminated));
+    FUZZ_CHECK(EString(terminated.c_str()) == EString::fromUtf8(terminated));
 
     // Station text: UTF-8 when it is valid UTF-8, else Windows-1252 with the
     // bytes that code page leaves undefined dropped.
     const EString station = EString::fromUtf8OrWindows1252(bytes);
     std::u16string strictReading;
     if (iconvDecode(bytes, true, strictReading)) {
-        check(station == text);
+        FUZZ_CHECK(station == text);
     } else {
         std::u16string windows1252;
         iconvDecode(bytes, false, windows1252, "CP1252");
-        check(station.str() == windows1252);
+        FUZZ_CHECK(station.str() == windows1252);
     }
 
     // Helpers, on a text and a short set or needle taken from its front.
@@ -111,34 +101,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const EString body = text.substr(cut);
 
     for (const EString& token : body.split(set.c_str())) {
-        check(!token.isEmpty());
+        FUZZ_CHECK(!token.isEmpty());
         for (std::size_t i = 0; i < token.length(); ++i) {
-            check(set.str().find(token[i]) == std::u16string::npos);
+            FUZZ_CHECK(set.str().find(token[i]) == std::u16string::npos);
         }
     }
 
     EString trimmed = body;
     trimmed.trim(set.c_str());
-    check(body.find(trimmed.c_str()) != EString::npos || trimmed.isEmpty());
+    FUZZ_CHECK(body.find(trimmed.c_str()) != EString::npos || trimmed.isEmpty());
     if (!trimmed.isEmpty()) {
-        check(set.str().find(trimmed[0]) == std::u16string::npos);
-        check(set.str().find(trimmed[trimmed.length() - 1]) == std::u16string::npos);
+        FUZZ_CHECK(set.str().find(trimmed[0]) == std::u16string::npos);
+        FUZZ_CHECK(set.str().find(trimmed[trimmed.length() - 1]) == std::u16string::npos);
     }
 
     EString replaced = body;
     const EString find = set.substr(0, 1);
     const std::size_t count = replaced.replaceAll(find, set);
-    check(replaced.length() == body.length() + count * (set.length() - find.length()));
+    FUZZ_CHECK(replaced.length() == body.length() + count * (set.length() - find.length()));
 
     const std::size_t at = body.findNoCase(set.c_str());
     if (at != EString::npos) {
-        check(lowered(body.substr(at, set.length())) == lowered(set));
+        FUZZ_CHECK(lowered(body.substr(at, set.length())) == lowered(set));
     }
 
     const int forward = body.compareNoCase(set);
     const int backward = set.compareNoCase(body);
-    check((forward > 0) == (backward < 0) && (forward == 0) == (backward == 0));
-    check(body.compareNoCase(body.c_str()) == 0 || body.str().find(u'\0') != std::u16string::npos);
+    FUZZ_CHECK((forward > 0) == (backward < 0) && (forward == 0) == (backward == 0));
+    FUZZ_CHECK(body.compareNoCase(body.c_str()) == 0 ||
+               body.str().find(u'\0') != std::u16string::npos);
 
     // Text as an argument and, with '%' doubled, as the format itself.
     std::u16string plain = body.str();
@@ -147,11 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     escaped.replaceAll(EString(u"%"), EString(u"%%"));
     const EString viaArgument = EString().format(u"%s", plain.c_str());
     const EString viaFormat = EString().format(escaped.c_str());
-    check(viaArgument == viaFormat);
-    check(viaArgument.length() <= 1023);
-    check(plain.starts_with(viaArgument.str()));
-    check(viaArgument.length() >= 1022 || viaArgument.length() == plain.size());
+    FUZZ_CHECK(viaArgument == viaFormat);
+    FUZZ_CHECK(viaArgument.length() <= 1023);
+    FUZZ_CHECK(plain.starts_with(viaArgument.str()));
+    FUZZ_CHECK(viaArgument.length() >= 1022 || viaArgument.length() == plain.size());
     const EString padded = EString().format(u"%-8.5s|%8s", plain.c_str(), set.c_str());
-    check(padded.length() <= 1023);
+    FUZZ_CHECK(padded.length() <= 1023);
     return 0;
 }

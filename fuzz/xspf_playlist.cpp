@@ -6,6 +6,7 @@
 // texts of the location elements inside its tracks, in document order.
 #include "foundation/EString.h"
 #include "foundation/XmlTree.h"
+#include "fuzz/FuzzCheck.h"
 #include "player/PlaylistParsers.h"
 
 #include <cstddef>
@@ -20,17 +21,6 @@ using Foundation::EStringList;
 using Foundation::XmlElement;
 
 namespace {
-
-void checkAt(bool condition, int line) {
-    if (!condition) {
-        std::fprintf(stderr, "check failed at line %d\n", line);
-        std::abort();
-    }
-}
-
-// A macro only for the line number: clang 14 with libstdc++ 12 lacks
-// std::source_location.
-#define check(condition) checkAt((condition), __LINE__)
 
 std::string lowerAscii(std::string text) {
     for (char& c : text) {
@@ -86,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool taken = xspf.canParse(text);
     const EStringList addresses = xspf.parse(text);
     for (const EString& address : addresses) {
-        check(!address.isEmpty());
+        FUZZ_CHECK(!address.isEmpty());
         const char16_t first = address.str().front();
         const char16_t last = address.str().back();
-        check(first != u' ' && first != u'\n' && last != u' ' && last != u'\n');
+        FUZZ_CHECK(first != u' ' && first != u'\n' && last != u' ' && last != u'\n');
     }
     if (!taken) {
         return 0;
@@ -116,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (EString& address : found) {
         address.trim(u" \t\n\r\v");
     }
-    check(found == expected);
+    FUZZ_CHECK(found == expected);
     return 0;
 }
