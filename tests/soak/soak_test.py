@@ -179,11 +179,17 @@ def frame_walk(data, frames):
 
 def file_problem(data, media, frames):
     """Empty when data is a valid stretch of what was sent; otherwise why not.
-    Also whether it was cut inside a frame at its start and at its end."""
+    Also whether it was cut inside a frame at its start and at its end, and
+    whether it is a fragment: shorter than a frame, with no whole one, as
+    when the connection ended just after a title change."""
     problem, cut_start, cut_end = frame_walk(data, frames)
+    if problem and len(data) < 1441 and frame_length(data, 0) == 0:
+        if is_stretch(data, media):
+            return "", True, True, True
+        return "a fragment that is no stretch of the stream", False, False, True
     if not problem and not is_stretch(data, media):
         problem = "whole frames, but not one unbroken stretch of the stream"
-    return problem, cut_start, cut_end
+    return problem, cut_start, cut_end, False
 
 
 # --- the run -----------------------------------------------------------------
@@ -371,7 +377,7 @@ def main():
         failures.check(len(cycled) > 0, "no fault was served")
 
         # Recordings.
-        checked_files = checked_bytes = cut_starts = cut_ends = 0
+        checked_files = checked_bytes = cut_starts = cut_ends = fragments = 0
         for folder, _, names in os.walk(recordings):
             for name in sorted(names):
                 path = os.path.join(folder, name)
@@ -379,15 +385,16 @@ def main():
                     data = f.read()
                 checked_files += 1
                 checked_bytes += len(data)
-                problem, cut_start, cut_end = file_problem(data, media, frames)
+                problem, cut_start, cut_end, fragment = file_problem(data, media, frames)
                 cut_starts += cut_start
                 cut_ends += cut_end
+                fragments += fragment
                 failures.check(not problem, "%s: %s" % (os.path.relpath(path, recordings),
                                                         problem))
         print("recordings: %d files, %d bytes checked frame by frame and as unbroken stretches "
               "of the media; %d begin and %d end inside a frame (cut there by a title change "
-              "or a lost connection), the rest on frame boundaries"
-              % (checked_files, checked_bytes, cut_starts, cut_ends))
+              "or a lost connection), the rest on frame boundaries; %d shorter than a frame"
+              % (checked_files, checked_bytes, cut_starts, cut_ends, fragments))
         failures.check(checked_files > 0, "nothing was recorded")
 
         # Settings saved at exit.
