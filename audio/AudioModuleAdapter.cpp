@@ -267,6 +267,10 @@ OpenResult AudioModuleAdapter::open(const EString& address, const Foundation::Ca
     if (audio == nullptr || source != 0) {
         return OpenCritical;
     }
+    // A stream that ended by itself leaves its outputs stopped but open:
+    // each reconnect would hold one more device, and a driver with a single
+    // device refuses the next, leaving the new stream without sound or end.
+    stopOutputs();
     setUpDevices();
     {
         std::lock_guard guard(deviceLock);

@@ -158,6 +158,31 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultInjection, ::testing::ValuesIn(kCases),
                              return std::string(testCase.param.name);
                          });
 
+// Every connection is dropped: each loss is followed by a new connection
+// whose stream plays and ends in its turn. On the dummy driver, which has a
+// single device, an output kept open by the ended stream would leave the new
+// one without an output, and its end would go unnoticed.
+TEST(FaultServerDrops, EveryLossConnectsAgain) {
+    ScratchFolder folder;
+    FaultServer server;
+    ASSERT_TRUE(server.start(folder.file(""))) << server.log();
+    const std::string address = server.url("/drop/live.mp3");
+    RunningCli cli;
+    ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
+                          {"SDL_AUDIODRIVER=dummy"}));
+    std::size_t at = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t lost = cli.waitForText("Connection lost..", at);
+        ASSERT_NE(lost, npos) << cli.output();
+        const std::size_t again = cli.waitForText("Connecting to " + address, lost);
+        ASSERT_NE(again, npos) << cli.output();
+        at = cli.waitForText(kFaultStation, again);
+        ASSERT_NE(at, npos) << cli.output();
+    }
+    EXPECT_EQ(cli.stop(), 0) << cli.output();
+}
+
 // A server that binds its port but never listens: every connection is
 // refused, chosen for the whole server by its command line.
 TEST(FaultServerOption, RefusedEverywhere) {

@@ -27,6 +27,7 @@ Faults:
 
 Usage: fault_server.py --media FILE [--byte-rate N] [--fault NAME]
                        [--port-file PATH] [--port N] [--metaint N]
+                       [--cycle SECONDS]
 The port goes to --port-file (written once listening) and to standard
 output. SIGTERM ends the server.
 """
@@ -46,6 +47,35 @@ FAULTS = (
 )
 
 STATION_NAME = "Kestrova Fault Station"
+
+CYCLE = "cycle"
+
+
+class Schedule:
+    """The faults that "cycle" connections get in turn, "ok" between them."""
+
+    def __init__(self):
+        self.order = [f for fault in FAULTS if fault != "ok" for f in ("ok", fault)]
+        self.next = 0
+        self.connections = 0
+        self.lock = threading.Lock()
+
+    def take(self):
+        with self.lock:
+            fault = self.order[self.next]
+            self.next = (self.next + 1) % len(self.order)
+            return fault
+
+    def number(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
+
+
+def log_line(text):
+    # One write per line: the connection threads print at the same time.
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
 
 
 class Stream:
@@ -119,6 +149,20 @@ class Listener:
     def send(self, data):
         self.conn.sendall(data)
 
+    def loop_path(self):
+        first, _, rest = self.path.lstrip("/").partition("/")
+        if first == CYCLE:
+            return "/redirect-loop/" + rest
+        return self.path
+
+    def playlist_entry(self):
+        # In a cycle the entry leads back to the cycle, should the player
+        # ever read a cut-off body as a playlist.
+        if self.path.lstrip("/").split("/", 1)[0] == CYCLE:
+            port = self.conn.getsockname()[1]
+            return b"http://127.0.0.1:%d/cycle/live.mp3" % port
+        return b"http://127.0.0.1:9/none.mp3"
+
     def next_metadata(self):
         self.blocks += 1
         if self.fault == "big-meta":
@@ -182,12 +226,13 @@ class Listener:
                 pass
             return
         if f == "redirect-loop":
+            # Named, so that a cycle's loop stays a loop.
             self.send(("HTTP/1.0 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n"
-                       % self.path).encode())
+                       % self.loop_path()).encode())
             return
         if f == "endless-playlist":
             self.send(b"HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n"
-                      b"[playlist]\nNumberOfEntries=1\nFile1=http://127.0.0.1:9/none.mp3\n")
+                      b"[playlist]\nNumberOfEntries=1\nFile1=" + self.playlist_entry() + b"\n")
             line = b"; " + b"x" * 70 + b"\n"
             while True:
                 self.send(line * 64)
@@ -219,20 +264,47 @@ class Listener:
         self.body()
 
 
-def serve_connection(conn, stream, default_fault):
+def end_later(conn, seconds, done):
+    """Shuts the connection down after seconds unless done is set first."""
+    def run():
+        if not done.wait(seconds):
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+    threading.Thread(target=run, daemon=True).start()
+
+
+def serve_connection(conn, stream, default_fault, schedule, cycle_seconds):
+    done = threading.Event()
+    number = None
+    fault = None
+    listener = None
     try:
         conn.settimeout(None)
+        if cycle_seconds is not None:
+            end_later(conn, cycle_seconds, done)
         request = read_request(conn)
         if request is None:
             return
         path = path_of(request)
         first = path.lstrip("/").split("/", 1)[0].split("?", 1)[0]
-        fault = first if first in FAULTS else default_fault
-        Listener(conn, stream, fault, path).serve()
+        if first == CYCLE and schedule is not None:
+            fault = schedule.take()
+        else:
+            fault = first if first in FAULTS else default_fault
+        if schedule is not None:
+            number = schedule.number()
+            log_line("connection %d %s" % (number, fault))
+        listener = Listener(conn, stream, fault, path)
+        listener.serve()
     except OSError:
-        pass  # the listener left
+        pass  # the listener left, or the cycle ended the connection
     finally:
+        done.set()
         conn.close()
+        if number is not None:
+            log_line("closed %d %s %d" % (number, fault, listener.sent if listener else 0))
 
 
 def main():
@@ -247,7 +319,11 @@ def main():
     parser.add_argument("--metaint", type=int, default=8192)
     parser.add_argument("--lead", type=float, default=1.0,
                         help="seconds of audio sent at once to a new listener")
+    parser.add_argument("--cycle", type=float, metavar="SECONDS",
+                        help='serve "/cycle/..." with each fault in turn, every connection'
+                             " ended after SECONDS")
     args = parser.parse_args()
+    schedule = Schedule() if args.cycle is not None else None
 
     with open(args.media, "rb") as f:
         media = f.read()
@@ -272,7 +348,8 @@ def main():
         return
     while True:
         conn, _ = server.accept()
-        threading.Thread(target=serve_connection, args=(conn, stream, args.fault),
+        threading.Thread(target=serve_connection,
+                         args=(conn, stream, args.fault, schedule, args.cycle),
                          daemon=True).start()
 
 
