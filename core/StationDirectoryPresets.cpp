@@ -2,12 +2,12 @@
 
 #include "core/StationTree.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Gzip.h"
 #include "foundation/XmlTree.h"
 #include "settings/SettingsKeys.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <zlib.h>
 
 using Foundation::EString;
 
@@ -22,25 +22,6 @@ std::string escaped(const std::string& text) {
 std::string limitQuery(int limit) {
     return "order=clickcount&reverse=true&hidebroken=true&limit=" +
            std::to_string(std::max(limit, 1));
-}
-
-// gzip, as the update server delivered the file and as "presets.xml.gz" says.
-bool gzipped(std::string_view bytes, std::string& out) {
-    z_stream stream{};
-    // 15 window bits plus 16: a gzip header and trailer around the deflate data.
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-        return false;
-    }
-    out.assign(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return status == Z_STREAM_END;
 }
 
 bool hasSource(const Station& station) {
@@ -156,7 +137,7 @@ bool updatePresetsFile(Client& client, const PresetsLimits& limits, const EStrin
         return false;
     }
     std::string compressed;
-    if (!gzipped(presetsDocument(folders), compressed)) {
+    if (!Foundation::gzipCompress(presetsDocument(folders), compressed)) {
         error = "the presets cannot be compressed";
         return false;
     }

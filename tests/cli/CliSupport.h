@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/RefusedPort.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -96,9 +98,7 @@ private:
 
 // A PLS playlist listing the addresses in order.
 [[nodiscard]] std::string plsPlaylist(const std::vector<std::string>& addresses);
-// A 127.0.0.1 port nothing listens on (it was free a moment ago), so that
-// connecting to it is refused.
-[[nodiscard]] std::uint16_t refusedPort();
+using TestSupport::refusedPort;
 
 // The name the test stations announce (icy-name).
 constexpr const char* kStationName = "Kestrova Test Station";

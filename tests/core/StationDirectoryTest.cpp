@@ -9,6 +9,7 @@
 #include "tests/foundation/ScratchFolder.h"
 #include "tests/support/FakeRadioBrowser.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/RefusedPort.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -27,26 +28,12 @@ using TestSupport::Reply;
 
 namespace {
 
+using TestSupport::refusedAddress;
+
 using Clock = std::chrono::steady_clock;
 
 std::string answersFolder() {
     return std::string(KESTROVA_SOURCE_DIR) + "/tests/data/radio-browser";
-}
-
-// A 127.0.0.1 address nothing listens on (it was free a moment ago).
-std::string refusedAddress() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return "http://127.0.0.1:" + std::to_string(port);
 }
 
 Directory::Settings directAt(const std::string& base, int timeoutSeconds = 2) {

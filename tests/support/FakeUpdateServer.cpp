@@ -1,7 +1,8 @@
 #include "tests/support/FakeUpdateServer.h"
 
+#include "foundation/Gzip.h"
+
 #include <chrono>
-#include <zlib.h>
 
 namespace TestSupport {
 
@@ -69,21 +70,8 @@ Reply FakeUpdateServer::answer(const RecordedRequest& request) {
 }
 
 std::string gzipped(std::string_view bytes) {
-    z_stream stream{};
-    // 15 window bits plus 16: a gzip header and trailer around the deflate data.
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-        return {};
-    }
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return status == Z_STREAM_END ? out : std::string();
+    std::string out;
+    return Foundation::gzipCompress(bytes, out) ? out : std::string();
 }
 
 std::string presetsXml(const std::vector<std::string>& titles) {

@@ -9,6 +9,7 @@
 #include "player/ControlInterface.h"
 #include "settings/SettingsKeys.h"
 #include "tests/support/LocalStation.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/StationMedia.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
@@ -123,22 +124,7 @@ public:
     }
 
     // "http://127.0.0.1:<port>" of a port that was free a moment ago.
-    [[nodiscard]] static std::string refusedAddress() {
-        std::uint16_t port = 0;
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port = ntohs(address.sin_port);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-        return "http://127.0.0.1:" + std::to_string(port);
-    }
+    [[nodiscard]] static std::string refusedAddress() { return TestSupport::refusedAddress(); }
 
 private:
     std::filesystem::path folder_;
