@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -50,6 +52,31 @@ void syncFolder(const std::string& folder) {
     }
 }
 
+// A writer killed between creating its temporary file and the rename leaves
+// the file behind. None takes an hour over one file, so older ones are
+// orphans; a younger one may belong to another process writing right now.
+void removeOrphanedTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    constexpr std::time_t kOrphanAgeSeconds = 3600;
+    const std::time_t cutoff = std::time(nullptr) - kOrphanAgeSeconds;
+    const std::size_t nameLength = prefix.size() + 6; // mkostemp's six characters
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != nameLength || !name.starts_with(prefix)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_mtime < cutoff) {
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
+}
+
 } // namespace
 
 bool writeFileAtomically(const EString& path, std::string_view bytes, unsigned mode) {
@@ -64,8 +91,9 @@ bool writeFileAtomically(const EString& path, std::string_view bytes, unsigned m
 
     // A hidden name beside the target: same file system, so the rename is
     // atomic, and mkostemp opens it with O_EXCL under a name no one else holds.
+    const std::string temporaryPrefix = "." + name + ".tmp-";
     std::string temporary =
-        (slash == std::string::npos ? std::string() : folder + "/") + "." + name + ".tmp-XXXXXX";
+        (slash == std::string::npos ? std::string() : folder + "/") + temporaryPrefix + "XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
@@ -81,6 +109,7 @@ bool writeFileAtomically(const EString& path, std::string_view bytes, unsigned m
         return false;
     }
     syncFolder(folder);
+    removeOrphanedTemporaries(folder, temporaryPrefix);
     return true;
 }
 

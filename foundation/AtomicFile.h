@@ -16,7 +16,9 @@ inline constexpr unsigned kFileModeShared = 0644;
 // fresh temporary file in the same folder (created exclusively, mode exactly
 // as given, umask aside), which is flushed to disk and then renamed over the
 // target; the folder is flushed last. When the target is a symbolic link the
-// file it points to is replaced and the link kept.
+// file it points to is replaced and the link kept. Temporary files of the
+// same target that a killed writer left over an hour ago are removed after a
+// successful write.
 //
 // Returns false when the new content could not be put in place (no folder,
 // disk full, no permission, target is a folder): the temporary file is then

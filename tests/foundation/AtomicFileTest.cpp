@@ -2,6 +2,7 @@
 
 #include "ScratchFolder.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -124,6 +125,35 @@ TEST_F(AtomicFileTest, SymbolicLinkIsKeptAndItsFileReplaced) {
     ASSERT_TRUE(Foundation::writeFileAtomically(EString::fromUtf8(link), "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(readWholeFile(real), "new");
+}
+
+// What a writer killed before its rename leaves: its own old leftovers go,
+// anything that may be another writer's file in flight or not ours stays.
+TEST_F(AtomicFileTest, WriteRemovesItsOwnOrphanedTemporariesOnly) {
+    const auto twoHoursAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    const struct {
+        const char* name;
+        bool aged;
+        bool kept;
+    } leftovers[] = {
+        {".kestrova.xml.tmp-a1B2c3", true, false},
+        {".kestrova.xml.tmp-d4E5f6", false, true}, // may be in flight
+        {".favorites.xml.tmp-a1B2c3", true, true}, // another file's
+        {".kestrova.xml.tmp-a1B2c3d", true, true}, // not a temporary name
+    };
+    for (const auto& leftover : leftovers) {
+        writeWholeFile(folder.file(leftover.name), "partial");
+        if (leftover.aged) {
+            std::filesystem::last_write_time(folder.file(leftover.name), twoHoursAgo);
+        }
+    }
+    ASSERT_TRUE(
+        Foundation::writeFileAtomically(EString::fromUtf8(folder.file("kestrova.xml")), "new"));
+    for (const auto& leftover : leftovers) {
+        EXPECT_EQ(std::filesystem::exists(folder.file(leftover.name)), leftover.kept)
+            << leftover.name;
+    }
+    EXPECT_EQ(readWholeFile(folder.file("kestrova.xml")), "new");
 }
 
 TEST_F(AtomicFileTest, PathWithoutFileNameFails) {
