@@ -99,7 +99,7 @@ TEST(DesktopUpdateUiTest, AfterShutDownMessagesAreAnsweredAtOnce) {
     for (const auto& [buttons, expected] :
          {std::pair{Buttons::Ok, Answer::Ok}, std::pair{Buttons::OkCancel, Answer::Cancel}}) {
         std::optional<Answer> answer;
-        std::thread([&] { answer = ui.showMessage(u"late", buttons); }).join();
+        std::thread([&, shown = buttons] { answer = ui.showMessage(u"late", shown); }).join();
         EXPECT_EQ(answer, expected);
     }
     QCoreApplication::sendPostedEvents();
