@@ -6,7 +6,8 @@
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   SECONDS  run time of each target (default 20)
 #   TARGET   names without "fuzz_" (default: every fuzz/*.cpp)
-# Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_WORK
+# Environment: FUZZ_BUILD (build folder, default build-fuzz; one already set
+# up with KESTROVA_FUZZ=ON keeps its own options), FUZZ_WORK
 # (scratch folder for corpora and findings, default a new temporary one).
 #
 # Prints the executions of every target and exits non-zero when any target
@@ -41,9 +42,13 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTROVA_FUZZ=ON -DKESTROVA_SANITIZE=address -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF \
-  -DKESTROVA_WERROR=ON "${launcher[@]}" >/dev/null
+# A folder already set up for fuzzing (the CI's address-sanitizer build, say)
+# is used as it is.
+if ! grep -qs '^KESTROVA_FUZZ:BOOL=ON$' "$build/CMakeCache.txt"; then
+  CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKESTROVA_FUZZ=ON -DKESTROVA_SANITIZE=address -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF \
+    -DKESTROVA_WERROR=ON "${launcher[@]}" >/dev/null
+fi
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 work=${FUZZ_WORK:-$(mktemp -d /tmp/kestrova-fuzz-XXXXXX)}
