@@ -120,7 +120,7 @@ void KestrovaCore::start() {
     }
     playerEnvironment.dsp = dsp_.get();
     player_ = std::make_unique<Player::ThreadedProxy>(playerEnvironment);
-    clicks_ = std::make_unique<DirectoryClicks>(sharedSettings_, *sourceList_);
+    clicks_ = std::make_unique<DirectoryClicks>(sharedSettings_, *sourceList_, directoryMirrors_);
     player_->addStateObserver(clicks_.get());
     player_->initialize();
 
@@ -245,6 +245,7 @@ bool KestrovaCore::searchStations(const Directory::SearchQuery& query,
                                   std::vector<Directory::Station>& out, std::string& error,
                                   const Foundation::CancelToken& cancel) {
     Directory::Client client(Directory::Settings::read(sharedSettings_), cancel);
+    client.shareMirrors(directoryMirrors_);
     if (!client.search(query, out)) {
         error = client.error();
         return false;

@@ -129,6 +129,9 @@ private:
     std::unique_ptr<Audio::DSPManager> dsp_;
     std::unique_ptr<Audio::DspPluginHost> plugins_;
     std::unique_ptr<Player::ThreadedProxy> player_;
+    // The directory's mirrors as the first search or click found them, for
+    // all that follow (the clicks' thread and each search's).
+    Directory::MirrorMemory directoryMirrors_;
     std::unique_ptr<DirectoryClicks> clicks_; // observes player_
     std::unique_ptr<StationTree> favorites_;
     std::unique_ptr<StationTree> presets_;

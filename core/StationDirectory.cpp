@@ -213,6 +213,27 @@ bool Client::get(const std::string& address, std::string& body, std::uint32_t ma
     return false;
 }
 
+std::vector<std::string> MirrorMemory::recall(const std::string& listAddress) const {
+    std::lock_guard guard(lock);
+    return listAddress == listAddress_ ? mirrors_ : std::vector<std::string>{};
+}
+
+void MirrorMemory::remember(const std::string& listAddress, std::vector<std::string> mirrors) {
+    std::lock_guard guard(lock);
+    listAddress_ = listAddress;
+    mirrors_ = std::move(mirrors);
+}
+
+void MirrorMemory::forget() {
+    std::lock_guard guard(lock);
+    listAddress_.clear();
+    mirrors_.clear();
+}
+
+std::string Client::listAddress() const {
+    return trimmedBase(settings_.serverList.utf8()) + "/xml/servers";
+}
+
 bool Client::discover() {
     if (!mirrors_.empty()) {
         return true;
@@ -221,10 +242,17 @@ bool Client::discover() {
         mirrors_.push_back(trimmedBase(settings_.server.utf8()));
         return true;
     }
+    const std::string listAddress = this->listAddress();
+    if (memory_ != nullptr) {
+        mirrors_ = memory_->recall(listAddress);
+        if (!mirrors_.empty()) {
+            current_ = 0;
+            return true;
+        }
+    }
     std::string body;
     std::string reason;
     bool tryNext = false;
-    const std::string listAddress = trimmedBase(settings_.serverList.utf8()) + "/xml/servers";
     if (!get(listAddress, body, kMaxAnswerBytes, reason, tryNext)) {
         error_ = "the directory's mirror list cannot be had: " + reason;
         return false;
@@ -253,18 +281,32 @@ bool Client::fetch(const std::string& path, std::string& body, std::uint32_t max
     }
     const std::size_t count = mirrors_.size();
     std::string reasons;
+    bool everyMirrorFailed = true;
     for (std::size_t tried = 0; tried < std::min(count, kMaxMirrorsTried); ++tried) {
         const std::size_t index = (current_ + tried) % count;
         std::string reason;
         bool tryNext = false;
         if (get(mirrors_[index] + path, body, maxBytes, reason, tryNext)) {
             current_ = index;
+            if (memory_ != nullptr && settings_.server.isEmpty()) {
+                std::vector<std::string> answeredFirst(mirrors_);
+                std::rotate(answeredFirst.begin(),
+                            answeredFirst.begin() + static_cast<std::ptrdiff_t>(index),
+                            answeredFirst.end());
+                memory_->remember(listAddress(), std::move(answeredFirst));
+            }
             return true;
         }
         reasons += (reasons.empty() ? "" : "; ") + reason;
         if (!tryNext) {
+            everyMirrorFailed = false;
             break;
         }
+    }
+    // A cancelled request or a bad answer says nothing of the mirrors.
+    if (memory_ != nullptr && settings_.server.isEmpty() && everyMirrorFailed &&
+        !cancel_.cancelled()) {
+        memory_->forget();
     }
     error_ = cancel_.cancelled() ? std::string("cancelled") : reasons;
     return false;

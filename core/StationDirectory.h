@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,11 +83,29 @@ struct SearchQuery {
     int limit = 30;
 };
 
+// The mirrors a client discovered, kept for the program's later clients so
+// that each search or click does not fetch the list again.
+//
+// Threads: any; lock guards the two fields and is held only to copy them.
+class MirrorMemory {
+public:
+    // The mirrors last found at that list address, the one that answered
+    // last first; empty when there are none.
+    [[nodiscard]] std::vector<std::string> recall(const std::string& listAddress) const;
+    void remember(const std::string& listAddress, std::vector<std::string> mirrors);
+    void forget();
+
+private:
+    mutable std::mutex lock;
+    std::string listAddress_;
+    std::vector<std::string> mirrors_;
+};
+
 // Talks to one mirror of the directory at a time. The mirror list is fetched
-// on first use (unless "Directory/Server" names one), put in random order,
-// and each request goes to the mirror that answered last; a mirror that
-// refuses, fails or misses the time limit is left for the next. The user
-// agent is the product banner and the proxy the configured one.
+// on first use (unless "Directory/Server" names one, or a shared memory holds
+// it), put in random order, and each request goes to the mirror that answered
+// last; a mirror that refuses, fails or misses the time limit is left for the
+// next. The user agent is the product banner and the proxy the configured one.
 //
 // Threads: one thread uses a client; the cancel token may be cancelled from
 // any thread and ends the request in progress at once.
@@ -96,6 +115,11 @@ public:
     using MirrorOrder = std::function<void(std::vector<std::string>&)>;
 
     Client(Settings settings, Foundation::CancelToken cancel, MirrorOrder order = {});
+
+    // Takes the mirrors from memory and leaves them there for the next
+    // client; when every mirror fails they are forgotten, so the next client
+    // asks for the list again. memory must outlive the client.
+    void shareMirrors(MirrorMemory& memory) { memory_ = &memory; }
 
     // GETs path ("/xml/stations/topclick/10") from a mirror. True with the
     // whole 200 answer of at most maxBytes in body; else error() says why.
@@ -116,6 +140,7 @@ public:
 
 private:
     [[nodiscard]] bool discover();
+    [[nodiscard]] std::string listAddress() const;
     // One GET of an absolute address; reason is set on failure.
     [[nodiscard]] bool get(const std::string& address, std::string& body, std::uint32_t maxBytes,
                            std::string& reason, bool& tryNext);
@@ -125,6 +150,7 @@ private:
     const MirrorOrder order_;
     std::vector<std::string> mirrors_;
     std::size_t current_ = 0; // the mirror that answered last
+    MirrorMemory* memory_ = nullptr;
     std::string error_;
 };
 

@@ -4,8 +4,9 @@
 #include "player/StationSourceList.h"
 
 DirectoryClicks::DirectoryClicks(const SharedSettings& sharedSettings,
-                                 const Player::StationSourceList& sourceList)
-    : settings(sharedSettings), sources(sourceList) {}
+                                 const Player::StationSourceList& sourceList,
+                                 Directory::MirrorMemory& mirrorMemory)
+    : settings(sharedSettings), sources(sourceList), mirrors(mirrorMemory) {}
 
 DirectoryClicks::~DirectoryClicks() {
     {
@@ -63,6 +64,7 @@ void DirectoryClicks::send() {
         queue.pop_front();
         guard.unlock();
         Directory::Client client(Directory::Settings::read(settings), stopToken);
+        client.shareMirrors(mirrors);
         // The count is a courtesy to the directory: a failure is not worth a
         // word to the listener.
         (void)client.click(uuid);

@@ -12,6 +12,9 @@
 #include <string>
 #include <thread>
 
+namespace Directory {
+class MirrorMemory;
+}
 namespace Player {
 class StationSourceList;
 }
@@ -27,7 +30,10 @@ class StationSourceList;
 // by the destructor, which also cancels a click in progress.
 class DirectoryClicks : public Player::StateObserver {
 public:
-    DirectoryClicks(const SharedSettings& settings, const Player::StationSourceList& sources);
+    // mirrors is shared with the program's other directory clients and
+    // outlives this.
+    DirectoryClicks(const SharedSettings& settings, const Player::StationSourceList& sources,
+                    Directory::MirrorMemory& mirrors);
     ~DirectoryClicks() override;
     DirectoryClicks(const DirectoryClicks&) = delete;
     DirectoryClicks& operator=(const DirectoryClicks&) = delete;
@@ -47,6 +53,7 @@ private:
 
     const SharedSettings settings;
     const Player::StationSourceList& sources;
+    Directory::MirrorMemory& mirrors;
     const Foundation::CancelToken stopToken;
 
     // lock guards every member below; held briefly by all three threads,

@@ -1,5 +1,6 @@
 // The click the station directory counts listeners by: once per play of a
 // station chosen from it, never holding up the player or the shut-down.
+#include "core/StationDirectory.h"
 #include "core/StationDirectoryClicks.h"
 #include "foundation/EConfig.h"
 #include "player/StationSourceList.h"
@@ -24,7 +25,9 @@ class DirectoryClicksTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fake.start());
-        store.setString(Keys::DirectoryServer, EString::fromUtf8(fake.base()));
+        // Discovered, so that the clicks show they share one mirror list.
+        store.setString(Keys::DirectoryServerList, EString::fromUtf8(fake.base()));
+        fake.setServers({fake.base()});
         store.setInt(Keys::DirectoryTimeout, 2);
     }
 
@@ -42,10 +45,11 @@ protected:
     std::recursive_mutex lock;
     SharedSettings settings{store, lock};
     Player::StationSourceList sources;
+    Directory::MirrorMemory mirrors;
 };
 
 TEST_F(DirectoryClicksTest, OneClickPerPlayOfADirectoryStation) {
-    DirectoryClicks clicks(settings, sources);
+    DirectoryClicks clicks(settings, sources, mirrors);
     const std::string uuid = "96062a7b-0601-11e8-ae97-52543be04c81";
     sources.setSources({u"http://127.0.0.1:9/a"});
     clicks.stationChosen(EString::fromUtf8(uuid));
@@ -72,7 +76,8 @@ TEST_F(DirectoryClicksTest, OneClickPerPlayOfADirectoryStation) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(clicks.clicksSent(), 2);
     EXPECT_EQ(fake.clicks(uuid), 2);
-    EXPECT_EQ(fake.targets(), (std::vector<std::string>{"/json/url/" + uuid, "/json/url/" + uuid}));
+    EXPECT_EQ(fake.targets(),
+              (std::vector<std::string>{"/xml/servers", "/json/url/" + uuid, "/json/url/" + uuid}));
 }
 
 TEST_F(DirectoryClicksTest, NeverHoldsUpThePlayerNorTheShutDown) {
@@ -80,13 +85,13 @@ TEST_F(DirectoryClicksTest, NeverHoldsUpThePlayerNorTheShutDown) {
     store.setInt(Keys::DirectoryTimeout, 60);
     Clock::time_point shutDownStart;
     {
-        DirectoryClicks clicks(settings, sources);
+        DirectoryClicks clicks(settings, sources, mirrors);
         sources.setSources({u"http://127.0.0.1:9/a"});
         clicks.stationChosen(u"d4c3b2a1-9f8e-4d7c-b6a5-948372615000");
         const Clock::time_point start = Clock::now();
         clicks.stateChanged(Player::StatePlaying);
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
-        ASSERT_TRUE(fake.waitForRequests(1));
+        ASSERT_TRUE(fake.waitForRequests(2)); // the list, then the click that hangs
         shutDownStart = Clock::now();
     }
     EXPECT_LT(Clock::now() - shutDownStart, std::chrono::seconds(5));

@@ -220,6 +220,39 @@ TEST_F(StationDirectoryTest, NextMirrorAfterARefusalAndASilence) {
                                                         "/xml/stations/topclick/3"}));
 }
 
+// The program's clients share the list: one discovery serves the searches
+// and clicks that follow, starting at the mirror that answered; once every
+// mirror fails the list is asked for again.
+TEST_F(StationDirectoryTest, SharedMirrorsAreFetchedOnceUntilTheyAllFail) {
+    const std::string refused = refusedAddress();
+    fake.setServers({refused, fake.base()});
+    Directory::Settings settings;
+    settings.serverList = EString::fromUtf8(fake.base());
+    settings.timeoutSeconds = 1;
+    Directory::MirrorMemory memory;
+    std::vector<Directory::Station> stations;
+    for (int i = 0; i < 2; ++i) {
+        Directory::Client client(settings, cancel, keepOrder);
+        client.shareMirrors(memory);
+        ASSERT_TRUE(client.stations("/xml/stations/topclick/3", stations)) << client.error();
+    }
+    EXPECT_EQ(fake.targets(), (std::vector<std::string>{"/xml/servers", "/xml/stations/topclick/3",
+                                                        "/xml/stations/topclick/3"}));
+    EXPECT_EQ(memory.recall(fake.base() + "/xml/servers"),
+              (std::vector<std::string>{fake.base(), refused}));
+
+    memory.remember(fake.base() + "/xml/servers", {refused});
+    Directory::Client failing(settings, cancel, keepOrder);
+    failing.shareMirrors(memory);
+    EXPECT_FALSE(failing.stations("/xml/stations/topclick/3", stations));
+    EXPECT_TRUE(memory.recall(fake.base() + "/xml/servers").empty());
+    Directory::Client next(settings, cancel, keepOrder);
+    next.shareMirrors(memory);
+    ASSERT_TRUE(next.stations("/xml/stations/topclick/3", stations)) << next.error();
+    EXPECT_EQ(fake.targets().size(), 5u);
+    EXPECT_EQ(fake.targets()[3], "/xml/servers");
+}
+
 TEST_F(StationDirectoryTest, EveryMirrorFailingNamesEachAndTheTimeIsBounded) {
     const std::string first = refusedAddress();
     const std::string second = refusedAddress();
