@@ -183,6 +183,9 @@ void FindStationDialog::buildWidgets() {
     status_->setObjectName(QStringLiteral("searchStatus"));
     status_->setAccessibleName(QStringLiteral("Search status"));
     status_->setTextFormat(Qt::PlainText);
+    // One line: a long reason is cut at the dialog's edge (the tip shows all)
+    // instead of widening the dialog.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_->setText(QStringLiteral("Type a name, a tag or a country."));
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(busy_);
@@ -281,8 +284,10 @@ void FindStationDialog::searchFinished(std::uint64_t generation, bool found,
     setBusy(false);
     if (!found) {
         status_->setText(QStringLiteral("Search failed: ") + fromUtf8(error));
+        status_->setToolTip(status_->text());
         return;
     }
+    status_->setToolTip(QString());
     stations_ = stations;
     showStations();
     if (stations_.empty()) {
