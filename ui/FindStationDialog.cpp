@@ -452,6 +452,7 @@ void showFindStation(MainWindow& window, KestrovaCore& core) {
         dialog->adjustSize();
         centerOnScreen(*dialog);
     }
+    dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
