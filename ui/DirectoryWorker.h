@@ -3,10 +3,12 @@
 #include "foundation/CancelToken.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace UI {
 
