@@ -77,6 +77,7 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Main/SettingsMenu/Preferences", u"&Preferences"},
     {u"Main/SettingsMenu/Language", u"&Language"},
     {u"Main/FavoritesMenu/Add", u"&Add current station to Favorites"},
+    {u"Main/FavoritesMenu/FindStation", u"Find Station..."},
     {u"Main/PresetsMenu/Directory", u"Web &Directory"},
     {u"Main/RecordingMenu/BeginRecording", u"Begin &Recording"},
     {u"Main/RecordingMenu/OpenFolder", u"&Open Recording folder"},

@@ -3,7 +3,8 @@
 AppStream data show, on a private X server (Xvfb) against a local icecast2
 station: the main window playing, at scale factors 1 and 2; the Favorites
 menu opened; the log window after a few titles; each page of the
-preferences. Needs xvfb, imagemagick,
+preferences; the Find Station dialog with the hits of the fake station
+directory (tests/support/fake_radio_browser.py). Needs xvfb, imagemagick,
 x11-utils and xdotool; everything started here is stopped by its PID.
 
 Usage: scripts/screenshots.py [--bin build-release/bin] [--out docs]
@@ -143,6 +144,46 @@ def shoot_about(program, config, url, display, path, scale=1):
         localstation.stop(process)
 
 
+def start_directory(folder, station_url):
+    """The fake station directory on 127.0.0.1: its process and base address."""
+    port_file = os.path.join(folder, "directory-port")
+    process = subprocess.Popen(
+        [sys.executable, os.path.join(ROOT, "tests", "support", "fake_radio_browser.py"),
+         "--port-file", port_file, "--station", station_url],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    localstation.wait_for(lambda: os.path.exists(port_file), 20, "the fake directory")
+    with open(port_file, encoding="utf-8") as port:
+        return process, "http://127.0.0.1:" + port.read().strip()
+
+
+def use_directory(config, base):
+    """Points "Directory/Server" of the settings write_settings made at base."""
+    path = os.path.join(config, "kestrova.xml")
+    with open(path, encoding="utf-8") as settings:
+        text = settings.read()
+    text = text.replace("</Kestrova>", '   <Directory>\n      <Server type="string">' + base +
+                        "</Server>\n   </Directory>\n</Kestrova>")
+    with open(path, "w", encoding="utf-8") as settings:
+        settings.write(text)
+
+
+def shoot_find_station(program, config, url, display, path, scale=1):
+    process = start(program, config, url, display, scale)
+    try:
+        # The second item of the Favorites menu; the name field has the
+        # keyboard when the dialog opens.
+        found = open_favorites_menu(display)
+        press(display, found, "Down", "Return")
+        dialog = wait_for_window(display, "Find Station")
+        time.sleep(1)
+        press(display, dialog, "r", "a", "d", "i", "o", "Return")
+        time.sleep(1.5)
+        capture(display, geometry(display, dialog), path)
+        press(display, dialog, "Escape")
+    finally:
+        localstation.stop(process)
+
+
 def shoot_log(program, config, url, display, station, path):
     process = start(program, config, url, display, 1)
     try:
@@ -204,6 +245,17 @@ def main():
             write_settings(config)
             shoot_about(program, config, station.url, display,
                         os.path.join(options.out, f"screenshot-about{suffix(scale)}.png"), scale)
+        directory, base = start_directory(folder, station.url)
+        try:
+            for scale in (1, 2):
+                config = os.path.join(folder, f"config-find-{scale}")
+                write_settings(config)
+                use_directory(config, base)
+                shoot_find_station(
+                    program, config, station.url, display,
+                    os.path.join(options.out, f"screenshot-find-station{suffix(scale)}.png"), scale)
+        finally:
+            localstation.stop(directory)
         config = os.path.join(folder, "config-log")
         write_settings(config, log_window=True)
         shoot_log(program, config, station.url, display, station,

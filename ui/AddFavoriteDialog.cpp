@@ -75,16 +75,21 @@ bool addCurrentStationToFavorites(KestrovaCore& core, QWidget* owner) {
     if (!editFavorite(record, owner)) {
         return false;
     }
+    addToFavorites(core, record);
+    return true;
+}
+
+void addToFavorites(KestrovaCore& core, const AddFavoriteRecord& record,
+                    const Foundation::EString& directoryUuid) {
     auto node = std::make_unique<StationNode>();
     node->title = record.title;
     node->url = record.url;
     node->sources = record.sources;
+    node->directoryUuid = directoryUuid;
     StationTree& favorites = core.favorites();
     favorites.addStation(std::move(node), nullptr);
-    // A file that cannot be written keeps the favorite in memory, still
-    // marked modified; the menu shows it all the same.
+    // The menu shows the favorite even when the file cannot be written.
     static_cast<void>(favorites.save());
-    return true;
 }
 
 } // namespace UI

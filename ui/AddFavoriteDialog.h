@@ -50,4 +50,11 @@ private:
 // rebuilding). UI thread.
 bool addCurrentStationToFavorites(KestrovaCore& core, QWidget* owner);
 
+// Adds the station at the top level of the favorites and saves them; a file
+// that cannot be written keeps it in memory, still marked modified.
+// directoryUuid is the station directory's identifier, if it came from
+// there. UI thread.
+void addToFavorites(KestrovaCore& core, const AddFavoriteRecord& record,
+                    const Foundation::EString& directoryUuid = {});
+
 } // namespace UI

@@ -256,6 +256,8 @@ QMenu* addFavoritesMenu(QMenu& menu, const MenuState& state, const CommandTarget
     QMenu* favorites = addSubmenu(menu, lang(state, u"Main/TopMenu/Favorites"), "favoritesMenu");
     addCommand(*favorites, lang(state, u"Main/FavoritesMenu/Add"), Command::AddFavorite, target,
                "addFavoriteAction");
+    addCommand(*favorites, lang(state, u"Main/FavoritesMenu/FindStation"), Command::FindStation,
+               target, "findStationAction");
     favorites->addSeparator();
     const StationNode* root = state.favorites == nullptr ? nullptr : &state.favorites->root();
     if (!addTreeItems(*favorites, commandNumber(Command::FavoritesBase), root, 0, 0, target)) {

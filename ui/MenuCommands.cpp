@@ -14,6 +14,7 @@
 #include "ui/AboutDialog.h"
 #include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
+#include "ui/FindStationDialog.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
@@ -240,6 +241,9 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         if (addCurrentStationToFavorites(core, &window)) {
             refreshMenus(window);
         }
+        break;
+    case Command::FindStation:
+        showFindStation(window, core);
         break;
     case Command::Directory:
         openExternally(QString::fromUtf16(Web::HomePage) +

@@ -57,7 +57,8 @@ enum class Command : int {
     CopyTrackTitle = 0x142D,
     CopyMessengerString = 0x142E,
     CopyPlaylist = 0x142F,
-    LastFixed = 0x14FF, // 0x1430 up to here do nothing
+    FindStation = 0x1430,
+    LastFixed = 0x14FF, // 0x1431 up to here do nothing
 
     // Ranges: the first number of each, plus the entry's index or id.
     FirstLanguage = 0x1500, // + language index, up to 0x15FF

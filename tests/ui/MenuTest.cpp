@@ -292,8 +292,8 @@ TEST_F(MenuBuildTest, SettingsMenuShowsEffectsPluginsAndLanguages) {
 TEST_F(MenuBuildTest, StationMenusShowTheirTreesOrAGreyedError) {
     QMenu holder;
     EXPECT_EQ(entries(*UI::addFavoritesMenu(holder, state, target())),
-              (QStringList{lang(u"Main/FavoritesMenu/Add"), "-",
-                           lang(u"Main/Text/ParseErrorFavorites") + " (off)"}));
+              (QStringList{lang(u"Main/FavoritesMenu/Add"), lang(u"Main/FavoritesMenu/FindStation"),
+                           "-", lang(u"Main/Text/ParseErrorFavorites") + " (off)"}));
     EXPECT_EQ(entries(*UI::addPresetsMenu(holder, state, target())),
               (QStringList{lang(u"Main/PresetsMenu/Directory"), "-",
                            lang(u"Main/Text/ParseErrorPresets") + " (off)"}));
@@ -499,7 +499,7 @@ TEST_F(MenuCommandTest, ReloadFavoritesPicksUpAnEditedFile) {
     BRING_UP("<Station title=\"Old\"><Source>http://127.0.0.1:9/old</Source></Station>", "");
     QMenu* favorites = topMenu("favoritesMenu");
     ASSERT_NE(favorites, nullptr);
-    EXPECT_EQ(entries(*favorites).mid(2), QStringList{"Old"});
+    EXPECT_EQ(entries(*favorites).mid(3), QStringList{"Old"});
     EXPECT_EQ(entries(*topMenu("presetsMenu")).mid(2),
               QStringList{UI::toQString(KestrovaCore::instance().language().getString(
                               u"Main/Text/ParseErrorPresets")) +
@@ -513,7 +513,7 @@ TEST_F(MenuCommandTest, ReloadFavoritesPicksUpAnEditedFile) {
     ASSERT_NE(reload, nullptr);
     reload->trigger();
     QApplication::processEvents();
-    EXPECT_EQ(entries(*topMenu("favoritesMenu")).mid(2),
+    EXPECT_EQ(entries(*topMenu("favoritesMenu")).mid(3),
               (QStringList{"New && Better", "-", "Other"}));
 }
 

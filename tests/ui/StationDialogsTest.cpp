@@ -352,7 +352,7 @@ TEST_F(StationDialogsProgramTest, AddedFavoriteIsStoredSavedAndInTheMenu) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray saved = file.readAll();
     EXPECT_TRUE(saved.contains("Night &amp; Day")) << saved.toStdString();
-    EXPECT_EQ(favoritesMenu().mid(2), QStringList{QStringLiteral("Night && Day")});
+    EXPECT_EQ(favoritesMenu().mid(3), QStringList{QStringLiteral("Night && Day")});
 
     // Cancelled, nothing is added.
     whenOpen<UI::AddFavoriteDialog>(
