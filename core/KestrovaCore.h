@@ -62,6 +62,9 @@ public:
     // Counts a listener at the station directory once a station chosen from
     // it plays: tell it of every station given to the player.
     [[nodiscard]] DirectoryClicks& directoryClicks() { return *clicks_; }
+    // The directory's mirrors as the first search or click found them, for
+    // the program's other directory clients (Client::shareMirrors).
+    [[nodiscard]] Directory::MirrorMemory& directoryMirrors() { return directoryMirrors_; }
     // Searches the station directory, the most popular first. Blocks on the
     // network (bounded by "Directory/Timeout" per mirror): call it from a
     // thread that may wait, never the user-interface thread. False with the
@@ -129,8 +132,6 @@ private:
     std::unique_ptr<Audio::DSPManager> dsp_;
     std::unique_ptr<Audio::DspPluginHost> plugins_;
     std::unique_ptr<Player::ThreadedProxy> player_;
-    // The directory's mirrors as the first search or click found them, for
-    // all that follow (the clicks' thread and each search's).
     Directory::MirrorMemory directoryMirrors_;
     std::unique_ptr<DirectoryClicks> clicks_; // observes player_
     std::unique_ptr<StationTree> favorites_;

@@ -380,8 +380,10 @@ void FindStationDialog::addSelectedToFavorites() {
 
 void FindStationDialog::loadCategories() {
     const Directory::Settings settings = Directory::Settings::read(core_.sharedSettings());
-    categoryWorker_->submit([this, settings](const Foundation::RequestTicket& ticket) {
+    Directory::MirrorMemory* mirrors = &core_.directoryMirrors();
+    categoryWorker_->submit([this, settings, mirrors](const Foundation::RequestTicket& ticket) {
         Directory::Client client(settings, ticket.token);
+        client.shareMirrors(*mirrors);
         const std::string order = "?order=stationcount&reverse=true&hidebroken=true&limit=" +
                                   std::to_string(kCategoryLimit);
         std::string body;
