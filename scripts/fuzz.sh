@@ -8,7 +8,10 @@
 #   TARGET   names without "fuzz_" (default: every fuzz/*.cpp)
 # Environment: FUZZ_BUILD (build folder, default build-fuzz; one already set
 # up with KESTROVA_FUZZ=ON keeps its own options), FUZZ_WORK
-# (scratch folder for corpora and findings, default a new temporary one).
+# (scratch folder for corpora and findings, default a new temporary one),
+# FUZZ_TIMEOUT (seconds one input may take before it counts as a hang,
+# default 10; long runs beside other work want more, since a starved process
+# is not a hung one).
 #
 # Prints the executions of every target and exits non-zero when any target
 # found a crash, leak, timeout or failed check, or did not build.
@@ -67,7 +70,7 @@ for target in "${targets[@]}"; do
   echo "fuzz: $target for ${seconds}s (log $log)"
   status=0
   "$build/fuzz/fuzz_$target" "$corpus" -max_total_time="$seconds" -max_len="$(max_len "$target")" \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
     >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
