@@ -87,6 +87,18 @@ bool parseStations(std::string_view xml, std::vector<Station>& out) {
     return true;
 }
 
+namespace {
+
+// Whether a server name leaves a host in its address: "//" or "https://"
+// would leave none, and requests would go to a path of no server.
+bool namesAHost(std::string_view name) {
+    const std::string address = mirrorAddress(name);
+    const std::size_t scheme = address.find("://");
+    return scheme != std::string::npos && scheme + 3 < address.size() && address[scheme + 3] != '/';
+}
+
+} // namespace
+
 bool parseServers(std::string_view xml, std::vector<std::string>& out) {
     const std::unique_ptr<Foundation::XmlElement> root = parseAnswer(xml);
     if (root == nullptr) {
@@ -95,7 +107,7 @@ bool parseServers(std::string_view xml, std::vector<std::string>& out) {
     out.clear();
     for (const auto& element : root->children()) {
         std::string name = attributeOf(*element, "name");
-        if (element->name() == "server" && !name.empty() &&
+        if (element->name() == "server" && namesAHost(name) &&
             std::find(out.begin(), out.end(), name) == out.end()) {
             out.push_back(std::move(name));
         }

@@ -31,8 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> servers;
     if (Directory::parseServers(bytes, servers)) {
         for (const std::string& name : servers) {
-            if (name.empty() || Directory::mirrorAddress(name).find("://") == std::string::npos) {
-                std::abort(); // every mirror gets an address with a scheme
+            const std::string address = Directory::mirrorAddress(name);
+            const std::size_t scheme = address.find("://");
+            if (scheme == std::string::npos || scheme + 3 >= address.size() ||
+                address[scheme + 3] == '/') {
+                std::abort(); // every mirror gets an address with a scheme and a host
             }
         }
     }

@@ -94,6 +94,9 @@ TEST(DirectoryAnswers, ServersTagsAndCountries) {
     ASSERT_TRUE(Directory::parseServers(
         "<?xml version=\"1.0\"?><result><server ip=\"1.2.3.4\" name=\"de1.api.example\"/>"
         "<server ip=\"1.2.3.5\" name=\"de1.api.example\"/><server name=\"\"/>"
+        // Names that leave no host in the address.
+        "<server name=\"//\"/><server name=\"https://\"/><server name=\" / \"/>"
+        "<server name=\"http:///x\"/>"
         "<server ip=\"::1\" name=\"nl1.api.example\"/></result>",
         servers));
     EXPECT_EQ(servers, (std::vector<std::string>{"de1.api.example", "nl1.api.example"}));
