@@ -184,19 +184,6 @@ std::string hitLine(std::size_t number, const Directory::Station& station) {
            (country.empty() ? std::string("?") : country) + " | " + address;
 }
 
-// The hit's addresses as a station's sources: the stream the directory
-// resolved first, then the one the station entered.
-Foundation::EStringList sourcesOf(const Directory::Station& station) {
-    Foundation::EStringList sources;
-    if (!station.urlResolved.empty()) {
-        sources.push_back(Foundation::EString::fromUtf8(station.urlResolved));
-    }
-    if (!station.url.empty() && station.url != station.urlResolved) {
-        sources.push_back(Foundation::EString::fromUtf8(station.url));
-    }
-    return sources;
-}
-
 // Waits for SIGINT or SIGTERM, for the player to give up (`gaveUp` becomes
 // readable), or until `seconds` passed (none: for ever). The signals are
 // blocked in every thread, so only this wait receives them.
@@ -386,7 +373,7 @@ int main(int argc, char** argv) {
             if (chosen) {
                 // As an address from the command line, with the directory's
                 // name and home page, and its click once it plays.
-                const Foundation::EStringList sources = sourcesOf(*chosen);
+                const Foundation::EStringList sources = Directory::sourcesOf(*chosen);
                 if (!sources.empty()) {
                     MetaManager::instance().setStation(
                         sources.front(), Foundation::EString::fromUtf8(chosen->name),

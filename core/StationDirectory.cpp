@@ -131,6 +131,17 @@ bool parseCategories(std::string_view xml, std::vector<Category>& out) {
     return true;
 }
 
+Foundation::EStringList sourcesOf(const Station& station) {
+    Foundation::EStringList sources;
+    if (!station.urlResolved.empty()) {
+        sources.push_back(Foundation::EString::fromUtf8(station.urlResolved));
+    }
+    if (!station.url.empty() && station.url != station.urlResolved) {
+        sources.push_back(Foundation::EString::fromUtf8(station.url));
+    }
+    return sources;
+}
+
 std::string mirrorAddress(std::string_view serverName) {
     std::string name(serverName);
     if (name.find("://") == std::string::npos) {

@@ -57,6 +57,11 @@ inline constexpr std::size_t kMaxMirrorsTried = 4;
 // "/xml/tags" and "/xml/countries": "name", "iso_3166_1" and "stationcount".
 [[nodiscard]] bool parseCategories(std::string_view xml, std::vector<Category>& out);
 
+// A station's addresses as its sources, in the order they are tried: the
+// stream the directory resolved, then the address the station entered (when
+// it differs). Empty when it has neither.
+[[nodiscard]] Foundation::EStringList sourcesOf(const Station& station);
+
 // "https://" + name for a bare host name; a name with a scheme stays.
 [[nodiscard]] std::string mirrorAddress(std::string_view serverName);
 // Percent-encodes everything but unreserved characters, for query values

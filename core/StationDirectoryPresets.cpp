@@ -117,11 +117,8 @@ std::string presetsDocument(const std::vector<Folder>& folders) {
             node.setAttribute("title", escaped(station.name));
             node.setAttribute("url", escaped(station.homepage));
             node.setAttribute("stationuuid", escaped(station.uuid));
-            if (!station.urlResolved.empty()) {
-                node.appendChild("Source").setContents(escaped(station.urlResolved));
-            }
-            if (!station.url.empty() && station.url != station.urlResolved) {
-                node.appendChild("Source").setContents(escaped(station.url));
+            for (const Foundation::EString& source : sourcesOf(station)) {
+                node.appendChild("Source").setContents(escaped(source.utf8()));
             }
         }
     }

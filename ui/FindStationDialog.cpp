@@ -55,17 +55,6 @@ QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-Foundation::EStringList sourcesOf(const Directory::Station& station) {
-    Foundation::EStringList sources;
-    if (!station.urlResolved.empty()) {
-        sources.push_back(EString::fromUtf8(station.urlResolved));
-    }
-    if (!station.url.empty() && station.url != station.urlResolved) {
-        sources.push_back(EString::fromUtf8(station.url));
-    }
-    return sources;
-}
-
 QComboBox* addFilter(QWidget* parent, const char* name, const QString& accessible,
                      const QString& hint) {
     auto* filter = new QComboBox(parent);
@@ -340,7 +329,7 @@ const Directory::Station* FindStationDialog::selected() const {
 
 void FindStationDialog::selectionChanged() {
     const Directory::Station* station = selected();
-    const bool playable = station != nullptr && !sourcesOf(*station).empty();
+    const bool playable = station != nullptr && !Directory::sourcesOf(*station).empty();
     playButton_->setEnabled(playable);
     addButton_->setEnabled(playable);
     const QString homepage = station == nullptr ? QString() : fromUtf8(station->homepage);
@@ -364,7 +353,8 @@ void FindStationDialog::addSelectedToFavorites() {
     // replace the hits.
     const Directory::Station chosen = *station;
     const AddFavoriteRecord offered{EString::fromUtf8(chosen.name),
-                                    EString::fromUtf8(chosen.homepage), sourcesOf(chosen)};
+                                    EString::fromUtf8(chosen.homepage),
+                                    Directory::sourcesOf(chosen)};
     AddFavoriteRecord record = offered;
     if (offered.sources.empty() || !editFavorite(record, this)) {
         return;
@@ -462,7 +452,7 @@ void showFindStation(MainWindow& window, KestrovaCore& core) {
 
 void playDirectoryStation(MainWindow& window, KestrovaCore& core,
                           const Directory::Station& station) {
-    const Foundation::EStringList sources = sourcesOf(station);
+    const Foundation::EStringList sources = Directory::sourcesOf(station);
     if (sources.empty()) {
         return;
     }
