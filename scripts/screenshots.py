@@ -93,8 +93,8 @@ def shoot_main(program, config, url, display, scale, path):
         localstation.stop(process)
 
 
-def shoot_favorites(program, config, url, display, path):
-    process = start(program, config, url, display, 1)
+def shoot_favorites(program, config, url, display, path, scale=1):
+    process = start(program, config, url, display, scale)
     try:
         found = open_favorites_menu(display)
         time.sleep(0.5)
@@ -231,12 +231,14 @@ def main():
             write_settings(config)
             shoot_main(program, config, station.url, display, scale,
                        os.path.join(options.out, name))
-        config = os.path.join(folder, "config-favorites")
-        write_settings(config)
-        with open(os.path.join(config, "favorites.xml"), "w", encoding="utf-8") as out:
-            out.write(FAVORITES.format(url=station.url))
-        shoot_favorites(program, config, station.url, display,
-                        os.path.join(options.out, "screenshot-favorites.png"))
+        for scale in (1, 2):
+            config = os.path.join(folder, f"config-favorites-{scale}")
+            write_settings(config)
+            with open(os.path.join(config, "favorites.xml"), "w", encoding="utf-8") as out:
+                out.write(FAVORITES.format(url=station.url))
+            shoot_favorites(program, config, station.url, display,
+                            os.path.join(options.out, f"screenshot-favorites{suffix(scale)}.png"),
+                            scale)
         for scale in (1, 2):
             config = os.path.join(folder, f"config-prefs-{scale}")
             write_settings(config)
