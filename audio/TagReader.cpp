@@ -1,5 +1,7 @@
 #include "audio/TagReader.h"
 
+#include "player/TrackTitle.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -19,13 +21,6 @@ template <typename Each> void forEachLine(const char* list, Each each) {
     for (const char* line = list; *line != '\0'; line += std::strlen(line) + 1) {
         each(line);
     }
-}
-
-EString joined(const EString& first, const EString& second) {
-    if (!first.isEmpty() && !second.isEmpty()) {
-        return EString().format(u"%s - %s", first.c_str(), second.c_str());
-    }
-    return first.isEmpty() ? second : first;
 }
 
 // Where the value of "key=value" starts: after the first "=", or at 0.
@@ -108,7 +103,7 @@ void applyOggComments(const char* comments, Player::StreamMeta& meta) {
             title = EString::fromUtf8(line + 6);
         }
     });
-    const EString track = joined(artist, title);
+    const EString track = Player::joinArtistTitle(artist, title);
     if (!track.isEmpty()) {
         meta.setTrackTitle(track);
     }
@@ -138,7 +133,7 @@ void applyWmaTags(const char* tags, Player::StreamMeta& meta) {
     if (!found) {
         return;
     }
-    const EString station = joined(author, title);
+    const EString station = Player::joinArtistTitle(author, title);
     if (!station.isEmpty()) {
         meta.setStationTitle(station);
     }
