@@ -17,7 +17,8 @@ struct OggStreamComments {
     // cannot change the answer. It stays false while the packet is cut off,
     // and also for a stream that is neither Vorbis nor Opus, or whose pages
     // are broken (a page missing, a continuation where none was due): a
-    // caller waiting for the comments bounds its wait by other means.
+    // caller waiting for the comments bounds its wait by other means. Both
+    // values are empty without it.
     bool complete = false;
 };
 
