@@ -60,8 +60,6 @@ public:
                     header[26]};
     }
 
-    [[nodiscard]] const std::uint8_t* bytes() const { return bytes_; }
-
 private:
     const std::uint8_t* bytes_;
     std::size_t size_;
@@ -102,13 +100,14 @@ std::optional<Stream> findStream(const std::uint8_t* bytes, std::size_t size) {
     return std::nullopt;
 }
 
-// The stream's second packet, when it is whole in the bytes.
-std::optional<std::string_view> secondPacket(const std::uint8_t* bytes, std::size_t size,
-                                             std::uint32_t serial, std::string& storage) {
+// The stream's second packet into `packet`; false while it is not whole in
+// the bytes.
+bool readSecondPacket(const std::uint8_t* bytes, std::size_t size, std::uint32_t serial,
+                      std::string& packet) {
     PageWalker walker(bytes, size);
     bool begun = false;
     std::uint32_t expectedSequence = 0;
-    int packet = 0;      // index of the packet the next segment belongs to
+    int index = 0;       // of the packet the next segment belongs to
     bool inside = false; // the next segment continues a packet
     while (const std::optional<Page> page = walker.next()) {
         if (page->serial != serial || (!begun && (page->flags & kBeginOfStream) == 0)) {
@@ -118,24 +117,24 @@ std::optional<std::string_view> secondPacket(const std::uint8_t* bytes, std::siz
         // unrelated bytes into the packet.
         if ((begun && page->sequence != expectedSequence) ||
             ((page->flags & kContinued) != 0) != inside) {
-            return std::nullopt;
+            return false;
         }
         begun = true;
         expectedSequence = page->sequence + 1;
         std::size_t at = page->payloadStart();
         for (std::size_t i = 0; i < page->segments; ++i) {
             const std::size_t lacing = bytes[page->start + kOggHeaderSize + i];
-            if (packet == 1) {
-                storage.append(reinterpret_cast<const char*>(bytes + at), lacing);
+            if (index == 1) {
+                packet.append(reinterpret_cast<const char*>(bytes + at), lacing);
             }
             at += lacing;
             inside = lacing == 255;
-            if (!inside && ++packet == 2) {
-                return std::string_view(storage);
+            if (!inside && ++index == 2) {
+                return true;
             }
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 // Keys are ASCII by the comment format; compared without the locale, so no
@@ -209,16 +208,14 @@ OggStreamComments readOggStreamComments(const std::uint8_t* pages, std::size_t s
     if (!stream) {
         return comments;
     }
-    std::string storage;
-    const std::optional<std::string_view> packet =
-        secondPacket(pages, size, stream->serial, storage);
-    if (!packet) {
+    std::string packet;
+    if (!readSecondPacket(pages, size, stream->serial, packet)) {
         return comments;
     }
     comments.complete = true;
     const std::string_view magic = stream->codec == Codec::Vorbis ? kVorbisComments : kOpusComments;
-    if (packet->starts_with(magic)) {
-        readComments(packet->substr(magic.size()), comments);
+    if (std::string_view(packet).starts_with(magic)) {
+        readComments(std::string_view(packet).substr(magic.size()), comments);
     }
     return comments;
 }
