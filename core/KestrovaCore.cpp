@@ -333,6 +333,13 @@ void KestrovaCore::RecorderRelay::fileOpened(const EString& path) {
     }
 }
 
+void KestrovaCore::RecorderRelay::unfinishedFileFound(const EString& path) {
+    std::lock_guard guard(lock);
+    if (target != nullptr) {
+        target->unfinishedFileFound(path);
+    }
+}
+
 void KestrovaCore::RecorderRelay::recordingFailed(const EString& text) {
     std::lock_guard guard(lock);
     if (target != nullptr) {

@@ -120,6 +120,7 @@ private:
         void setTarget(Recording::RecorderNotices* newTarget);
         void fileOpened(const Foundation::EString& path) override;
         void recordingFailed(const Foundation::EString& text) override;
+        void unfinishedFileFound(const Foundation::EString& path) override;
 
     private:
         std::mutex lock; // guards target; held while it is told

@@ -103,6 +103,7 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Log/Message/Stopped", u"Stopped.."},
     {u"Log/Message/Started", u"%s Started"},
     {u"Log/Message/RecordingTo", u"Recording to %s"},
+    {u"Log/Message/RecordingUnfinished", u"An earlier recording was not finished: %s"},
     {u"Log/Message/RecordingError", u"Recording error, the next track tries again: %s"},
     {u"Log/Message/SettingsSetAside", u"Could not read %s, kept it as %s; using defaults."},
     {u"Log/Message/FileSetAside", u"Could not read %s, kept it as %s."},

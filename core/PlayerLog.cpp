@@ -170,6 +170,10 @@ void PlayerLog::recordingFailed(const EString& reason) {
     addLine(Alert, Foundation::fillText(text(u"Log/Message/RecordingError"), reason));
 }
 
+void PlayerLog::unfinishedFileFound(const EString& path) {
+    addLine(Alert, Foundation::fillText(text(u"Log/Message/RecordingUnfinished"), path));
+}
+
 void PlayerLog::noticeRaised(const EString& noticeText) {
     addLine(Alert, noticeText);
 }

@@ -60,6 +60,7 @@ public:
     void metaChanged(Player::MetaField what) override;
     void fileOpened(const Foundation::EString& path) override;
     void recordingFailed(const Foundation::EString& text) override;
+    void unfinishedFileFound(const Foundation::EString& path) override;
     void noticeRaised(const Foundation::EString& text) override;
 
     [[nodiscard]] static Foundation::EString colourCode(int kind);

@@ -1,6 +1,7 @@
 #include "recording/FileNamer.h"
 
 #include "foundation/ProgramPath.h"
+#include "recording/RecordingFile.h"
 #include "settings/SettingsKeys.h"
 
 #include <cerrno>
@@ -156,11 +157,14 @@ EString FileNamer::makeSafe(const EString& text) {
 }
 
 EString FileNamer::trackName() const {
+    return trackName(meta.trackTitle());
+}
+
+EString FileNamer::trackName(const EString& title) const {
     EString name = pattern_;
     const EString station = makeSafe(meta.stationTitle());
     name.replaceAll(u"%station%", station);
     name.replaceAll(u"%title%", station);
-    const EString title = meta.trackTitle();
     const EString track = title.isEmpty() ? EString(u"untitled") : makeSafe(title);
     name.replaceAll(u"%songname%", track);
     name.replaceAll(u"%track%", track);
@@ -213,7 +217,11 @@ EString FileNamer::withTimes(const EString& name) const {
 }
 
 FileNamer::PlannedName FileNamer::plannedName() const {
-    EString name = withTimes(trackName());
+    return plannedName(meta.trackTitle());
+}
+
+FileNamer::PlannedName FileNamer::plannedName(const EString& trackTitle) const {
+    EString name = withTimes(trackName(trackTitle));
     const std::size_t room =
         baseFolder_.length() < kMaxPathLength ? kMaxPathLength - baseFolder_.length() : 0;
     name = cutAt(name, room);
@@ -224,7 +232,11 @@ FileNamer::PlannedName FileNamer::plannedName() const {
 EString FileNamer::uniquePath(const PlannedName& planned) {
     EString suffix = u"." + planned.extension;
     EString path = planned.baseFolder + confineName(planned.name, utf8Length(suffix)) + suffix;
-    for (int i = 1; i > 0 && pathExists(path.utf8()); ++i) {
+    const auto taken = [](const EString& candidate) {
+        return pathExists(RecordingFile::systemPath(candidate)) ||
+               pathExists(RecordingFile::systemPath(RecordingFile::partPath(candidate)));
+    };
+    for (int i = 1; i > 0 && taken(path); ++i) {
         suffix.clear();
         suffix.format(u" [%d].", i);
         suffix.append(planned.extension);

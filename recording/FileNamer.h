@@ -34,6 +34,9 @@ public:
     // The pattern with the station and track placeholders filled in; the
     // recorder compares it with the last one to notice a new track.
     [[nodiscard]] Foundation::EString trackName() const;
+    // The same for a track whose title is known apart from the stream facts
+    // (an Ogg stream's own comments).
+    [[nodiscard]] Foundation::EString trackName(const Foundation::EString& trackTitle) const;
     // The next file's name as planned from the stream's data and the clock,
     // before looking at the disk.
     struct PlannedName {
@@ -42,8 +45,10 @@ public:
         Foundation::EString extension;
     };
     [[nodiscard]] PlannedName plannedName() const;
+    [[nodiscard]] PlannedName plannedName(const Foundation::EString& trackTitle) const;
     // The path for a planned name: base folder, name, extension, with " [n]"
-    // before the extension while a file or folder of that name exists.
+    // before the extension while a file or folder of that name exists, or a
+    // recording of that name is still being written.
     // Looks at the disk, so the recorder calls it where it writes.
     [[nodiscard]] static Foundation::EString uniquePath(const PlannedName& planned);
     [[nodiscard]] Foundation::EString fullPath() const { return uniquePath(plannedName()); }

@@ -266,11 +266,12 @@ void LameWriter::closeFileLocked() {
     if (!file.isOpen()) {
         return; // a write failed and closed it
     }
-    const EString path = file.path();
     if (!file.close()) {
         noteFailureLocked();
         return;
     }
+    // The name the file took as it was closed.
+    const EString path = file.path();
     // A file whose header cannot be written still plays; only its length is
     // unknown to players.
     static_cast<void>(module.writeVbrHeader(RecordingFile::systemPath(path).c_str()));

@@ -2,6 +2,8 @@
 
 #include "recording/Mp3Writer.h"
 
+#include <utility>
+
 namespace Recording {
 
 using Foundation::EString;
@@ -44,6 +46,7 @@ void OggWriter::dropBuffered() {
 void OggWriter::clearBuffersLocked() {
     static_cast<void>(input.resize(0));
     static_cast<void>(headers.resize(0));
+    comments = {};
     static_cast<void>(pages.resize(0));
     endMark = -1;
 }
@@ -88,8 +91,11 @@ void OggWriter::handleGroupLocked(const OggPageGroup& group) {
         headerState = 1;
         static_cast<void>(headers.resize(0));
         appendOrLose(headers, group.bytes, group.length);
+        comments = {};
+        // An open file belongs to the stream that has just ended: it ends
+        // here, before anything of the new stream reaches it.
         endMark = pages.getSize();
-        // An open file belongs to the stream that has just ended.
+        flushLocked();
         fileHasHeaders = false;
         break;
     case OggEndOfStream:
@@ -116,6 +122,17 @@ void OggWriter::handleGroupLocked(const OggPageGroup& group) {
             appendOrLose(headers, group.bytes, group.length);
             if (fileHasHeaders && file.isOpen()) {
                 writeLocked(group.bytes, group.length);
+            }
+            if (headerState == 2) {
+                comments = readOggStreamComments(headers.getData(), headers.getSize());
+                if (followStreams && !file.isOpen() && streamNamer) {
+                    const EString path = streamNamer(comments);
+                    if (path.isEmpty()) {
+                        followStreams = false;
+                    } else if (openLocked(path)) {
+                        openedFiles.push_back(path);
+                    }
+                }
             }
         }
         break;
@@ -164,6 +181,11 @@ void OggWriter::setFormat(int /*sampleRate*/, int /*channels*/) {
 bool OggWriter::openFile(const EString& path) {
     closeFile();
     std::lock_guard guard(lock);
+    followStreams = true;
+    return openLocked(path);
+}
+
+bool OggWriter::openLocked(const EString& path) {
     if (!file.open(path)) {
         if (writeError.isEmpty()) {
             writeError = file.errorText();
@@ -176,6 +198,31 @@ bool OggWriter::openFile(const EString& path) {
     return file.isOpen();
 }
 
+void OggWriter::setStreamFileNamer(StreamFileNamer namer) {
+    std::lock_guard guard(lock);
+    streamNamer = std::move(namer);
+}
+
+bool OggWriter::headersComplete() {
+    std::lock_guard guard(lock);
+    return headerState == 2 && headers.getSize() != 0;
+}
+
+void OggWriter::openWithHeaders() {
+    std::lock_guard guard(lock);
+    followStreams = true;
+}
+
+OggStreamComments OggWriter::currentComments() {
+    std::lock_guard guard(lock);
+    return comments;
+}
+
+std::vector<EString> OggWriter::takeOpenedFiles() {
+    std::lock_guard guard(lock);
+    return std::exchange(openedFiles, {});
+}
+
 bool OggWriter::isFileOpen() {
     std::lock_guard guard(lock);
     return file.isOpen();
@@ -183,6 +230,7 @@ bool OggWriter::isFileOpen() {
 
 void OggWriter::closeFile() {
     std::lock_guard guard(lock);
+    followStreams = false;
     flushLocked();
     closeLocked();
 }

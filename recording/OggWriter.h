@@ -2,11 +2,14 @@
 
 #include "foundation/EByteBuffer.h"
 #include "recording/OggPageSplitter.h"
+#include "recording/OggStreamTags.h"
 #include "recording/RecordingFile.h"
 #include "recording/StreamWriterInterface.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace Recording {
 
@@ -14,6 +17,12 @@ namespace Recording {
 // starts with the current logical stream's identification, comment and setup
 // pages, and a file ends exactly where its logical stream ends: a server that
 // starts a new logical stream for each track thus gives one file per track.
+//
+// The stream itself decides where a track begins: while a file is being
+// written, a new logical stream in the bytes closes it, and once that
+// stream's headers are in, the next file is opened and named from the
+// stream's own comments (setStreamFileNamer). Titles the decoder reports
+// later, behind the received bytes, take no part in it.
 //
 // Bytes are split into page groups (a page and its continuation pages). The
 // first two groups of a logical stream are its headers and are kept apart;
@@ -32,6 +41,23 @@ public:
     void writeDecoded(const void* samples, int bytes) override;
     void writeRaw(const void* bytes, int count) override;
     void trackChanged() override {}
+
+    // Names the file for a logical stream that begins while files are being
+    // written: its comments in, the path to open out, or empty to open none.
+    // Called inside writeRaw on its caller's thread, with the writer's lock
+    // held: it must not call the writer.
+    using StreamFileNamer = std::function<Foundation::EString(const OggStreamComments&)>;
+    void setStreamFileNamer(StreamFileNamer namer);
+    // The comments of the logical stream now being received.
+    [[nodiscard]] OggStreamComments currentComments();
+    // The current logical stream's headers are all in, so its file can be
+    // named from its comments.
+    [[nodiscard]] bool headersComplete();
+    // Files are to be written, the first one as soon as the current logical
+    // stream's headers are in (named through the stream file namer).
+    void openWithHeaders();
+    // The files the writer opened by itself since the last call.
+    [[nodiscard]] std::vector<Foundation::EString> takeOpenedFiles();
     // Keeps the header groups: the logical stream goes on after the gap.
     void dropBuffered() override;
     void setFormat(int sampleRate, int channels) override;
@@ -58,6 +84,7 @@ public:
 private:
     // Each with `lock` held.
     void handleGroupLocked(const OggPageGroup& group);
+    [[nodiscard]] bool openLocked(const Foundation::EString& path);
     void flushLocked();
     void writeLocked(const std::uint8_t* bytes, std::size_t count);
     void closeLocked();
@@ -80,6 +107,11 @@ private:
     Foundation::EByteBuffer headers;
     Foundation::EByteBuffer pages;
     std::int64_t endMark = -1;
+    // Files are being written: each new logical stream gets its own.
+    bool followStreams = false;
+    StreamFileNamer streamNamer;
+    OggStreamComments comments; // of the logical stream being received
+    std::vector<Foundation::EString> openedFiles;
     Foundation::EString writeError; // the first failure not yet taken
 };
 

@@ -1,6 +1,8 @@
 #include "recording/RecorderManager.h"
 
 #include "player/PlayerTypes.h"
+#include "recording/FrameSplitter.h"
+#include "recording/Id3Tag.h"
 #include "recording/LameWriter.h"
 #include "recording/Mp3Writer.h"
 #include "recording/OggWriter.h"
@@ -8,6 +10,8 @@
 #include "settings/SettingsKeys.h"
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +36,16 @@ void removeIfEmpty(const EString& path) {
     if (::stat(narrow.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
         ::unlink(narrow.c_str());
     }
+}
+
+// Two ADTS headers in a row somewhere in the bytes.
+bool holdsAdtsFrames(const Foundation::EByteBuffer& bytes) {
+    FrameSplitter splitter(FrameFormat::Adts);
+    bool found = false;
+    static_cast<void>(
+        splitter.split(bytes.getData(), bytes.getSize(),
+                       [&found](const FramePiece& piece) { found |= piece.isFrame; }));
+    return found || splitter.inFrame();
 }
 
 void appendOrLose(Foundation::EByteBuffer& buffer, const void* bytes, std::size_t count) {
@@ -70,6 +84,9 @@ RecorderManager::~RecorderManager() {
 RecorderManager::EncoderSettings RecorderManager::readEncoderSettings(const EConfig& config) {
     EncoderSettings values;
     values.encodeOgg = config.getBool(Keys::RecLameEncodeOgg);
+    values.encodeAac = config.getBool(Keys::RecLameEncodeAac);
+    values.cleanCuts = config.getBool(Keys::RecCleanCuts);
+    values.writeTags = config.getBool(Keys::RecWriteTags);
     values.continuous = config.getBool(Keys::RecLameContinuous);
     values.bitrate = config.getInt(Keys::RecLameBitrate);
     values.maxBuffer = static_cast<unsigned>(config.getInt(Keys::RecMaxBuffer));
@@ -173,34 +190,53 @@ void RecorderManager::startRecording(int sampleRate, int channels) {
         } else if (type == Player::StreamTypeOgg && !encoder.encodeOgg) {
             kind = WriterKind::Ogg;
             extension = u"ogg";
+        } else if (type == Player::StreamTypeAac && !encoder.encodeAac) {
+            kind = WriterKind::Adts;
+            extension = u"aac";
         } else {
             kind = WriterKind::Lame;
         }
         // Known here, so that the player can tell at once whether the
         // stream can be recorded; the recorder thread reports a start that
-        // fails against this expectation.
-        active = kind != WriterKind::Lame || canEncode(sampleRate, channels);
+        // fails against this expectation. An AAC stream that brings no ADTS
+        // frames of its own (HLS) is re-encoded after all, if it can be.
+        const bool canReencode =
+            kind != WriterKind::Mp3 && kind != WriterKind::Ogg && canEncode(sampleRate, channels);
+        active = kind == WriterKind::Lame ? canReencode : true;
         wantsDecoded = active && kind == WriterKind::Lame;
         const WriterKind chosen = kind;
         const bool expectReady = active;
         queue.pushOrder(
-            [this, chosen, sampleRate, channels, encoder, expectReady] {
-                startWriter(chosen, sampleRate, channels, encoder, expectReady);
+            [this, chosen, sampleRate, channels, encoder, expectReady, canReencode] {
+                startWriter(chosen, sampleRate, channels, encoder, expectReady, canReencode);
             },
             Resume::Yes);
     }
-    FileNamer::PlannedName planned;
     {
         std::lock_guard settingsHeld(settings.lock);
         namer.setExtension(extension);
-        planned = namer.plannedName();
     }
+    PlannedFile planned = planFile();
     {
         std::lock_guard guard(lock);
-        nextFile = planned;
+        nextFile = std::move(planned);
         newFilePending = true;
     }
     handleMeta();
+}
+
+RecorderManager::PlannedFile RecorderManager::planFile() {
+    return planFile(meta.trackTitle());
+}
+
+RecorderManager::PlannedFile RecorderManager::planFile(const EString& trackTitle) {
+    PlannedFile planned;
+    planned.trackTitle = trackTitle;
+    planned.station = meta.stationTitle();
+    planned.streamUrl = meta.currentSource();
+    std::lock_guard settingsHeld(settings.lock);
+    planned.name = namer.plannedName(trackTitle);
+    return planned;
 }
 
 void RecorderManager::stopRecording() {
@@ -215,19 +251,30 @@ void RecorderManager::stopRecording() {
 // Tracks and the switch
 
 void RecorderManager::handleMeta() {
-    const bool titled = !meta.trackTitle().isEmpty();
-    std::lock_guard settingsHeld(settings.lock);
-    const EString name = namer.trackName();
+    const EString title = meta.trackTitle();
+    const bool titled = !title.isEmpty();
+    EString name;
+    {
+        std::lock_guard settingsHeld(settings.lock);
+        name = namer.trackName(title);
+    }
     bool changed = false;
     {
         std::lock_guard guard(lock);
         changed = name != lastTrackName;
     }
-    const FileNamer::PlannedName planned = changed ? namer.plannedName() : FileNamer::PlannedName();
+    PlannedFile planned = changed ? planFile(title) : PlannedFile();
     std::lock_guard guard(lock);
+    // An Ogg stream's tracks are its logical streams, which the writer
+    // finds in the bytes; the decoder's titles come later and cut nothing.
+    if (active && kind == WriterKind::Ogg) {
+        lastTrackName = name;
+        applyLocked(titled);
+        return;
+    }
     if (name != lastTrackName) {
         lastTrackName = name;
-        nextFile = planned;
+        nextFile = std::move(planned);
         newFilePending = true;
         if (active) {
             queue.pushOrder([this] { trackChanged(); }, Resume::Yes);
@@ -252,20 +299,22 @@ void RecorderManager::applyLocked(bool titled) {
     } else if (newFilePending) {
         newFilePending = false;
         songFileAsked = titled;
+        if (!unfinishedReported) {
+            // Before this run's first file exists, so that it is not taken
+            // for one.
+            unfinishedReported = true;
+            queue.pushOrder([this] { reportUnfinishedFiles(); });
+        }
         queue.pushOrder([this, planned = nextFile] { openFile(planned); }, Resume::Yes);
     }
 }
 
 void RecorderManager::setRecording(bool on) {
     const bool titled = !meta.trackTitle().isEmpty();
-    FileNamer::PlannedName planned;
-    {
-        std::lock_guard settingsHeld(settings.lock);
-        planned = namer.plannedName();
-    }
+    PlannedFile planned = planFile();
     std::lock_guard guard(lock);
     switchedOn = on;
-    nextFile = planned;
+    nextFile = std::move(planned);
     newFilePending = true;
     applyLocked(titled);
 }
@@ -335,6 +384,7 @@ void RecorderManager::run() {
             current = nullptr;
             lameWriter.reset();
             oggWriter.reset();
+            adtsWriter.reset();
             mp3Writer.reset();
             queue.doneWithTaken();
             return;
@@ -350,10 +400,23 @@ void RecorderManager::handleRaw(const std::vector<std::uint8_t>& bytes) {
         appendOrLose(preRecord, bytes.data(), bytes.size());
     } else if (writerActive) {
         Afterwards after;
+        const bool wasWriting = current->isFileOpen();
         current->writeRaw(bytes.data(), static_cast<int>(bytes.size()));
         after.bitrate = current->bitrate();
         after.streamType = current->streamType();
         collectFailure(after);
+        if (current == oggWriter.get()) {
+            // The stream's own track changes: files the writer ended and
+            // opened by itself.
+            for (EString& path : oggWriter->takeOpenedFiles()) {
+                openPath = path;
+                after.opened.push_back(std::move(path));
+            }
+            const bool writing = current->isFileOpen();
+            if (writing != wasWriting || !after.opened.empty()) {
+                setStatus(writing ? Writing : WriterReady, after);
+            }
+        }
         deliver(after);
     } else if (preRecord.getSize() <= kMaxPreRecord) {
         appendOrLose(preRecord, bytes.data(), bytes.size());
@@ -394,12 +457,26 @@ void RecorderManager::handleCut() {
 }
 
 void RecorderManager::startWriter(WriterKind chosen, int sampleRate, int channels,
-                                  EncoderSettings encoder, bool expectReady) {
+                                  EncoderSettings encoder, bool expectReady, bool canReencode) {
     Afterwards after;
     if (writerActive) {
         current->closeFile();
         collectFailure(after);
     }
+    if (chosen == WriterKind::Adts && !holdsAdtsFrames(preRecord)) {
+        // No ADTS frames in what came so far (an HLS stream gives none):
+        // only the decoded sound can be recorded.
+        chosen = WriterKind::Lame;
+        if (!canReencode) {
+            after.failures.emplace_back(
+                u"This AAC stream brings no frames to save and the MP3 encoder is missing");
+            std::lock_guard guard(lock);
+            active = false;
+        }
+        expectReady = canReencode;
+        wantsDecoded = canReencode;
+    }
+    writeTags = encoder.writeTags;
     switch (chosen) {
     case WriterKind::Mp3:
         if (mp3Writer == nullptr) {
@@ -407,9 +484,17 @@ void RecorderManager::startWriter(WriterKind chosen, int sampleRate, int channel
         }
         current = mp3Writer.get();
         break;
+    case WriterKind::Adts:
+        if (adtsWriter == nullptr) {
+            adtsWriter = std::make_unique<AdtsWriter>();
+        }
+        current = adtsWriter.get();
+        break;
     case WriterKind::Ogg:
         if (oggWriter == nullptr) {
             oggWriter = std::make_unique<OggWriter>();
+            oggWriter->setStreamFileNamer(
+                [this](const OggStreamComments& comments) { return nameOggStreamFile(comments); });
         }
         current = oggWriter.get();
         break;
@@ -423,6 +508,7 @@ void RecorderManager::startWriter(WriterKind chosen, int sampleRate, int channel
         break;
     }
     current->setMaxBuffer(encoder.maxBuffer);
+    current->setCleanCuts(encoder.cleanCuts);
     current->setFormat(sampleRate, channels);
     for (std::uint32_t at = 0; at < preRecord.getSize(); at += kHandOverPiece) {
         const std::uint32_t piece = std::min(kHandOverPiece, preRecord.getSize() - at);
@@ -456,12 +542,34 @@ void RecorderManager::finishWriter() {
     deliver(after);
 }
 
-void RecorderManager::openFile(const FileNamer::PlannedName& planned) {
+void RecorderManager::openFile(PlannedFile planned) {
     if (!writerActive) {
         return;
     }
     Afterwards after;
-    const EString path = FileNamer::uniquePath(planned);
+    if (current == oggWriter.get()) {
+        if (!oggWriter->headersComplete()) {
+            // The file is named from the stream's comments, still to come.
+            oggWriter->openWithHeaders();
+            setStatus(WriterReady, after);
+            deliver(after);
+            return;
+        }
+        // Named as the logical stream under way says, not as the decoder,
+        // which is behind the bytes, last reported.
+        const EString title = oggTrackTitle(oggWriter->currentComments());
+        if (!title.isEmpty()) {
+            planned = planFile(title);
+        }
+    }
+    planned.name.extension = current->extension();
+    if (writeTags && current != oggWriter.get() && current != lameWriter.get()) {
+        current->setFilePreamble(buildId3v24Tag(recordingTagsFor(
+            planned.trackTitle, planned.station, planned.streamUrl, std::time(nullptr))));
+    } else {
+        current->setFilePreamble({});
+    }
+    const EString path = FileNamer::uniquePath(planned.name);
     // A folder that cannot be made shows as the file's failure.
     static_cast<void>(FileNamer::createFolders(path));
     const bool opened = current->openFile(path);
@@ -474,6 +582,57 @@ void RecorderManager::openFile(const FileNamer::PlannedName& planned) {
         setStatus(WriterReady, after);
     }
     deliver(after);
+}
+
+EString RecorderManager::nameOggStreamFile(const OggStreamComments& comments) {
+    const EString title = oggTrackTitle(comments);
+    {
+        std::lock_guard guard(lock);
+        // Single-song mode ends with the song it recorded.
+        if (singleSong && switchedOn && songFileAsked) {
+            switchedOn = false;
+            songFileAsked = false;
+            return {};
+        }
+        songFileAsked = !title.isEmpty();
+    }
+    PlannedFile planned = planFile(title.isEmpty() ? meta.trackTitle() : title);
+    planned.name.extension = oggWriter->extension();
+    const EString path = FileNamer::uniquePath(planned.name);
+    // A folder that cannot be made shows as the file's failure.
+    static_cast<void>(FileNamer::createFolders(path));
+    return path;
+}
+
+void RecorderManager::reportUnfinishedFiles() {
+    if (notices == nullptr) {
+        return;
+    }
+    EString base;
+    {
+        std::lock_guard settingsHeld(settings.lock);
+        base = namer.baseFolder();
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // The pattern's folders are a few levels deep; a huge music folder is
+    // not walked to its end.
+    constexpr int kDepth = 4;
+    constexpr int kEntries = 20000;
+    int seen = 0;
+    fs::recursive_directory_iterator walk(fs::path(RecordingFile::systemPath(base)),
+                                          fs::directory_options::skip_permission_denied, error);
+    for (; !error && walk != fs::recursive_directory_iterator() && seen < kEntries;
+         walk.increment(error), ++seen) {
+        if (walk.depth() >= kDepth) {
+            walk.disable_recursion_pending();
+        }
+        std::error_code typeError;
+        if (walk->is_regular_file(typeError) &&
+            RecordingFile::isPartName(walk->path().filename().string())) {
+            notices->unfinishedFileFound(EString::fromUtf8(walk->path().string()));
+        }
+    }
 }
 
 void RecorderManager::closeFile() {
@@ -495,12 +654,15 @@ void RecorderManager::trackChanged() {
 
 void RecorderManager::configureWriters(EncoderSettings encoder) {
     for (StreamWriterInterface* writer : {static_cast<StreamWriterInterface*>(mp3Writer.get()),
+                                          static_cast<StreamWriterInterface*>(adtsWriter.get()),
                                           static_cast<StreamWriterInterface*>(oggWriter.get()),
                                           static_cast<StreamWriterInterface*>(lameWriter.get())}) {
         if (writer != nullptr) {
             writer->setMaxBuffer(encoder.maxBuffer);
+            writer->setCleanCuts(encoder.cleanCuts);
         }
     }
+    writeTags = encoder.writeTags;
     if (lameWriter != nullptr) {
         lameWriter->setContinuous(encoder.continuous);
         lameWriter->setEncodeBitrate(encoder.bitrate);

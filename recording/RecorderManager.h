@@ -6,6 +6,7 @@
 #include "player/Observers.h"
 #include "player/StreamMeta.h"
 #include "recording/FileNamer.h"
+#include "recording/OggStreamTags.h"
 #include "recording/RecorderNotices.h"
 #include "recording/RecorderQueue.h"
 #include "recording/RecordingSwitch.h"
@@ -21,6 +22,7 @@
 namespace Recording {
 
 class Mp3Writer;
+class AdtsWriter;
 class OggWriter;
 class LameWriter;
 class StreamWriterInterface;
@@ -37,11 +39,17 @@ struct RecorderEnvironment {
     Foundation::EString encoderModuleFolder;
 };
 
-// Records the playing stream into files, one per track. MP3 and Ogg Vorbis
-// streams are saved as received; every other stream (and Ogg when
-// "Recording/LameEncodeOgg" is set) is re-encoded to MP3. A new file starts
-// whenever the track part of the file name changes; in single-song mode the
-// first such change after a titled song was recorded switches recording off.
+// Records the playing stream into files, one per track. MP3, AAC (ADTS) and
+// Ogg streams are saved as received; every other stream (and Ogg or AAC when
+// "Recording/LameEncodeOgg" or "Recording/LameEncodeAac" is set) is
+// re-encoded to MP3. A new file starts whenever the track part of the file
+// name changes, except in Ogg streams, where each logical stream is a track
+// and names its file from its own comments; in single-song mode the first
+// such change after a titled song was recorded switches recording off. MP3
+// and AAC files begin with an ID3v2.4 tag ("Recording/WriteTags") and are
+// cut on whole frames ("Recording/CleanCuts"). Files are written under a
+// temporary name and named when complete; the first switch-on of a run
+// names the unfinished files an earlier run left in the recording folder.
 //
 // Fed by the adapter as its StreamParser and StateObserver; observes the
 // stream facts as a MetaObserver and the settings as an EConfigurable (it
@@ -111,9 +119,12 @@ public:
     static constexpr std::chrono::seconds kStopFlushLimit{3};
 
 private:
-    enum class WriterKind { Mp3, Ogg, Lame };
+    enum class WriterKind { Mp3, Adts, Ogg, Lame };
     struct EncoderSettings {
         bool encodeOgg = false;
+        bool encodeAac = false;
+        bool cleanCuts = true;
+        bool writeTags = true;
         bool continuous = false;
         int bitrate = 128;
         unsigned maxBuffer = 0;
@@ -134,6 +145,16 @@ private:
     // With the recorder lock held: queues the orders the switch and a
     // pending file call for.
     void applyLocked(bool titled);
+    // What the next file is named and tagged with, from the stream facts
+    // now (or a title of the stream's own); takes the settings lock.
+    struct PlannedFile {
+        FileNamer::PlannedName name;
+        Foundation::EString trackTitle;
+        Foundation::EString station;
+        Foundation::EString streamUrl;
+    };
+    [[nodiscard]] PlannedFile planFile();
+    [[nodiscard]] PlannedFile planFile(const Foundation::EString& trackTitle);
     [[nodiscard]] bool canEncode(int sampleRate, int channels);
 
     // The recorder thread.
@@ -142,9 +163,12 @@ private:
     void handleDecoded(const std::vector<std::uint8_t>& bytes);
     void handleCut();
     void startWriter(WriterKind kind, int sampleRate, int channels, EncoderSettings encoder,
-                     bool expectReady);
+                     bool expectReady, bool canReencode);
     void finishWriter();
-    void openFile(const FileNamer::PlannedName& planned);
+    void openFile(PlannedFile planned);
+    // Names the file of an Ogg stream's next logical stream (OggWriter).
+    [[nodiscard]] Foundation::EString nameOggStreamFile(const OggStreamComments& comments);
+    void reportUnfinishedFiles();
     void closeFile();
     void trackChanged();
     void configureWriters(EncoderSettings encoder);
@@ -185,8 +209,9 @@ private:
     // song mode that is the song, a file opened before any title is not.
     bool songFileAsked = false;
     Foundation::EString lastTrackName;
+    bool unfinishedReported = false; // the recording folder was looked through
     // Made unique (" [n]") on the recorder thread, where the files are.
-    FileNamer::PlannedName nextFile;
+    PlannedFile nextFile;
 
     // Read by the playback thread without a lock: decoded audio is queued
     // only for a writer that encodes it.
@@ -194,6 +219,7 @@ private:
 
     // The recorder thread's own: nothing else touches them once it runs.
     std::unique_ptr<Mp3Writer> mp3Writer;
+    std::unique_ptr<AdtsWriter> adtsWriter;
     std::unique_ptr<OggWriter> oggWriter;
     std::unique_ptr<LameWriter> lameWriter;
     StreamWriterInterface* current = nullptr;
@@ -203,6 +229,7 @@ private:
     // that could not be recorded).
     Foundation::EByteBuffer preRecord;
     Foundation::EString openPath; // the file being written, for messages
+    bool writeTags = true;
     std::atomic<std::uint32_t> heldBytes_{0};
 
     RecorderQueue queue;

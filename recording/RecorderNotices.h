@@ -18,6 +18,9 @@ public:
     // the system's reason. Each failure is told once; recording stays
     // switched on and the next track tries a new file.
     virtual void recordingFailed(const Foundation::EString& text) = 0;
+    // A file an earlier run did not finish (a crash, a power cut) lies at
+    // `path` under its temporary name; told once a run, at the first switch-on.
+    virtual void unfinishedFileFound(const Foundation::EString& path) = 0;
 };
 
 } // namespace Recording

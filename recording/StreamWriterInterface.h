@@ -2,6 +2,9 @@
 
 #include "foundation/EString.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace Recording {
 
 // Turns the playing stream into recording files. The recorder owns one writer
@@ -38,6 +41,11 @@ public:
     [[nodiscard]] virtual int bitrate() = 0;    // kbit/s, 0 while unknown
     [[nodiscard]] virtual int streamType() = 0; // a Player::StreamType code
     [[nodiscard]] virtual Foundation::EString extension() = 0;
+    // Cut files on whole frames (writers of framed streams; others ignore it).
+    virtual void setCleanCuts(bool /*on*/) {}
+    // Bytes every file opened from now on begins with, before the stream's
+    // own (a tag); writers whose format carries its own tags ignore it.
+    virtual void setFilePreamble(std::vector<std::uint8_t> /*bytes*/) {}
     // The first file failure (a file that could not be created, a write or a
     // close that failed) since the last call, as a readable text with the
     // path and the system's reason; empty when there was none. The writer

@@ -405,6 +405,10 @@ QWidget* buildRecordingPage(const PageContext& context, QWidget* parent) {
     fields->addRow(QStringLiteral("Maximum buffer size"), buffer);
     fields->addRow(helpText(QStringLiteral("Size in kilobytes, 0 to disable recording buffer."),
                             "maxBufferHelpText", page));
+    fields->addRow(checkBox(context, QStringLiteral("Cut MP3 and AAC files on whole frames"),
+                            Keys::RecCleanCuts, "cleanCutsBox", page));
+    fields->addRow(checkBox(context, QStringLiteral("Tag MP3 and AAC files with title and station"),
+                            Keys::RecWriteTags, "writeTagsBox", page));
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(fields);
@@ -427,6 +431,8 @@ QWidget* buildEncodingPage(const PageContext& context, QWidget* parent) {
     auto* fields = new QFormLayout();
     fields->addRow(checkBox(context, QStringLiteral("Encode Ogg Vorbis as MP3 (*)"),
                             Keys::RecLameEncodeOgg, "lameEncodeOggBox", page));
+    fields->addRow(checkBox(context, QStringLiteral("Encode AAC as MP3 (*)"),
+                            Keys::RecLameEncodeAac, "lameEncodeAacBox", page));
     fields->addRow(checkBox(context, QStringLiteral("Continuous Encoding (**)"),
                             Keys::RecLameContinuous, "lameContinuousBox", page));
     fields->addRow(QStringLiteral("Encoding Bitrate (***)"), bitrate);

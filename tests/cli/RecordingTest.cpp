@@ -44,6 +44,9 @@ struct RecordingSettings {
     std::string folder;
     std::optional<int> mode;
     std::optional<int> lameBitrate;
+    bool encodeAac = false;
+    bool cleanCuts = true;
+    bool tags = true;
 };
 
 bool writeSettings(const std::string& configDir, const RecordingSettings& wanted) {
@@ -56,6 +59,9 @@ bool writeSettings(const std::string& configDir, const RecordingSettings& wanted
     if (wanted.lameBitrate) {
         settings.setInt(Keys::RecLameBitrate, *wanted.lameBitrate);
     }
+    settings.setBool(Keys::RecLameEncodeAac, wanted.encodeAac);
+    settings.setBool(Keys::RecCleanCuts, wanted.cleanCuts);
+    settings.setBool(Keys::RecWriteTags, wanted.tags);
     return settings.save(Foundation::EString::fromUtf8(configDir + "/kestrova.xml"));
 }
 
@@ -234,27 +240,115 @@ protected:
     std::string configDir;
 };
 
+// --- ADTS frames and ID3 tags -------------------------------------------------
+
+// The length of the ADTS frame whose header starts at `at`, or 0.
+std::size_t adtsFrameLength(const std::string& bytes, std::size_t at) {
+    if (at + 7 > bytes.size()) {
+        return 0;
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (byte(0) != 0xFF || (byte(1) & 0xF6) != 0xF0) {
+        return 0;
+    }
+    const std::size_t length = (static_cast<std::size_t>(byte(3) & 3) << 11) |
+                               (static_cast<std::size_t>(byte(4)) << 3) | (byte(5) >> 5);
+    return length >= 7 ? length : 0;
+}
+
+// Where the frame chain from the first byte to the last breaks; empty when
+// the bytes are whole frames and nothing else.
+std::string strictWalkProblem(const std::string& bytes, bool adts) {
+    std::size_t at = 0;
+    std::size_t frames = 0;
+    while (at < bytes.size()) {
+        const std::size_t length = adts ? adtsFrameLength(bytes, at) : mpegFrameLength(bytes, at);
+        if (length == 0) {
+            return "no frame header at byte " + std::to_string(at) + " after " +
+                   std::to_string(frames) + " frames";
+        }
+        if (at + length > bytes.size()) {
+            return "the last frame is cut: " + std::to_string(bytes.size() - at) + " of " +
+                   std::to_string(length) + " bytes";
+        }
+        at += length;
+        ++frames;
+    }
+    return frames == 0 ? "no frames" : "";
+}
+
+// The size of the ID3v2 tag at the start, 0 when there is none.
+std::size_t id3Size(const std::string& bytes) {
+    if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0) {
+        return 0;
+    }
+    std::size_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) {
+        size = (size << 7) | (static_cast<unsigned char>(bytes[i]) & 0x7F);
+    }
+    return 10 + size;
+}
+
+// The tags ffprobe reads from a file, as "key=value" lines.
+std::map<std::string, std::string> probedTags(const std::string& path) {
+    const ChildResult run =
+        runChild("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of",
+                                      "default=noprint_wrappers=1:nokey=0", path});
+    std::map<std::string, std::string> tags;
+    std::size_t at = 0;
+    while (at < run.out.size()) {
+        const std::size_t end = std::min(run.out.find('\n', at), run.out.size());
+        const std::string line = run.out.substr(at, end - at);
+        const std::size_t equals = line.find('=');
+        if (equals != npos && startsWith(line, "TAG:")) {
+            std::string key = line.substr(4, equals - 4);
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            tags[key] = line.substr(equals + 1);
+        }
+        at = end + 1;
+    }
+    return tags;
+}
+
 // Three title changes give one file per title, named by the pattern, the
-// repeated title with " [1]"; the files are consecutive stretches of what
-// the source sent, with nothing lost or added between them, and each is
-// whole MPEG frames but for the frames cut at its two ends.
-TEST_F(RecordingCli, Mp3FilePerTitleHoldsExactlyTheSentBytes) {
+// repeated title with " [1]". Each file is an ID3 tag that names the track,
+// its artist and the station, then whole frames from the first byte to the
+// last; the frame under way at a title change goes whole to the file before.
+// Without their tags the files are one unbroken stretch of what the source
+// sent, with nothing lost or added between them.
+struct FramedCase {
+    const char* name;
+    MediaKind kind;
+    const char* mount;
+    const char* extension;
+    bool adts;
+};
+
+void PrintTo(const FramedCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class RecordingFramed : public RecordingCli, public ::testing::WithParamInterface<FramedCase> {};
+
+TEST_P(RecordingFramed, FilePerTitleOfWholeFramesTaggedHoldsExactlyTheSentBytes) {
+    const FramedCase& c = GetParam();
     ASSERT_TRUE(writeSettings(configDir, {recordings, std::nullopt, std::nullopt}));
     LocalStation station;
-    StationSource* source = startStation(station, MediaKind::Mp3, "/tone.mp3");
+    StationSource* source = startStation(station, c.kind, c.mount);
     ASSERT_NE(source, nullptr) << station.error();
-    const std::uint32_t byteRate = TestSupport::stationMedia(MediaKind::Mp3).byteRate;
-    ASSERT_TRUE(station.setTitle("/tone.mp3", "First Song"));
+    const std::uint32_t byteRate = TestSupport::stationMedia(c.kind).byteRate;
+    ASSERT_TRUE(station.setTitle(c.mount, "Alpha - First Song"));
 
     RunningCli cli;
-    ASSERT_TRUE(startCli(cli, station.url("/tone.mp3")));
-    const char* const titles[] = {"First Song", "Second Song", "First Song"};
+    ASSERT_TRUE(startCli(cli, station.url(c.mount)));
+    const char* const titles[] = {"Alpha - First Song", "Beta - Second Song", "Alpha - First Song"};
     std::size_t line = 0;
     for (std::size_t i = 0; i < std::size(titles); ++i) {
         if (i > 0) {
             // Two seconds of stream per file.
             ASSERT_TRUE(source->waitPushed(source->pushedSize() + 2 * byteRate));
-            ASSERT_TRUE(station.setTitle("/tone.mp3", titles[i]));
+            ASSERT_TRUE(station.setTitle(c.mount, titles[i]));
         }
         line = waitForOpened(cli, line == 0 ? 0 : line + 1);
         ASSERT_NE(line, npos) << cli.output();
@@ -263,33 +357,78 @@ TEST_F(RecordingCli, Mp3FilePerTitleHoldsExactlyTheSentBytes) {
     EXPECT_EQ(cli.stop(), 0) << cli.output();
     const std::string pushed = source->pushed();
 
-    const std::vector<std::string> expected = {trackPath("First Song", ".mp3"),
-                                               trackPath("Second Song", ".mp3"),
-                                               trackPath("First Song [1]", ".mp3")};
+    const std::vector<std::string> expected = {trackPath("Alpha - First Song", c.extension),
+                                               trackPath("Beta - Second Song", c.extension),
+                                               trackPath("Alpha - First Song [1]", c.extension)};
     EXPECT_EQ(openedPaths(cli), expected) << cli.output();
+    const std::string folder = std::string(CliTests::kStationName) + "/";
     EXPECT_EQ(filesBelow(recordings),
-              (std::vector<std::string>{std::string(CliTests::kStationName) + "/First Song [1].mp3",
-                                        std::string(CliTests::kStationName) + "/First Song.mp3",
-                                        std::string(CliTests::kStationName) + "/Second Song.mp3"}));
+              (std::vector<std::string>{folder + "Alpha - First Song [1]" + c.extension,
+                                        folder + "Alpha - First Song" + c.extension,
+                                        folder + "Beta - Second Song" + c.extension}))
+        << "no unfinished files left";
     std::string all;
-    for (const std::string& path : expected) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string& path = expected[i];
         SCOPED_TRACE(path);
-        const std::string bytes = readWholeFile(path);
+        std::string bytes = readWholeFile(path);
+        const std::size_t tag = id3Size(bytes);
+        ASSERT_GT(tag, 10u) << "no ID3 tag";
+        bytes.erase(0, tag);
         ASSERT_GT(bytes.size(), byteRate);
         EXPECT_NE(TestSupport::findBytes(pushed, bytes), npos) << bytes.size() << " bytes";
-        EXPECT_EQ(mpegWalkProblem(bytes), "");
+        EXPECT_EQ(strictWalkProblem(bytes, c.adts), "");
         all += bytes;
+
+        const std::map<std::string, std::string> tags = probedTags(path);
+        const bool first = i != 1;
+        EXPECT_EQ(tags.count("title") != 0 ? tags.at("title") : "",
+                  first ? "First Song" : "Second Song");
+        EXPECT_EQ(tags.count("artist") != 0 ? tags.at("artist") : "", first ? "Alpha" : "Beta");
+        EXPECT_EQ(tags.count("album") != 0 ? tags.at("album") : "", CliTests::kStationName);
+        EXPECT_EQ(tags.count("date") != 0 ? tags.at("date").substr(0, 2) : "", "20");
+        EXPECT_EQ(decodeComplaints(path), "");
     }
     EXPECT_NE(TestSupport::findBytes(pushed, all), npos)
         << "the files are not one unbroken stretch";
-    // The walk allows a cut-off frame at each end of a file; the decoder
-    // must be clean apart from that.
-    for (const std::string& path : expected) {
-        const std::string complaints = decodeComplaints(path);
-        EXPECT_TRUE(complaints.empty() || complaints.find("Header missing") != npos ||
-                    complaints.find("overread") != npos)
-            << path << ": " << complaints;
-    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RecordingFramed,
+    ::testing::Values(FramedCase{"Mp3", MediaKind::Mp3, "/tone.mp3", ".mp3", false},
+                      FramedCase{"Aac", MediaKind::AacAdts, "/tone.aac", ".aac", true}),
+    [](const ::testing::TestParamInfo<FramedCase>& param) {
+        return std::string(param.param.name);
+    });
+
+// With clean cuts and tags off, a file is the stream cut at the byte where
+// the title changed, as received, without a tag.
+TEST_F(RecordingCli, WithoutCleanCutsAndTagsFilesAreTheBytesBetweenTitleChanges) {
+    RecordingSettings wanted{recordings, std::nullopt, std::nullopt};
+    wanted.cleanCuts = false;
+    wanted.tags = false;
+    ASSERT_TRUE(writeSettings(configDir, wanted));
+    LocalStation station;
+    StationSource* source = startStation(station, MediaKind::Mp3, "/tone.mp3");
+    ASSERT_NE(source, nullptr) << station.error();
+    const std::uint32_t byteRate = TestSupport::stationMedia(MediaKind::Mp3).byteRate;
+    ASSERT_TRUE(station.setTitle("/tone.mp3", "One"));
+    RunningCli cli;
+    ASSERT_TRUE(startCli(cli, station.url("/tone.mp3")));
+    std::size_t line = waitForOpened(cli, 0);
+    ASSERT_NE(line, npos) << cli.output();
+    ASSERT_TRUE(source->waitPushed(source->pushedSize() + 2 * byteRate));
+    ASSERT_TRUE(station.setTitle("/tone.mp3", "Two"));
+    line = waitForOpened(cli, line + 1);
+    ASSERT_NE(line, npos) << cli.output();
+    ASSERT_TRUE(source->waitPushed(source->pushedSize() + 2 * byteRate));
+    EXPECT_EQ(cli.stop(), 0) << cli.output();
+    const std::string one = readWholeFile(trackPath("One", ".mp3"));
+    const std::string two = readWholeFile(trackPath("Two", ".mp3"));
+    EXPECT_EQ(id3Size(one) + id3Size(two), 0u);
+    EXPECT_NE(TestSupport::findBytes(source->pushed(), one + two), npos);
+    // The metadata interval of the station falls inside a frame.
+    EXPECT_NE(strictWalkProblem(one, false), "") << "cut on a frame by chance";
 }
 
 // A chained Ogg stream gives one file per logical stream, each beginning
@@ -357,10 +496,10 @@ TEST_F(RecordingCli, ChainedOggFilePerLogicalStream) {
     for (std::size_t i = 1; i < serials.size(); ++i) {
         EXPECT_NE(serials[i], serials[i - 1]) << "file " << i << " continues the stream before";
     }
-    EXPECT_EQ(filesBelow(recordings).size(), paths.size());
+    EXPECT_EQ(filesBelow(recordings).size(), paths.size()) << cli.output();
 }
 
-// AAC is re-encoded to MP3 at the snapped bitrate, and the closed file
+// AAC set to be re-encoded becomes MP3 at the snapped bitrate, and the closed file
 // begins with a header frame stating its length, so that the ffmpeg program reads the duration
 // from it instead of estimating, and that duration is what decodes.
 struct AacCase {
@@ -429,7 +568,8 @@ std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
 
 TEST_P(RecordingAac, ReencodedWithLengthTag) {
     const AacCase& testCase = GetParam();
-    ASSERT_TRUE(writeSettings(configDir, {recordings, std::nullopt, testCase.setting}));
+    // AAC is saved as received unless it is to be re-encoded.
+    ASSERT_TRUE(writeSettings(configDir, {recordings, std::nullopt, testCase.setting, true}));
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::AacAdts, "/tone.aac");
     ASSERT_NE(source, nullptr) << station.error();
@@ -688,7 +828,7 @@ TEST_F(RecordingCli, FullDiskEndsTheFileAndPlaybackGoesOn) {
 // records to a normal folder; the recording that could not keep up is cut
 // and told once.
 TEST_F(RecordingCli, SlowDiskLeavesPlaybackWholeAndCutsTheRecording) {
-    ASSERT_TRUE(writeSettings(configDir, {recordings, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(writeSettings(configDir, {recordings, std::nullopt, std::nullopt, true}));
     LocalStation station;
     StationSource* source = startStation(station, MediaKind::AacAdts, "/tone.aac");
     ASSERT_NE(source, nullptr) << station.error();

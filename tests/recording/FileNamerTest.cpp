@@ -258,6 +258,7 @@ TEST_P(FileNamerLocaleTest, NamesAreTheUtf8OfTheTitles) {
         ASSERT_TRUE(FileNamer::createFolders(path));
         Recording::RecordingFile file;
         ASSERT_TRUE(file.open(path)) << file.errorText().utf8();
+        ASSERT_TRUE(file.write("x", 1));
         file.close();
         EXPECT_TRUE(std::filesystem::exists(scratch.file(c.expected)));
     }

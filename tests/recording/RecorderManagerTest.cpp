@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -45,6 +46,14 @@ public:
         std::lock_guard guard(mutex);
         failed.push_back(text.utf8());
     }
+    void unfinishedFileFound(const EString& path) override {
+        std::lock_guard guard(mutex);
+        unfinished.push_back(path.utf8());
+    }
+    std::vector<std::string> unfinishedFiles() {
+        std::lock_guard guard(mutex);
+        return unfinished;
+    }
     std::vector<std::string> openedFiles() {
         std::lock_guard guard(mutex);
         return opened;
@@ -55,9 +64,10 @@ public:
     }
 
 private:
-    std::mutex mutex; // guards opened and failed
+    std::mutex mutex; // guards opened, failed and unfinished
     std::vector<std::string> opened;
     std::vector<std::string> failed;
+    std::vector<std::string> unfinished;
 };
 
 // The statuses told, with repeats of the same value folded into one.
@@ -327,7 +337,7 @@ TEST_F(RecorderTest, RawBytesWithoutAnActiveWriterAreCappedNearOneMebibyte) {
         feedPaced(block);
     }
     EXPECT_EQ(settledHeldBytes(), 48u * 65536) << "while connecting nothing is dropped";
-    meta.setStreamType(Player::StreamTypeAac);
+    meta.setStreamType(Player::StreamTypeWma);
     recorder->stateChanged(Player::StatePlaying);
     EXPECT_FALSE(recorder->isActive()) << "no encoder: the stream cannot be recorded";
     EXPECT_EQ(settledHeldBytes(), 0u);
@@ -353,20 +363,25 @@ TEST_F(RecorderTest, WriterAndExtensionFollowTheStreamType) {
     };
     const Case cases[] = {
         {"MP3 as received", Player::StreamTypeMp3, false, "S/untitled.mp3"},
-        {"Ogg as received", Player::StreamTypeOgg, false, "S/untitled.ogg"},
+        {"Ogg as received, named from its comments", Player::StreamTypeOgg, false, "S/Track 0.ogg"},
         {"Ogg re-encoded", Player::StreamTypeOgg, true, "S/untitled.mp3"},
-        {"AAC re-encoded", Player::StreamTypeAac, false, "S/untitled.mp3"},
+        {"AAC without ADTS frames (HLS) re-encoded", Player::StreamTypeAac, false,
+         "S/untitled.mp3"},
         {"WMA re-encoded", Player::StreamTypeWma, false, "S/untitled.mp3"},
         {"MPEG-1 Layer II re-encoded", Player::StreamTypeMpeg1Layer2, false, "S/untitled.mp3"},
         {"unknown re-encoded", Player::StreamTypeNone, false, "S/untitled.mp3"},
     };
+    const std::string ogg = RecorderTests::makeOggTrack(folder, 0, 0.5);
+    ASSERT_FALSE(ogg.empty());
     makeRecorder();
     recorder->setRecording(true);
     const std::vector<std::int16_t> tone = EncoderTests::sine(44100, 2, 0.5);
     for (const Case& c : cases) {
         settings.setBool(u"Recording/LameEncodeOgg", c.encodeOgg);
         meta.setStation(u"http://127.0.0.1/", u"", u"");
-        beginStream(c.type, u"S");
+        // A file that got no byte would not be kept; the others get bytes
+        // that are no frames of any kind.
+        beginStream(c.type, u"S", c.type == Player::StreamTypeOgg ? ogg : std::string(4096, 'x'));
         ASSERT_TRUE(recorder->isActive()) << c.what;
         recorder->parseDecoded(tone.data(), static_cast<int>(tone.size() * 2));
         stopStream();
@@ -376,42 +391,71 @@ TEST_F(RecorderTest, WriterAndExtensionFollowTheStreamType) {
     EXPECT_TRUE(failures().empty());
 }
 
-TEST_F(RecorderTest, ChainedOggGivesOneFilePerTitleCutAtTheStreamBoundaries) {
+// Each logical stream of a chained Ogg stream is a track: its file begins
+// and ends at the stream's boundaries and is named from its own comments.
+// The decoder reports each title late, when the next stream has already
+// begun in the bytes; that renames and cuts nothing.
+TEST_F(RecorderTest, ChainedOggNamesEachFileFromItsOwnStream) {
     std::vector<std::string> tracks;
     std::string stream;
-    std::vector<std::size_t> titleAt;
+    std::vector<std::size_t> heardAt;
     for (int i = 0; i < 4; ++i) {
         tracks.push_back(RecorderTests::makeOggTrack(folder, i, 3.0));
         ASSERT_FALSE(tracks.back().empty());
-        titleAt.push_back(stream.size() + tracks.back().size() / 2);
         stream += tracks.back();
+        heardAt.push_back(stream.size() + 2000); // a little into the next stream
     }
     makeRecorder();
     recorder->setRecording(true);
     beginStream(Player::StreamTypeOgg, u"Chain", stream.substr(0, 4000));
-    std::size_t title = 0;
+    std::size_t heard = 0;
     for (std::size_t at = 4000; at < stream.size(); at += 3000) {
         feed(stream.substr(at, 3000));
-        // The tag reader names each track once its comment header was read.
-        if (title < titleAt.size() && at >= titleAt[title]) {
-            meta.setTrackTitle(EString::fromUtf8("Track " + std::to_string(title++)));
+        if (heard < heardAt.size() && at >= heardAt[heard]) {
+            meta.setTrackTitle(EString::fromUtf8("Track " + std::to_string(heard++)));
         }
     }
     stopStream();
     EXPECT_EQ(meta.bitrate(), 96);
     EXPECT_EQ(meta.streamType(), Player::StreamTypeOgg);
-    // The first file holds what came before any title; the last track's
-    // final page waits for a page after it that never comes.
-    EXPECT_TRUE(recorded("Chain/untitled.ogg") ==
-                tracks[0].substr(0, recorded("Chain/untitled.ogg").size()));
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
         const std::string name = "Chain/Track " + std::to_string(i) + ".ogg";
-        if (i > 0) {
-            EXPECT_TRUE(recorded(name) == tracks[static_cast<std::size_t>(i)]) << name;
+        // The last stream's final page waits for a page after it that never
+        // comes, so it ends one page short.
+        const std::string& expected = tracks[i];
+        const std::string got = recorded(name);
+        if (i + 1 < tracks.size()) {
+            EXPECT_TRUE(got == expected) << name << ": " << got.size() << " of " << expected.size();
+        } else {
+            EXPECT_TRUE(!got.empty() && expected.compare(0, got.size(), got) == 0) << name;
         }
         EXPECT_EQ(RecorderTests::decodeErrors(folder.file("rec/" + name)), "") << name;
     }
+    EXPECT_EQ(openedFiles().size(), tracks.size()) << "no fragments, no renamed copies";
     EXPECT_TRUE(failures().empty());
+}
+
+// Files an earlier run left under their temporary names are named in the
+// log at the first switch-on of a run, once, and left as they are; the files
+// of this run are not among them.
+TEST_F(RecorderTest, UnfinishedFilesOfAnEarlierRunAreToldOnce) {
+    fs::create_directories(folder.file("rec/S/deep"));
+    const std::string left = folder.file("rec/S/.Crashed.mp3.part");
+    const std::string deeper = folder.file("rec/S/deep/.Older.ogg.part");
+    std::ofstream(left) << "half a track";
+    std::ofstream(deeper) << "older";
+    std::ofstream(folder.file("rec/S/Whole.mp3")) << "a finished recording";
+    makeRecorder();
+    beginStream(Player::StreamTypeMp3, u"S", mp3Stream(20000, 1));
+    recorder->setRecording(true);
+    EXPECT_EQ(settledStatus(), RecorderManager::Writing);
+    recorder->setRecording(false);
+    recorder->setRecording(true);
+    stopStream();
+    std::vector<std::string> told = notices.unfinishedFiles();
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::string>{left, deeper}));
+    EXPECT_EQ(readWholeFile(left), "half a track");
 }
 
 // A tiny file system that fills up while a track is recorded.
