@@ -8,9 +8,12 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LocalStation.h"
 #include "tests/support/StationMedia.h"
+#include "tests/support/ToneCheck.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -497,6 +500,132 @@ TEST_F(RecordingCli, ChainedOggFilePerLogicalStream) {
         EXPECT_NE(serials[i], serials[i - 1]) << "file " << i << " continues the stream before";
     }
     EXPECT_EQ(filesBelow(recordings).size(), paths.size()) << cli.output();
+}
+
+// A chained Ogg stream whose tracks are tones of their own: every file's
+// name, its own comment header and its sound belong to one and the same
+// track, over three track changes, though the decoder names each track only
+// once the bytes of the next one have arrived.
+struct ToneTrack {
+    std::string artist;
+    std::string title;
+    double hz = 0;
+    std::string bytes;
+};
+
+std::vector<ToneTrack> makeToneChain(const ScratchFolder& folder) {
+    std::vector<ToneTrack> tracks = {
+        {"Low", "Five Hundred", 500, {}},
+        {"Mid", "One Thousand", 1000, {}},
+        {"High", "Two Thousand", 2000, {}},
+    };
+    for (ToneTrack& track : tracks) {
+        const std::string path = folder.file(track.title + ".ogg");
+        const ChildResult run =
+            runChild("/usr/bin/ffmpeg",
+                     {"-nostdin",
+                      "-v",
+                      "error",
+                      "-y",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=" + std::to_string(static_cast<int>(track.hz)) +
+                          ":duration=3:sample_rate=44100",
+                      "-ac",
+                      "2",
+                      "-c:a",
+                      "libvorbis",
+                      "-q:a",
+                      "4",
+                      "-metadata",
+                      "ARTIST=" + track.artist,
+                      "-metadata",
+                      "TITLE=" + track.title,
+                      "-f",
+                      "ogg",
+                      path},
+                     {}, std::chrono::seconds(60));
+        if (run.exitCode != 0) {
+            ADD_FAILURE() << "ffmpeg: " << run.err;
+            return {};
+        }
+        track.bytes = readWholeFile(path);
+    }
+    return tracks;
+}
+
+// The file decoded to 44100 Hz stereo, 16 bits.
+std::vector<int16_t> decodedPcm(const std::string& path) {
+    const ChildResult run = runChild(
+        "/usr/bin/ffmpeg",
+        {"-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "2", "-ar", "44100", "-"}, {},
+        std::chrono::seconds(60));
+    std::vector<int16_t> pcm(run.out.size() / 2);
+    std::memcpy(pcm.data(), run.out.data(), pcm.size() * 2);
+    return pcm;
+}
+
+TEST_F(RecordingCli, ChainedOggFileNameCommentsAndSoundAreOneTrack) {
+    ASSERT_TRUE(writeSettings(configDir, {recordings, std::nullopt, std::nullopt}));
+    const std::vector<ToneTrack> tracks = makeToneChain(scratch);
+    ASSERT_EQ(tracks.size(), 3u);
+    std::string chain;
+    for (const ToneTrack& track : tracks) {
+        chain += track.bytes;
+    }
+    LocalStation station;
+    ASSERT_TRUE(station.start()) << station.error();
+    TestSupport::SourceOptions options;
+    options.contentType = "application/ogg";
+    options.byteRate = static_cast<std::uint32_t>(chain.size() / 9);
+    StationSource* source = station.addSource("/tones.ogg", chain, options);
+    ASSERT_NE(source, nullptr) << station.error();
+    ASSERT_TRUE(station.waitForMount("/tones.ogg")) << station.error();
+
+    RunningCli cli;
+    ASSERT_TRUE(startCli(cli, station.url("/tones.ogg")));
+    // The first file begins wherever the player joined; three track changes
+    // follow it.
+    std::size_t line = 0;
+    for (int file = 0; file < 4; ++file) {
+        line = waitForOpened(cli, file == 0 ? 0 : line + 1);
+        ASSERT_NE(line, npos) << cli.output();
+    }
+    ASSERT_TRUE(source->waitPushed(source->pushedSize() + options.byteRate));
+    EXPECT_EQ(cli.stop(), 0) << cli.output();
+
+    const std::vector<std::string> paths = openedPaths(cli);
+    ASSERT_GE(paths.size(), 4u);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        SCOPED_TRACE(path);
+        const std::string bytes = readWholeFile(path);
+        const std::vector<std::string> headers = firstOggPackets(TestSupport::oggPages(bytes), 3);
+        ASSERT_EQ(headers.size(), 3u);
+        const auto track =
+            std::find_if(tracks.begin(), tracks.end(), [&](const ToneTrack& candidate) {
+                return headers[1].find(candidate.title) != npos;
+            });
+        ASSERT_NE(track, tracks.end()) << "no known title in its comments";
+        EXPECT_EQ(fs::path(path).filename().string().rfind(track->artist + " - " + track->title, 0),
+                  0u);
+        const std::vector<int16_t> pcm = decodedPcm(path);
+        // The first and the last file may hold only a moment of their track.
+        if (pcm.size() < 2 * 44100 / 2) {
+            EXPECT_TRUE(i == 0 || i + 1 == paths.size()) << pcm.size() / 2 << " frames";
+            continue;
+        }
+        EXPECT_TRUE(TestSupport::carriesTone(pcm, 2, 44100, track->hz))
+            << track->hz << " Hz missing";
+        for (const ToneTrack& other : tracks) {
+            if (other.hz != track->hz) {
+                const TestSupport::ToneMeasure measure =
+                    TestSupport::measureTone(pcm, 2, 0, 44100, other.hz);
+                EXPECT_LT(measure.share, 0.05) << "holds " << other.hz << " Hz of another track";
+            }
+        }
+    }
 }
 
 // AAC set to be re-encoded becomes MP3 at the snapped bitrate, and the closed file
