@@ -292,6 +292,12 @@ std::size_t id3Size(const std::string& bytes) {
     return 10 + size;
 }
 
+// A recorded file's bytes of the stream: the file without its tag.
+std::string recordedStream(const std::string& path) {
+    const std::string bytes = readWholeFile(path);
+    return bytes.substr(std::min(id3Size(bytes), bytes.size()));
+}
+
 // The tags ffprobe reads from a file, as "key=value" lines.
 std::map<std::string, std::string> probedTags(const std::string& path) {
     const ChildResult run =
@@ -784,7 +790,7 @@ TEST_F(RecordingCli, SingleSongStopsAfterTheTrackAndNumbersTheNextFile) {
         EXPECT_EQ(fs::file_size(only), closedSize);
         EXPECT_EQ(countStarting(cli, kErrorPrefix), 0u) << cli.output();
     }
-    EXPECT_NE(TestSupport::findBytes(source->pushed(), readWholeFile(only)), npos);
+    EXPECT_NE(TestSupport::findBytes(source->pushed(), recordedStream(only)), npos);
     EXPECT_EQ(filesBelow(recordings).size(), 1u);
 
     ASSERT_TRUE(station.setTitle("/tone.mp3", "Only Song"));
@@ -827,7 +833,7 @@ TEST_F(RecordingCli, SingleSongRecordsTheFirstTitleThatArrivesAfterPlaying) {
     ASSERT_FALSE(opened.empty()) << cli.output();
     EXPECT_EQ(opened.back(), late) << cli.output();
     EXPECT_FALSE(fs::exists(trackPath("After It", ".mp3")));
-    const std::string bytes = readWholeFile(late);
+    const std::string bytes = recordedStream(late);
     EXPECT_GE(bytes.size(), 2u * byteRate) << "the song itself, not a second of it";
     EXPECT_NE(TestSupport::findBytes(source->pushed(), bytes), npos);
     EXPECT_EQ(countStarting(cli, kErrorPrefix), 0u) << cli.output();
@@ -881,7 +887,7 @@ TEST_F(RecordingCli, HostileNamesStayInsideTheRecordingFolder) {
         }
     }
     // The names stay told apart, and not a byte of the stream went missing.
-    EXPECT_NE(TestSupport::findBytes(source->pushed(), readWholeFile(openedPaths(cli)[1])), npos);
+    EXPECT_NE(TestSupport::findBytes(source->pushed(), recordedStream(openedPaths(cli)[1])), npos);
 }
 
 // A tmpfs mounted as the recording folder, unmounted however the test ends
@@ -938,7 +944,7 @@ TEST_F(RecordingCli, FullDiskEndsTheFileAndPlaybackGoesOn) {
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 
     const std::string filled = trackPath("Filling Song", ".mp3");
-    const std::string bytes = readWholeFile(filled);
+    const std::string bytes = recordedStream(filled);
     ASSERT_GT(bytes.size(), 0u);
     EXPECT_NE(TestSupport::findBytes(source->pushed(), bytes), npos);
     EXPECT_EQ(mpegWalkProblem(bytes), "");
