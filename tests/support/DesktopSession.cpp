@@ -159,10 +159,12 @@ DesktopSession::Start DesktopSession::start() {
 void DesktopSession::writeConfigs() {
     const fs::path config = configHome();
     // Identical notifications stay apart, so that a test counts each one;
-    // they stay on screen until closed, so that a slow machine cannot lose
-    // one to a time-out before it is counted.
+    // they stay on screen until closed (whatever time-out a program asks
+    // for), so that a slow machine cannot lose one to a time-out before it
+    // is counted or a replacement finds it gone.
     writeFile(config / "dunst/dunstrc", "[global]\n"
                                         "stack_duplicates = false\n"
+                                        "ignore_dbustimeout = true\n"
                                         "hide_duplicate_count = false\n"
                                         "history_length = 100\n"
                                         "[urgency_low]\ntimeout = 0\n"
@@ -193,10 +195,12 @@ bool DesktopSession::startX() {
         }
         ++tries;
         const std::string log = folder_ + "/xvfb.log";
-        if (!x_.start(
-                "/usr/bin/Xvfb",
-                {":" + std::to_string(number), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                {}, log)) {
+        // Without -noreset the server resets when its last client leaves,
+        // as the probe below does, and refuses the next one meanwhile.
+        if (!x_.start("/usr/bin/Xvfb",
+                      {":" + std::to_string(number), "-screen", "0", "1024x768x24", "-nolisten",
+                       "tcp", "-noreset"},
+                      {}, log)) {
             error_ = "cannot start Xvfb";
             return false;
         }
