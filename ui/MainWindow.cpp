@@ -437,6 +437,7 @@ void MainWindow::setIcon(const QString& path) {
     iconPath_ = chosen;
     const QIcon icon = chosen.isEmpty() ? programIcon(ProgramIcon::Normal) : QIcon(chosen);
     tray_->setIcon(icon);
+    tray_->setIconFile(chosen);
     setWindowIcon(icon);
 }
 

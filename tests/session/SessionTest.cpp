@@ -51,6 +51,73 @@ TEST_F(SessionTest, TheProgramJoinsTheSession) {
                                                                         << tree.out;
 }
 
+// ---------------------------------------------------------------------------
+// Notifications
+
+// A start, a station change and a title change each give the desktop one
+// notification, and each replaces the one on screen: the listener sees one
+// bubble, named and drawn as the program, never a pile of copies.
+TEST_F(SessionTest, OneNotificationPerChangeAndEachReplacesTheLast) {
+    const std::string first = mount("/first.mp3", "First Station", "First Song");
+    const std::string second = mount("/second.mp3", "Second Station", "Second Song");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    ProgramInSession program;
+    program.setFavorites("<Station title=\"Second Favorite\"><Source>" + second +
+                         "</Source></Station>");
+    // Every Notify call the program makes, with its hints.
+    TestSupport::BackgroundProcess monitor;
+    const std::string calls = session_->folder() + "/notify-calls.log";
+    ASSERT_TRUE(monitor.start("/usr/bin/dbus-monitor",
+                              {"--session", "type='method_call',interface='org.freedesktop."
+                                            "Notifications',member='Notify'"},
+                              {}, calls));
+    ASSERT_TRUE(program.start(*session_, {first}));
+    ASSERT_TRUE(program.waitForTitle("First Song")) << TestSupport::fileText(program.log());
+    // Late copies come within moments of the title; give them that long.
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(onScreen(), 1) << "the start left more than one bubble";
+
+    // The favorite, chosen from the tray menu as the panel offers it.
+    static_cast<void>(program.menuCall("AboutToShow", {"0"}));
+    const int favorite = menuItemId(program.menuLayout(), "Second Favorite");
+    ASSERT_GE(favorite, 0) << program.menuLayout();
+    static_cast<void>(
+        program.menuCall("Event", {std::to_string(favorite), "clicked", "<int32 0>", "0"}));
+    ASSERT_TRUE(program.waitForTitle("Second Song")) << TestSupport::fileText(program.log());
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(onScreen(), 1) << "the favorite left more than one bubble";
+
+    const std::vector<Notification> seen = newNotifications();
+    ASSERT_EQ(seen.size(), 1U) << "one bubble replaced in place, not a new one per change";
+    EXPECT_EQ(seen.front().appName, "Kestrova Radio");
+    EXPECT_EQ(seen.front().summary, "Second Station");
+    EXPECT_EQ(seen.front().body, "Second Song");
+    EXPECT_NE(seen.front().icon.find("kestrova"), std::string::npos) << seen.front().icon;
+
+    program.stop();
+    monitor.stop();
+    const std::string sent = TestSupport::fileText(calls);
+    EXPECT_NE(sent.find("string \"desktop-entry\""), std::string::npos) << sent;
+    EXPECT_NE(sent.find("string \"org.kestrova_radio.Kestrova\""), std::string::npos) << sent;
+    // What went out: no text twice in a row.
+    std::vector<std::string> bodies;
+    for (std::size_t at = sent.find("member=Notify"); at != std::string::npos;
+         at = sent.find("member=Notify", at + 1)) {
+        // app_name, app_icon, summary, body: the fourth string.
+        std::size_t field = at;
+        for (int i = 0; i < 4 && field != std::string::npos; ++i) {
+            field = sent.find("string \"", field + 1);
+        }
+        if (field != std::string::npos) {
+            bodies.push_back(sent.substr(field, sent.find('\n', field) - field));
+        }
+    }
+    for (std::size_t i = 1; i < bodies.size(); ++i) {
+        EXPECT_NE(bodies[i], bodies[i - 1]) << "the same notification twice";
+    }
+}
+
 } // namespace SessionTests
 
 int main(int argc, char** argv) {
