@@ -473,8 +473,13 @@ void MainWindow::updateTrayTexts() {
 }
 
 void MainWindow::refreshButtons() {
-    previousButton_->setEnabled(sources_.hasPrevious());
-    nextButton_->setEnabled(sources_.hasNext());
+    const bool canGoPrevious = sources_.hasPrevious();
+    const bool canGoNext = sources_.hasNext();
+    previousButton_->setEnabled(canGoPrevious);
+    nextButton_->setEnabled(canGoNext);
+    if (MprisService* mpris = ui_.mpris()) {
+        mpris->setNavigation(canGoNext, canGoPrevious);
+    }
     infoBox_->setTitle(lang(u"Main/Text/InfoBox"));
     playBox_->setTitle(lang(u"Main/Text/PlayBox"));
     infoBox_->setAccessibleName(accessibleCaption(infoBox_->title()));
@@ -697,11 +702,20 @@ void MainWindow::muteCommand() {
 }
 
 void MainWindow::previousCommand() {
+    // The player stops before it looks for a source to go to; with none
+    // (the button is off, but the media keys and the menu reach here too)
+    // the station plays on.
+    if (!sources_.hasPrevious()) {
+        return;
+    }
     lastFailureText_.clear();
     player_.previous();
 }
 
 void MainWindow::nextCommand() {
+    if (!sources_.hasNext()) {
+        return;
+    }
     lastFailureText_.clear();
     player_.next();
 }

@@ -118,6 +118,69 @@ TEST_F(SessionTest, OneNotificationPerChangeAndEachReplacesTheLast) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The desktop's media controls
+
+// With one source there is nowhere to go: the desktop is told so, and a
+// Next from it leaves the station playing. A second start that hands over
+// two sources makes Next possible, and the desktop hears of it.
+TEST_F(SessionTest, NextAndPreviousFollowTheSourcesLikeTheWindowsButtons) {
+    const std::string only = mount("/only.mp3", "Only Station", "Only Song");
+    const std::string other = mount("/other.mp3", "Other Station", "Other Song");
+    ASSERT_FALSE(only.empty());
+    ASSERT_FALSE(other.empty());
+    ProgramInSession program;
+    ASSERT_TRUE(program.start(*session_, {only}));
+    ASSERT_TRUE(program.waitForTitle("Only Song")) << TestSupport::fileText(program.log());
+    EXPECT_EQ(program.mpris("CanGoNext"), "<false>");
+    EXPECT_EQ(program.mpris("CanGoPrevious"), "<false>");
+
+    // playerctl asks CanGoNext first; the media keys of some desktops call
+    // straight away.
+    static_cast<void>(program.playerctl({"next"}));
+    static_cast<void>(program.playerctl({"previous"}));
+    for (const char* method : {"Next", "Previous"}) {
+        const ChildResult call = session_->run(
+            "/usr/bin/gdbus", {"call", "--session", "--dest", "org.mpris.MediaPlayer2.kestrova",
+                               "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                               std::string("org.mpris.MediaPlayer2.Player.") + method});
+        EXPECT_EQ(call.exitCode, 0) << method << ": " << call.err;
+    }
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(program.playerctl({"status"}), "Playing") << "Next with nowhere to go stopped it";
+    EXPECT_EQ(program.playerctl({"metadata", "title"}), "Only Song");
+
+    // The desktop learns of the change without asking.
+    TestSupport::BackgroundProcess signals;
+    const std::string heard = session_->folder() + "/mpris-signals.log";
+    ASSERT_TRUE(signals.start("/usr/bin/dbus-monitor",
+                              {"--session", "type='signal',path='/org/mpris/MediaPlayer2',member="
+                                            "'PropertiesChanged'"},
+                              {}, heard));
+    // dbus-monitor is listening once it has printed its own name.
+    ASSERT_TRUE(TestSupport::waitFor(
+        [&] { return TestSupport::fileText(heard).find("NameAcquired") != std::string::npos; },
+        10s));
+    ASSERT_TRUE(program.handOver({only, other}));
+    ASSERT_TRUE(
+        TestSupport::waitFor([&] { return program.mpris("CanGoNext") == "<true>"; }, kPatience));
+    EXPECT_EQ(program.mpris("CanGoPrevious"), "<false>");
+    ASSERT_TRUE(program.waitForTitle("Only Song"));
+
+    static_cast<void>(program.playerctl({"next"}));
+    ASSERT_TRUE(program.waitForTitle("Other Song")) << TestSupport::fileText(program.log());
+    EXPECT_TRUE(TestSupport::waitFor([&] { return program.mpris("CanGoPrevious") == "<true>"; },
+                                     kPatience));
+    EXPECT_EQ(program.mpris("CanGoNext"), "<false>");
+    signals.stop();
+    const std::string said = TestSupport::fileText(heard);
+    for (const char* change : {"CanGoNext", "CanGoPrevious"}) {
+        EXPECT_NE(said.find(std::string("string \"") + change + "\""), std::string::npos)
+            << change << " changed without PropertiesChanged:\n"
+            << said;
+    }
+}
+
 } // namespace SessionTests
 
 int main(int argc, char** argv) {
