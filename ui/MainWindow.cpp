@@ -417,6 +417,13 @@ void MainWindow::refresh(RefreshPart part) {
     if (part == RefreshPart::All || part == RefreshPart::MenuBar) {
         refreshMenuBar();
     }
+    // The tray menu shows the buttons' states too (Play or Stop, Mute).
+    if (part != RefreshPart::Texts) {
+        if (part != RefreshPart::Icon) {
+            trayMenuDirty_ = true;
+        }
+        refreshTrayMenu();
+    }
 }
 
 void MainWindow::refreshIcon() {
@@ -595,9 +602,18 @@ void MainWindow::showContextMenu(const QPoint& globalPosition) {
     menu->popup(globalPosition);
 }
 
+void MainWindow::refreshTrayMenu() {
+    // Not torn down under the user's pointer (a tray that shows our own
+    // QMenu); it is filled when it opens next.
+    if (trayMenuDirty_ && tray_->isShown() && !trayMenu_->isVisible()) {
+        fillTrayMenu();
+    }
+}
+
 void MainWindow::fillTrayMenu() {
     // The tray keeps its one menu object; its items are made afresh from the
     // current state and owned by the content menu they were built in.
+    trayMenuDirty_ = false;
     trayMenu_->clear();
     trayMenuContent_.reset(buildTrayMenu(currentMenuState(core_, ui_, *this),
                                          CommandTarget{this, [this](int id) { runCommand(id); }},

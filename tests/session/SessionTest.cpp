@@ -181,6 +181,35 @@ TEST_F(SessionTest, NextAndPreviousFollowTheSourcesLikeTheWindowsButtons) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The tray menu as the panel reads it
+
+// The exported menu is whole and current whenever it is read, not only
+// after the panel has asked to open it.
+TEST_F(SessionTest, TrayMenuIsCurrentWheneverThePanelReadsIt) {
+    const std::string address = mount("/tray.mp3", "Tray Station", "Tray Song");
+    ASSERT_FALSE(address.empty());
+    ProgramInSession program;
+    ASSERT_TRUE(program.start(*session_, {}));
+    std::string layout = program.menuLayout();
+    EXPECT_TRUE(hasMenuLabel(layout, "_Play")) << "before anything plays:\n" << layout;
+    EXPECT_TRUE(hasMenuLabel(layout, "E_xit")) << layout;
+
+    ASSERT_TRUE(program.handOver({address}));
+    ASSERT_TRUE(program.waitForTitle("Tray Song")) << TestSupport::fileText(program.log());
+    EXPECT_TRUE(TestSupport::waitFor([&] { return hasMenuLabel(program.menuLayout(), "_Stop"); },
+                                     kPatience))
+        << program.menuLayout();
+    layout = program.menuLayout();
+    EXPECT_FALSE(hasMenuLabel(layout, "_Play")) << "still offers Play while playing:\n" << layout;
+
+    static_cast<void>(program.playerctl({"stop"}));
+    ASSERT_TRUE(program.waitForStatus("Stopped"));
+    EXPECT_TRUE(TestSupport::waitFor([&] { return hasMenuLabel(program.menuLayout(), "_Play"); },
+                                     kPatience))
+        << program.menuLayout();
+}
+
 } // namespace SessionTests
 
 int main(int argc, char** argv) {
