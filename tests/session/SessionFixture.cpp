@@ -263,6 +263,39 @@ void SessionTest::endSession() {
     session_ = nullptr;
 }
 
+int SessionTest::takeScreenshot(const std::string& file, int scale) {
+    session_ = new DesktopSession;
+    session_->setScale(scale);
+    if (session_->start() != DesktopSession::Start::Up) {
+        std::fprintf(stderr, "no session: %s\n", session_->error().c_str());
+        return 1;
+    }
+    // A desktop's calm background rather than black.
+    static_cast<void>(session_->run("/usr/bin/display", {"-size", session_->screenSize(), "-window",
+                                                         "root", "gradient:#4a6f8f-#1f3347"}));
+    const std::string address =
+        mount("/screenshot.mp3", "Kestrova Test Station", "Blue Morning (Live)");
+    ProgramInSession program;
+    if (address.empty() || !program.start(*session_, {address}) ||
+        !program.waitForTitle("Blue Morning (Live)")) {
+        std::fprintf(stderr, "the program did not play\n");
+        return 1;
+    }
+    const bool shown = TestSupport::waitFor(
+        [&] {
+            return std::atoi(
+                       session_->run("/usr/bin/dunstctl", {"count", "displayed"}).out.c_str()) == 1;
+        },
+        kPatience);
+    // The panel draws the icon and the window its meter in their own time.
+    std::this_thread::sleep_for(kSettle);
+    if (!shown || !session_->screenshot(file)) {
+        std::fprintf(stderr, "no notification on screen, or no screenshot\n");
+        return 1;
+    }
+    return 0;
+}
+
 std::string SessionTest::mount(const std::string& name, const std::string& stationName,
                                const std::string& title) {
     if (station_ == nullptr) {

@@ -212,7 +212,24 @@ TEST_F(SessionTest, TrayMenuIsCurrentWheneverThePanelReadsIt) {
 
 } // namespace SessionTests
 
+// "--screenshot=FILE [--scale=N]" takes the documentation's screenshot
+// instead of running the tests.
 int main(int argc, char** argv) {
+    std::string screenshot;
+    int scale = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--screenshot=", 0) == 0) {
+            screenshot = word.substr(13);
+        } else if (word.rfind("--scale=", 0) == 0) {
+            scale = std::atoi(word.c_str() + 8);
+        }
+    }
+    if (!screenshot.empty()) {
+        const int result = SessionTests::SessionTest::takeScreenshot(screenshot, scale);
+        SessionTests::SessionTest::endSession();
+        return result;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     SessionTests::SessionTest::endSession();

@@ -88,14 +88,17 @@ public:
     static void SetUpTestSuite();
     // Stops the session and the station; main calls it after the tests.
     static void endSession();
-
-protected:
-    void SetUp() override;
-
     // A mount on the local station that plays an MP3 under a station name
     // and a title; its address, or empty after a failure.
     [[nodiscard]] static std::string mount(const std::string& name, const std::string& stationName,
                                            const std::string& title);
+    // Instead of the tests: the session at a scale, the program playing in
+    // it and its notification on screen, saved as a PNG file. 0 on success.
+    static int takeScreenshot(const std::string& file, int scale);
+
+protected:
+    void SetUp() override;
+
     // The notifications shown since the last call (or the test's start),
     // newest first; closes what is on screen to read them.
     [[nodiscard]] std::vector<Notification> newNotifications();

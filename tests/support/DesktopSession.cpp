@@ -102,6 +102,9 @@ DesktopSession::Start DesktopSession::start() {
     // Every Qt program of the session (the panel, ours) on the X server,
     // whatever the test runner chose for its own widgets.
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (scale_ != 1) {
+        setenv("QT_SCALE_FACTOR", std::to_string(scale_).c_str(), 1);
+    }
     unsetenv("WAYLAND_DISPLAY");
     writeConfigs();
 
@@ -167,9 +170,15 @@ void DesktopSession::writeConfigs() {
                                         "ignore_dbustimeout = true\n"
                                         "hide_duplicate_count = false\n"
                                         "history_length = 100\n"
-                                        "[urgency_low]\ntimeout = 0\n"
-                                        "[urgency_normal]\ntimeout = 0\n"
-                                        "[urgency_critical]\ntimeout = 0\n");
+                                        "font = Monospace " +
+                                            std::to_string(8 * scale_) +
+                                            "\n"
+                                            "scale = " +
+                                            std::to_string(scale_) +
+                                            "\n"
+                                            "[urgency_low]\ntimeout = 0\n"
+                                            "[urgency_normal]\ntimeout = 0\n"
+                                            "[urgency_critical]\ntimeout = 0\n");
     // A bottom panel with a task bar and the status-notifier host only; the
     // light theme draws it (without one it is black on a black screen).
     writeFile(config / "lxqt/panel.conf",
@@ -181,6 +190,16 @@ void DesktopSession::writeConfigs() {
               "[taskbar]\ntype=taskbar\n\n"
               "[statusnotifier]\nalignment=Right\ntype=statusnotifier\n");
     writeFile(config / "lxqt/lxqt.conf", "[General]\ntheme=light\n");
+    // Window titles at the session's scale (openbox does not scale itself).
+    const std::string titleSize = std::to_string(9 * scale_);
+    writeFile(config / "openbox/rc.xml",
+              "<?xml version=\"1.0\"?>\n"
+              "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><theme>"
+              "<font place=\"ActiveWindow\"><size>" +
+                  titleSize +
+                  "</size></font>"
+                  "<font place=\"InactiveWindow\"><size>" +
+                  titleSize + "</size></font></theme></openbox_config>\n");
 }
 
 bool DesktopSession::startX() {
@@ -198,8 +217,8 @@ bool DesktopSession::startX() {
         // Without -noreset the server resets when its last client leaves,
         // as the probe below does, and refuses the next one meanwhile.
         if (!x_.start("/usr/bin/Xvfb",
-                      {":" + std::to_string(number), "-screen", "0", "1024x768x24", "-nolisten",
-                       "tcp", "-noreset"},
+                      {":" + std::to_string(number), "-screen", "0", screenSize() + "x24",
+                       "-nolisten", "tcp", "-noreset"},
                       {}, log)) {
             error_ = "cannot start Xvfb";
             return false;
@@ -284,6 +303,10 @@ std::vector<std::string> DesktopSession::registeredItems() const {
         at = end + 1;
     }
     return items;
+}
+
+bool DesktopSession::screenshot(const std::string& file) const {
+    return run("/usr/bin/import", {"-window", "root", file}).exitCode == 0;
 }
 
 std::string DesktopSession::notificationHistory() const {

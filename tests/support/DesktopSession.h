@@ -41,6 +41,13 @@ public:
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
 
+    // Scale of every program's drawing (Qt's QT_SCALE_FACTOR, dunst's
+    // scale); before start().
+    void setScale(int scale) { scale_ = scale; }
+    // "<width>x<height>" of the screen: 1024x768 at scale 1, times the scale.
+    [[nodiscard]] std::string screenSize() const {
+        return std::to_string(1024 * scale_) + "x" + std::to_string(768 * scale_);
+    }
     [[nodiscard]] Start start();
     [[nodiscard]] const std::string& error() const { return error_; }
     // Wall time start() took.
@@ -68,6 +75,8 @@ public:
     [[nodiscard]] std::vector<std::string> registeredItems() const;
     // The notification server's history as dunstctl prints it (JSON).
     [[nodiscard]] std::string notificationHistory() const;
+    // The whole screen as a PNG file (imagemagick's import).
+    [[nodiscard]] bool screenshot(const std::string& file) const;
 
 private:
     [[nodiscard]] bool startX();
@@ -81,6 +90,7 @@ private:
     std::string busAddress_;
     std::string error_;
     std::chrono::milliseconds startTime_{0};
+    int scale_ = 1;
     PrivatePulse pulse_;
     BackgroundProcess x_;
     BackgroundProcess bus_;
