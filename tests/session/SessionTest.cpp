@@ -10,9 +10,9 @@
 // each test starts and stops its own program in it.
 #include "tests/session/SessionTest.h"
 
-#include <algorithm>
-#include <fstream>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace SessionTests {
 
