@@ -16,11 +16,7 @@
 
 namespace SessionTests {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // The session itself
