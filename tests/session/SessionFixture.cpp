@@ -103,6 +103,7 @@ bool ProgramInSession::start(DesktopSession& session, const std::vector<std::str
         ADD_FAILURE() << "cannot start " << KESTROVA_DESKTOP_PATH;
         return false;
     }
+    started_ = true;
     // Up once the desktop sees both its media controls and its tray icon.
     const bool up = TestSupport::waitFor(
         [&] {
@@ -127,7 +128,15 @@ bool ProgramInSession::handOver(const std::vector<std::string>& addresses) {
 }
 
 void ProgramInSession::stop() {
+    if (!started_) {
+        return;
+    }
+    started_ = false;
     process_.stop(10s);
+    // In sanitizer builds the program's own faults end up in its log.
+    const std::string said = TestSupport::fileText(log());
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    EXPECT_EQ(said.find("runtime error:"), std::string::npos) << said;
 }
 
 std::string ProgramInSession::log() const {

@@ -52,6 +52,8 @@ public:
                              const std::function<void(Foundation::EConfig&)>& adjust = {});
     // A second start with addresses, which hands them to the running one.
     [[nodiscard]] bool handOver(const std::vector<std::string>& addresses);
+    // Stops it by its process id; a sanitizer's report in its log fails
+    // the test.
     void stop();
     [[nodiscard]] std::string log() const;
 
@@ -73,6 +75,7 @@ private:
     std::string folder_;
     std::string favorites_;
     TestSupport::BackgroundProcess process_;
+    bool started_ = false; // and not stopped since
     static inline int starts_ = 0;
 };
 
