@@ -19,7 +19,7 @@ packages=(
   # the desktop session the desktop program's session tests run in: a window
   # manager, a notification server, a panel with a tray host, and the tools
   # that read them (xprop, gdbus, dbus-monitor); imagemagick for screenshots
-  openbox dunst lxqt-panel x11-utils libglib2.0-bin dbus-bin xdotool imagemagick
+  openbox dunst lxqt-panel x11-utils libglib2.0-bin dbus-bin imagemagick
   # the install: its checkers and the Debian package's dependency reader
   desktop-file-utils appstream dpkg-dev
 )
