@@ -50,9 +50,10 @@ TEST_F(SessionTest, TheProgramJoinsTheSession) {
 // ---------------------------------------------------------------------------
 // Notifications
 
-// A start, a station change and a title change each give the desktop one
-// notification, and each replaces the one on screen: the listener sees one
-// bubble, named and drawn as the program, never a pile of copies.
+// A start, a station change (a favorite chosen in the tray menu) and a
+// title change each give the desktop one notification, and each replaces
+// the one on screen: the listener sees one bubble, named and drawn as the
+// program, never a pile of copies.
 TEST_F(SessionTest, OneNotificationPerChangeAndEachReplacesTheLast) {
     const std::string first = mount("/first.mp3", "First Station", "First Song");
     const std::string second = mount("/second.mp3", "Second Station", "Second Song");
@@ -84,11 +85,17 @@ TEST_F(SessionTest, OneNotificationPerChangeAndEachReplacesTheLast) {
     std::this_thread::sleep_for(kSettle);
     EXPECT_EQ(onScreen(), 1) << "the favorite left more than one bubble";
 
+    // The station's next title.
+    ASSERT_TRUE(station_->setTitle("/second.mp3", "Third Song"));
+    ASSERT_TRUE(program.waitForTitle("Third Song")) << TestSupport::fileText(program.log());
+    std::this_thread::sleep_for(kSettle);
+    EXPECT_EQ(onScreen(), 1) << "the title change left more than one bubble";
+
     const std::vector<Notification> seen = newNotifications();
     ASSERT_EQ(seen.size(), 1U) << "one bubble replaced in place, not a new one per change";
     EXPECT_EQ(seen.front().appName, "Kestrova Radio");
     EXPECT_EQ(seen.front().summary, "Second Station");
-    EXPECT_EQ(seen.front().body, "Second Song");
+    EXPECT_EQ(seen.front().body, "Third Song");
     EXPECT_NE(seen.front().icon.find("kestrova"), std::string::npos) << seen.front().icon;
 
     program.stop();
