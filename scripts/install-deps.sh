@@ -16,6 +16,10 @@ packages=(
   # the tray and media-control tests: a private session bus, an MPRIS client
   # and an X server for the icon's host
   dbus-daemon playerctl xvfb xauth
+  # the desktop session the desktop program's session tests run in: a window
+  # manager, a notification server, a panel with a tray host, and the tools
+  # that read them (xprop, gdbus, dbus-monitor); imagemagick for screenshots
+  openbox dunst lxqt-panel x11-utils libglib2.0-bin dbus-bin imagemagick
   # the install: its checkers and the Debian package's dependency reader
   desktop-file-utils appstream dpkg-dev
 )

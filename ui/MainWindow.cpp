@@ -417,6 +417,13 @@ void MainWindow::refresh(RefreshPart part) {
     if (part == RefreshPart::All || part == RefreshPart::MenuBar) {
         refreshMenuBar();
     }
+    // The tray menu shows the buttons' states too (Play or Stop, Mute).
+    if (part != RefreshPart::Texts) {
+        if (part != RefreshPart::Icon) {
+            trayMenuDirty_ = true;
+        }
+        refreshTrayMenu();
+    }
 }
 
 void MainWindow::refreshIcon() {
@@ -437,6 +444,7 @@ void MainWindow::setIcon(const QString& path) {
     iconPath_ = chosen;
     const QIcon icon = chosen.isEmpty() ? programIcon(ProgramIcon::Normal) : QIcon(chosen);
     tray_->setIcon(icon);
+    tray_->setIconFile(chosen);
     setWindowIcon(icon);
 }
 
@@ -472,8 +480,13 @@ void MainWindow::updateTrayTexts() {
 }
 
 void MainWindow::refreshButtons() {
-    previousButton_->setEnabled(sources_.hasPrevious());
-    nextButton_->setEnabled(sources_.hasNext());
+    const bool canGoPrevious = sources_.hasPrevious();
+    const bool canGoNext = sources_.hasNext();
+    previousButton_->setEnabled(canGoPrevious);
+    nextButton_->setEnabled(canGoNext);
+    if (MprisService* mpris = ui_.mpris()) {
+        mpris->setNavigation(canGoNext, canGoPrevious);
+    }
     infoBox_->setTitle(lang(u"Main/Text/InfoBox"));
     playBox_->setTitle(lang(u"Main/Text/PlayBox"));
     infoBox_->setAccessibleName(accessibleCaption(infoBox_->title()));
@@ -589,9 +602,18 @@ void MainWindow::showContextMenu(const QPoint& globalPosition) {
     menu->popup(globalPosition);
 }
 
+void MainWindow::refreshTrayMenu() {
+    // Not torn down under the user's pointer (a tray that shows our own
+    // QMenu); it is filled when it opens next.
+    if (trayMenuDirty_ && tray_->isShown() && !trayMenu_->isVisible()) {
+        fillTrayMenu();
+    }
+}
+
 void MainWindow::fillTrayMenu() {
     // The tray keeps its one menu object; its items are made afresh from the
     // current state and owned by the content menu they were built in.
+    trayMenuDirty_ = false;
     trayMenu_->clear();
     trayMenuContent_.reset(buildTrayMenu(currentMenuState(core_, ui_, *this),
                                          CommandTarget{this, [this](int id) { runCommand(id); }},
@@ -696,11 +718,20 @@ void MainWindow::muteCommand() {
 }
 
 void MainWindow::previousCommand() {
+    // The player stops before it looks for a source to go to; with none
+    // (the button is off, but the media keys and the menu reach here too)
+    // the station plays on.
+    if (!sources_.hasPrevious()) {
+        return;
+    }
     lastFailureText_.clear();
     player_.previous();
 }
 
 void MainWindow::nextCommand() {
+    if (!sources_.hasNext()) {
+        return;
+    }
     lastFailureText_.clear();
     player_.next();
 }

@@ -166,6 +166,10 @@ private:
     void trayHostChanged(bool available);
     void refreshMenuBar();
     void showContextMenu(const QPoint& globalPosition);
+    // The tray menu is exported to the desktop, which may read it at any
+    // time, not only when it opens it: it is kept current while the icon
+    // is shown, and filled when it opens after a change made meanwhile.
+    void refreshTrayMenu();
     void fillTrayMenu();
     void volumeMoved(int position);
     void meterTick();
@@ -208,6 +212,8 @@ private:
     QMenu* trayMenu_ = nullptr;
     // Owns the tray menu's current items (trayMenu_ only shows them).
     std::unique_ptr<QMenu> trayMenuContent_;
+    // Whether the tray menu's items are older than the state they show.
+    bool trayMenuDirty_ = true;
     // Destroyed before the menu it lends out.
     std::unique_ptr<TrayIcon> tray_;
 

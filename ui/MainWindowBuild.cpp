@@ -200,8 +200,13 @@ void MainWindow::createTray() {
     trayMenu_ = new QMenu(this);
     trayMenu_->setObjectName(QStringLiteral("trayMenu"));
     trayMenu_->setAccessibleName(QStringLiteral("Tray menu"));
-    // Filled afresh from the current state each time it opens.
-    connect(trayMenu_, &QMenu::aboutToShow, this, &MainWindow::fillTrayMenu);
+    // Kept current by the refreshes while the icon is shown; a change made
+    // while it was not is caught up when it opens.
+    connect(trayMenu_, &QMenu::aboutToShow, this, [this] {
+        if (trayMenuDirty_) {
+            fillTrayMenu();
+        }
+    });
     tray_->setContextMenu(trayMenu_);
     connect(tray_.get(), &TrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         post(WindowEventId::TrayNotification, static_cast<int>(why));

@@ -100,6 +100,22 @@ void MprisService::update(Player::PlayerState state, const QString& trackTitle,
     tellChanged(changed);
 }
 
+void MprisService::setNavigation(bool canGoNext, bool canGoPrevious) {
+    if (closedDown_) {
+        return;
+    }
+    QVariantMap changed;
+    if (canGoNext != canGoNext_) {
+        canGoNext_ = canGoNext;
+        changed.insert(QStringLiteral("CanGoNext"), canGoNext_);
+    }
+    if (canGoPrevious != canGoPrevious_) {
+        canGoPrevious_ = canGoPrevious;
+        changed.insert(QStringLiteral("CanGoPrevious"), canGoPrevious_);
+    }
+    tellChanged(changed);
+}
+
 void MprisService::closeDown() {
     update(Player::StateStopped, QString(), QString(), QString());
     closedDown_ = true;
@@ -233,6 +249,14 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service)
 
 QString MprisPlayerAdaptor::playbackStatus() const {
     return service_.playbackStatus();
+}
+
+bool MprisPlayerAdaptor::canGoNext() const {
+    return service_.canGoNext();
+}
+
+bool MprisPlayerAdaptor::canGoPrevious() const {
+    return service_.canGoPrevious();
 }
 
 QVariantMap MprisPlayerAdaptor::metadata() const {

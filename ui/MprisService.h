@@ -45,6 +45,9 @@ public:
     // station title.
     void update(Player::PlayerState state, const QString& trackTitle, const QString& stationTitle,
                 const QString& address);
+    // Whether the station has a next and a previous source to go to, as the
+    // window's buttons show it.
+    void setNavigation(bool canGoNext, bool canGoPrevious);
     // The program is ending: the desktop sees it stopped, and later calls
     // from the desktop do nothing.
     void closeDown();
@@ -52,6 +55,8 @@ public:
     // What the bus adaptors read and call.
     [[nodiscard]] QString playbackStatus() const;
     [[nodiscard]] QVariantMap metadata() const { return metadata_; }
+    [[nodiscard]] bool canGoNext() const { return canGoNext_; }
+    [[nodiscard]] bool canGoPrevious() const { return canGoPrevious_; }
     [[nodiscard]] double volume() const;
     void setVolume(double volume);
     void play();
@@ -75,6 +80,8 @@ private:
     bool registered_ = false;
     bool closedDown_ = false;
     bool sounding_ = false; // buffering or playing
+    bool canGoNext_ = false;
+    bool canGoPrevious_ = false;
     QVariantMap metadata_;
     // Counts the tracks the desktop has seen; each gets a track id of its own.
     std::uint64_t trackNumber_ = 0;

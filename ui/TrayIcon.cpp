@@ -32,6 +32,9 @@ void TrayIcon::setAvailabilityProbe(std::function<bool()> probe) {
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
     platformIcon_.setObjectName(QStringLiteral("trayIcon"));
     connect(&platformIcon_, &QSystemTrayIcon::activated, this, &TrayIcon::activated);
+    notifier_.setFallback([this](const QString& title, const QString& text) {
+        platformIcon_.showMessage(title, text, QSystemTrayIcon::Information, kBalloonMs);
+    });
     // A host that restarts (a panel that crashed, a new session of the
     // shell) forgets every item; the window adds its icon again then, and
     // shows itself when nothing can show the icon any more.
@@ -82,12 +85,18 @@ void TrayIcon::trayRemove() {
         platformIcon_.hide();
     }
     shown_ = false;
+    shownTitle_.clear();
+    shownText_.clear();
 }
 
 void TrayIcon::setTrayTexts(const QString& tip, const QString& title, const QString& text) {
     tip_ = cutText(tip, kTipLimit);
     title_ = cutText(title, kTitleLimit);
     text_ = cutText(text, kTextLimit);
+    if (text_.isEmpty()) {
+        shownTitle_.clear();
+        shownText_.clear();
+    }
     if (!shown_) {
         return;
     }
@@ -98,10 +107,14 @@ void TrayIcon::setTrayTexts(const QString& tip, const QString& title, const QStr
 }
 
 void TrayIcon::showBalloon() {
-    if (text_.isEmpty()) {
+    // The engine tells of one change several ways (station, track, state);
+    // the listener hears of it once.
+    if (text_.isEmpty() || (title_ == shownTitle_ && text_ == shownText_)) {
         return;
     }
-    platformIcon_.showMessage(title_, text_, QSystemTrayIcon::Information, kBalloonMs);
+    shownTitle_ = title_;
+    shownText_ = text_;
+    notifier_.notify(title_, text_, kBalloonMs);
     emit balloonShown(title_, text_);
 }
 

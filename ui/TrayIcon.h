@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/DesktopNotifier.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QString>
@@ -12,7 +14,9 @@ class QMenu;
 namespace UI {
 
 // The program's icon in the desktop's notification area (a StatusNotifierItem
-// through QSystemTrayIcon): tip, balloon, icon and the clicks on it. It keeps
+// through QSystemTrayIcon): tip, balloon, icon and the clicks on it. The
+// balloon is a desktop notification, shown once per change of its texts and
+// replacing the one before (DesktopNotifier). It keeps
 // what it was given while it is not shown, so that adding it again shows the
 // same texts and icon. UI thread only.
 //
@@ -41,11 +45,15 @@ public:
     // Takes the icon away when it is shown.
     void trayRemove();
     // Cuts each text to its limit and keeps it; when shown, the tip changes
-    // and, with the balloon switch on, a non-empty balloon text pops up.
+    // and, with the balloon switch on, a non-empty balloon text pops up
+    // unless the same title and text are on their way already.
     void setTrayTexts(const QString& tip, const QString& title, const QString& text);
     // "General/BalloonTooltip" as last read.
     void setBalloon(bool on) { balloon_ = on; }
     void setIcon(const QIcon& icon);
+    // The file of an icon the user chose, or empty for the program's own:
+    // the notifications show it.
+    void setIconFile(const QString& path) { notifier_.setIconFile(path); }
     // Not owned: the menu must outlive the icon or be taken away first.
     void setContextMenu(QMenu* menu);
 
@@ -78,12 +86,17 @@ private:
     void showBalloon();
 
     QSystemTrayIcon platformIcon_;
+    DesktopNotifier notifier_;
     QDBusServiceWatcher* hostWatcher_ = nullptr; // child of this
     bool shown_ = false;
     bool balloon_ = false;
     QString tip_;
     QString title_;
     QString text_;
+    // The title and text of the balloon shown last; cleared when there is
+    // no text any more or the icon goes, so that they can show again.
+    QString shownTitle_;
+    QString shownText_;
     QIcon icon_;
 };
 

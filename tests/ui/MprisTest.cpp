@@ -300,8 +300,9 @@ TEST_F(MprisTest, PropertiesVolumeAndRaise) {
         {"CanPause", false},
         {"CanSeek", false},
         {"CanControl", true},
-        {"CanGoNext", true},
-        {"CanGoPrevious", true},
+        // Nothing to go to without sources, as the window's buttons say.
+        {"CanGoNext", false},
+        {"CanGoPrevious", false},
         {"Rate", 1.0},
         {"MinimumRate", 1.0},
         {"MaximumRate", 1.0},

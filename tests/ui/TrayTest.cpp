@@ -497,18 +497,17 @@ TEST(TrayBusTest, IconRegistersWithTheWatcherOfAPrivateSessionBus) {
 
 } // namespace
 
-// The tray's menu is made from the current state each time it opens, and
-// its show-or-hide item hides the window to the tray.
-TEST_F(TrayWindowTest, MenuIsFilledWhenItOpensAndItsFirstItemHidesTheWindow) {
+// The tray's menu is filled before anyone opens it (the desktop may read it
+// first), opening it adds nothing, and its show-or-hide item hides the
+// window to the tray.
+TEST_F(TrayWindowTest, MenuIsFilledBeforeItOpensAndItsFirstItemHidesTheWindow) {
     BRING_UP(persistentIcon(), true);
     auto* menu = window_->findChild<QMenu*>(QStringLiteral("trayMenu"));
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(menu->actions().isEmpty());
-    emit menu->aboutToShow();
     ASSERT_FALSE(menu->actions().isEmpty());
     const int items = static_cast<int>(menu->actions().size());
     emit menu->aboutToShow();
-    EXPECT_EQ(menu->actions().size(), items) << "filled afresh, not added to";
+    EXPECT_EQ(menu->actions().size(), items) << "not added to";
     menu->actions().first()->trigger();
     EXPECT_TRUE(UiTests::waitUntil([this] { return !window_->isVisible(); }));
     EXPECT_EQ(window_->visibility(), MainWindow::Visibility::InTray);
