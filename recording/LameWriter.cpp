@@ -218,12 +218,32 @@ void LameWriter::emitLocked(const std::uint8_t* bytes, std::size_t count) {
         return;
     }
     if (file.isOpen()) {
-        if (!file.write(bytes, count)) {
-            noteFailureLocked();
-        }
+        static_cast<void>(writeFileLocked(bytes, count));
         return;
     }
     appendTrimmed(preRecord, bytes, count, limit);
+}
+
+bool LameWriter::writeFileLocked(const std::uint8_t* bytes, std::size_t count) {
+    // The tag goes in with the first sound, so that a file that got none is
+    // not kept for its tag alone.
+    if (preamblePending) {
+        preamblePending = false;
+        if (!file.write(preamble.data(), preamble.size())) {
+            noteFailureLocked();
+            return false;
+        }
+    }
+    if (!file.write(bytes, count)) {
+        noteFailureLocked();
+        return false;
+    }
+    return true;
+}
+
+void LameWriter::setFilePreamble(std::vector<std::uint8_t> bytes) {
+    std::lock_guard guard(lock);
+    preamble = std::move(bytes);
 }
 
 bool LameWriter::openFile(const EString& path) {
@@ -236,9 +256,9 @@ bool LameWriter::openFile(const EString& path) {
         noteFailureLocked();
         return false;
     }
+    preamblePending = !preamble.empty();
     if (preRecord.getSize() > 0) {
-        if (!file.write(preRecord.getData(), preRecord.getSize())) {
-            noteFailureLocked();
+        if (!writeFileLocked(preRecord.getData(), preRecord.getSize())) {
             return false;
         }
         static_cast<void>(preRecord.resize(0));

@@ -56,6 +56,7 @@ public:
     [[nodiscard]] int streamType() override { return 0; }
     [[nodiscard]] Foundation::EString extension() override { return u"mp3"; }
     [[nodiscard]] Foundation::EString takeWriteError() override;
+    void setFilePreamble(std::vector<std::uint8_t> bytes) override;
 
     // "Recording/LameBitrate", snapped to the nearest bitrate MP3 allows;
     // takes effect at the next setFormat.
@@ -101,6 +102,7 @@ private:
     }
     void encodeChunksLocked();
     void emitLocked(const std::uint8_t* bytes, std::size_t count);
+    [[nodiscard]] bool writeFileLocked(const std::uint8_t* bytes, std::size_t count);
     void closeFileLocked();
     void endStreamLocked(bool writeTail);
     void noteFailureLocked();
@@ -120,6 +122,9 @@ private:
     HBE_STREAM stream = nullptr;       // null until a start succeeds, and after finish
     std::uint32_t samplesPerChunk = 0; // 16-bit values of all channels
     RecordingFile file;
+    // Written in front of each file's first sound (its tag).
+    std::vector<std::uint8_t> preamble;
+    bool preamblePending = false;
     std::vector<std::uint8_t> pending; // samples not yet encoded: a partial chunk
     std::vector<std::uint8_t> output;  // the encoder's output buffer
     Foundation::EByteBuffer preRecord; // encoded MP3 waiting for a file

@@ -563,7 +563,7 @@ void RecorderManager::openFile(PlannedFile planned) {
         }
     }
     planned.name.extension = current->extension();
-    if (writeTags && current != oggWriter.get() && current != lameWriter.get()) {
+    if (writeTags && current != oggWriter.get()) {
         current->setFilePreamble(buildId3v24Tag(recordingTagsFor(
             planned.trackTitle, planned.station, planned.streamUrl, std::time(nullptr))));
     } else {

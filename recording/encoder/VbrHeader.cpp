@@ -123,8 +123,27 @@ struct FrameScan {
 // A frame start is trusted only when the next frame (or the end of the
 // file) follows right where its length says, so that the tail of a frame
 // cut off at the file's start is not taken for a header.
+// The length of an ID3v2 tag at the start of the file, 0 when there is
+// none: the frames are sought after it, and it stays in front of them.
+std::size_t leadingTagLength(const MappedFile& file) {
+    if (file.size < 10 || std::memcmp(file.data, "ID3", 3) != 0) {
+        return 0;
+    }
+    std::size_t length = 10;
+    for (std::size_t i = 6; i < 10; ++i) {
+        if ((file.data[i] & 0x80) != 0) {
+            return 0; // not a synchsafe size: no tag of ours
+        }
+        length += static_cast<std::size_t>(file.data[i]) << (7 * (9 - i));
+    }
+    if ((file.data[5] & 0x10) != 0) {
+        length += 10; // a footer
+    }
+    return length <= file.size ? length : 0;
+}
+
 bool findFirstFrame(const MappedFile& file, FrameScan& scan) {
-    for (std::size_t p = 0; p + 4 <= file.size; ++p) {
+    for (std::size_t p = leadingTagLength(file); p + 4 <= file.size; ++p) {
         FrameHeader header;
         if (!parseHeader(file.data + p, header)) {
             continue;
@@ -256,7 +275,9 @@ bool rewriteWithHeader(const std::string& path, const MappedFile& file,
     if (fd < 0) {
         return false;
     }
-    const bool written = fchmod(fd, file.mode) == 0 && writeAll(fd, header.data(), header.size()) &&
+    const std::size_t tag = leadingTagLength(file);
+    const bool written = fchmod(fd, file.mode) == 0 && writeAll(fd, file.data, tag) &&
+                         writeAll(fd, header.data(), header.size()) &&
                          writeAll(fd, file.data + audioStart, file.size - audioStart);
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
@@ -288,8 +309,10 @@ extern "C" BE_API BE_ERR beWriteVBRHeader(const char* path) {
     }
     // A header frame of the same size at the very start (this call ran
     // before) is replaced where it is.
-    if (scan.start == 0 && audioStart == header.size()) {
-        return pwriteAll(file.fd, header, 0) ? BE_ERR_SUCCESSFUL : BE_ERR_FILE;
+    const std::size_t tag = leadingTagLength(file);
+    if (scan.start == tag && audioStart == tag + header.size()) {
+        return pwriteAll(file.fd, header, static_cast<off_t>(tag)) ? BE_ERR_SUCCESSFUL
+                                                                   : BE_ERR_FILE;
     }
     return rewriteWithHeader(path, file, header, audioStart) ? BE_ERR_SUCCESSFUL : BE_ERR_FILE;
 }

@@ -727,7 +727,10 @@ TEST_P(RecordingAac, ReencodedWithLengthTag) {
     ASSERT_EQ(openedPaths(cli), expected) << cli.output();
     for (const std::string& path : expected) {
         SCOPED_TRACE(path);
-        const std::string bytes = readWholeFile(path);
+        // The tag in front names the track and stays before the header frame.
+        EXPECT_EQ(probedTags(path)["title"], fs::path(path).stem().string());
+        const std::string bytes = recordedStream(path);
+        ASSERT_GT(id3Size(readWholeFile(path)), 10u);
         ASSERT_GT(mpegFrameLength(bytes, 0), 0u);
         // The header frame states the frames and bytes of this very file.
         const std::string tagFrame = bytes.substr(0, mpegFrameLength(bytes, 0));
