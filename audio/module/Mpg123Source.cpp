@@ -89,7 +89,7 @@ private:
     int32_t judgeOtherAnswer(const std::string& contentType);
     // Reads the body's first bytes (within the open's time limit) until
     // they tell the codec, and puts them back for the next source.
-    void sniffCodec();
+    void sniffHandOverCodec();
     int32_t openDecoder();
     // Feeds queued bytes until the decoder has a frame ready; false at the
     // end of the bytes or when interrupted.
@@ -128,7 +128,7 @@ int32_t Mpg123Source::open(const std::string& url) {
         const int32_t code = judgeOtherAnswer(contentType);
         handingOver_ = code == kHandOver;
         if (handingOver_) {
-            sniffCodec();
+            sniffHandOverCodec();
         }
         return code;
     }
@@ -213,7 +213,7 @@ int32_t Mpg123Source::judgeOtherAnswer(const std::string& contentType) {
     return text || isNotAudioMime(contentType) ? KA_ERROR_FILEFORM : kHandOver;
 }
 
-void Mpg123Source::sniffCodec() {
+void Mpg123Source::sniffHandOverCodec() {
     // Stations send ICY metadata blocks in Ogg and AAC streams too; the
     // bytes looked at are those of the audio.
     IcyReader icy(icyMetaint(http_->header("icy-metaint")));
@@ -230,7 +230,7 @@ void Mpg123Source::sniffCodec() {
         }
         start.insert(start.end(), block.begin(), block.begin() + got);
         icy.split(block.data(), static_cast<size_t>(got), audio, packets);
-        codec = KestrovaAudio::sniffCodec(audio.data(), audio.size());
+        codec = sniffCodec(audio.data(), audio.size());
     }
     http_->putBack(start.data(), start.size());
     codec_ = codec == 0 ? uint32_t{KA_CTYPE_UNKNOWN} : codec;
