@@ -52,25 +52,47 @@ def ensure_peers():
                        check=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
+def peak_rss_mib(pid, seen):
+    """The process's own peak resident memory so far (VmHWM), at least seen."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return max(seen, int(line.split()[1]) / 1024.0)
+    except OSError:
+        pass
+    return seen
+
+
 def run_for(args, seconds, env=None, own_stop=False, user=None):
     """Runs a process for `seconds` (or until it exits by itself when it stops
     on its own) and answers (user+sys seconds, peak RSS in MiB)."""
     # The process is our own child even when it runs as another user, so
-    # that wait4 reports its own resource usage.
+    # that wait4 reports its own resource usage. Its peak memory is read from
+    # /proc instead: wait4's ru_maxrss also counts the memory of this Python
+    # process that the child had before its exec.
     process = subprocess.Popen(args, env=env, user=user, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + seconds + (30 if own_stop else 0)
+    peak = 0.0
     # Reaped only through wait4, so that its resource usage is not lost.
     while time.monotonic() < deadline:
+        peak = peak_rss_mib(process.pid, peak)
         pid, status, usage = os.wait4(process.pid, os.WNOHANG)
         if pid != 0:
             process.returncode = status
-            return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
-        time.sleep(0.05)
+            return usage.ru_utime + usage.ru_stime, peak
+        time.sleep(0.02)
+    peak = peak_rss_mib(process.pid, peak)
     process.send_signal(signal.SIGTERM)
-    _, _, usage = os.wait4(process.pid, 0)
+    while True:
+        peak = peak_rss_mib(process.pid, peak)
+        pid, _, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid != 0:
+            break
+        time.sleep(0.01)
     process.returncode = 0
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    return usage.ru_utime + usage.ru_stime, peak
 
 
 class FirstSound:

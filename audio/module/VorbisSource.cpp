@@ -96,6 +96,14 @@ int32_t VorbisSource::openDecoder() {
     if (bitrate_ == 0 && info->bitrate_nominal > 0) {
         bitrate_ = static_cast<uint32_t>(info->bitrate_nominal / 1000);
     }
+    if (isFile() && info->bitrate_nominal > 0) {
+        // As FFmpeg estimates the duration of a file it cannot seek in: from
+        // its size and the nominal bit rate.
+        const uint64_t bytesPerSecond = static_cast<uint64_t>(rate_) * chans_ * 2;
+        lengthBytes_ = static_cast<uint64_t>(fileSize()) * 8 * bytesPerSecond /
+                       static_cast<uint64_t>(info->bitrate_nominal);
+        lengthBytes_ -= lengthBytes_ % (static_cast<uint64_t>(chans_) * 2);
+    }
     const TagPairs comments = commentPairs(library.ov_comment(&file_, -1));
     tags_.setStreamTags(ctype_, {}, &comments, info->bitrate_nominal);
     return KA_OK;
