@@ -147,15 +147,17 @@ int32_t AacSource::openDecoder() {
     config->outputFormat = FAAD_FMT_16BIT;
     config->defObjectType = LC;
     library.NeAACDecSetConfiguration(decoder_, config);
-    unsigned long rate = 0;
-    unsigned char chans = 0;
+    // The format the first decoded frame tells is the one that counts.
+    unsigned long initRate = 0;
+    unsigned char initChans = 0;
     if (library.NeAACDecInit(decoder_, bytes_.data() + read_, static_cast<unsigned long>(length),
-                             &rate, &chans) < 0) {
+                             &initRate, &initChans) < 0) {
         return KA_ERROR_FILEFORM;
     }
     // The stream's bit rate from its frame sizes, where the station does
     // not tell it.
     const uint32_t coreRate = kSampleRates[(bytes_[read_ + 2] >> 2) & 0x0F];
+    const uint32_t channelConfig = ((bytes_[read_ + 2] & 0x01) << 2) | (bytes_[read_ + 3] >> 6);
     uint64_t frameBytes = 0;
     uint64_t frames = 0;
     for (int tries = 0; length != 0 && tries < kOpenFrames; ++tries) {
@@ -163,7 +165,19 @@ int32_t AacSource::openDecoder() {
         ++frames;
         NeAACDecFrameInfo info{};
         if (const int16_t* samples = decodeFrame(length, info)) {
-            setFormat(info.samplerate, std::min<uint32_t>(info.channels, 8));
+            // libfaad takes a low-rate mono stream for HE-AAC until the frames
+            // say otherwise, and plays it at twice the rate in stereo. A stream
+            // without SBR and parametric stereo keeps its own format, as FFmpeg
+            // plays it: the doubled samples are taken back by the conversion.
+            uint32_t rate = info.samplerate;
+            uint32_t chans = std::min<uint32_t>(info.channels, 8);
+            if (info.sbr == NO_SBR_UPSAMPLED) {
+                rate = coreRate;
+            }
+            if (info.ps == 0 && chans == 2 && channelConfig == 1) {
+                chans = 1;
+            }
+            setFormat(rate, chans);
             first_.assign(samples, samples + info.samples);
             firstInfo_ = info;
             break;

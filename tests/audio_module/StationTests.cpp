@@ -455,10 +455,10 @@ TEST_P(StationPathTest, ChainedOggPlaysOnAcrossTheStreamBoundaryWithoutAGap) {
     sources.release(changes.source);
 }
 
-// Low-rate mono AAC-LC in ADTS looks like HE-AAC with implicit signalling:
-// a decoder may play it at twice the rate, spread to stereo. Whatever format
-// the source announces, its audio must be the tone in that format.
-TEST_P(StationPathTest, LowRateMonoAacPlaysTheToneInTheFormatItAnnounces) {
+// Low-rate mono AAC-LC in ADTS looks like HE-AAC with implicit signalling
+// (libfaad plays it at twice the rate, spread to stereo, until frames tell
+// otherwise): it must still play in its own format, with its tone.
+TEST_P(StationPathTest, LowRateMonoAacPlaysInItsOwnFormat) {
     const PathChoice path(GetParam());
     const MediaFile& media = TestSupport::stationMedia(MediaKind::AacLowRate);
     ASSERT_TRUE(media.ok());
@@ -473,10 +473,8 @@ TEST_P(StationPathTest, LowRateMonoAacPlaysTheToneInTheFormatItAnnounces) {
     ka_channel_info info{};
     ASSERT_EQ(ka_channel_get_info(handle, &info), 1);
     EXPECT_EQ(info.ctype, static_cast<uint32_t>(KA_CTYPE_AAC)) << std::hex << info.ctype;
-    RecordProperty("rate", static_cast<int>(info.freq));
-    RecordProperty("chans", static_cast<int>(info.chans));
-    EXPECT_TRUE(info.freq == 24000 || info.freq == 48000) << info.freq;
-    EXPECT_TRUE(info.chans == 1 || info.chans == 2) << info.chans;
+    EXPECT_EQ(info.freq, media.sampleRate);
+    EXPECT_EQ(info.chans, media.channels);
     const std::vector<int16_t> pcm = readFrames(handle, info.chans, info.freq * 3);
     EXPECT_TRUE(TestSupport::carriesTone(pcm, info.chans, info.freq, TestSupport::kMediaToneHz));
     sources.release(handle);
