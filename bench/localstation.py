@@ -52,10 +52,11 @@ def make_tone(folder, name, codec_args, seconds=30, frequency=440):
 
 
 class Station:
-    """icecast2 with one MP3 mount fed in a loop at real-time pace."""
+    """icecast2 with one mount (MP3 unless told otherwise: container is
+    ffmpeg's muxer, "ogg" or "adts") fed in a loop at real-time pace."""
 
     def __init__(self, folder, media, mount="/stream.mp3", content_type="audio/mpeg",
-                 name="Bench Radio"):
+                 name="Bench Radio", container="mp3"):
         self.folder = folder
         self.port = free_port()
         self.password = "bench-" + os.urandom(6).hex()
@@ -65,7 +66,7 @@ class Station:
         self._start_icecast()
         self.source = subprocess.Popen(
             ["ffmpeg", "-v", "error", "-re", "-stream_loop", "-1", "-i", media, "-c", "copy", "-flush_packets", "1",
-             "-content_type", content_type, "-ice_name", name, "-f", "mp3",
+             "-content_type", content_type, "-ice_name", name, "-f", container,
              f"icecast://source:{self.password}@127.0.0.1:{self.port}{mount}"],
             stdin=subprocess.DEVNULL)
         wait_for(self._mount_up, 30, "the source to reach icecast")

@@ -14,7 +14,15 @@ in one run:
            280 ms); beside each, the station's floor: the time a bare socket
            waits for the first byte of audio
 
+  codecs   per codec (MP3, Ogg Vorbis, Ogg Opus, AAC-LC) a station of its
+           own, played --codec-seconds by kestrova-cli, cvlc and mpv: CPU and
+           peak memory, with kestrova-cli's ratio to each peer. HE-AAC is left
+           out: Debian's ffmpeg has no HE-AAC encoder (libfdk_aac is non-free).
+           KESTROVA_FFMPEG_CODECS=all in the environment makes kestrova-cli
+           decode every codec through FFmpeg, for comparison.
+
 Usage: bench/playback_bench.py [--cli PATH] [--seconds 60] [--start-runs 5]
+                               [--codec-seconds 20] [--only-codecs | --skip-codecs]
 mpv and VLC are installed with apt when missing.
 """
 
@@ -44,25 +52,47 @@ def ensure_peers():
                        check=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
 
 
+def peak_rss_mib(pid, seen):
+    """The process's own peak resident memory so far (VmHWM), at least seen."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return max(seen, int(line.split()[1]) / 1024.0)
+    except OSError:
+        pass
+    return seen
+
+
 def run_for(args, seconds, env=None, own_stop=False, user=None):
     """Runs a process for `seconds` (or until it exits by itself when it stops
     on its own) and answers (user+sys seconds, peak RSS in MiB)."""
     # The process is our own child even when it runs as another user, so
-    # that wait4 reports its own resource usage.
+    # that wait4 reports its own resource usage. Its peak memory is read from
+    # /proc instead: wait4's ru_maxrss also counts the memory of this Python
+    # process that the child had before its exec.
     process = subprocess.Popen(args, env=env, user=user, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + seconds + (30 if own_stop else 0)
+    peak = 0.0
     # Reaped only through wait4, so that its resource usage is not lost.
     while time.monotonic() < deadline:
+        peak = peak_rss_mib(process.pid, peak)
         pid, status, usage = os.wait4(process.pid, os.WNOHANG)
         if pid != 0:
             process.returncode = status
-            return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
-        time.sleep(0.05)
+            return usage.ru_utime + usage.ru_stime, peak
+        time.sleep(0.02)
+    peak = peak_rss_mib(process.pid, peak)
     process.send_signal(signal.SIGTERM)
-    _, _, usage = os.wait4(process.pid, 0)
+    while True:
+        peak = peak_rss_mib(process.pid, peak)
+        pid, _, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid != 0:
+            break
+        time.sleep(0.01)
     process.returncode = 0
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    return usage.ru_utime + usage.ru_stime, peak
 
 
 class FirstSound:
@@ -112,12 +142,70 @@ def time_to_sound(args, env, listener, limit=15):
     return None if heard is None else (heard - start) * 1000.0
 
 
+# name, file, encoder arguments, muxer, content type
+CODECS = [
+    ("MP3", "tone.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"], "mp3", "audio/mpeg"),
+    ("Ogg Vorbis", "tone.ogg", ["-c:a", "libvorbis", "-q:a", "4"], "ogg", "application/ogg"),
+    ("Ogg Opus", "tone.opus", ["-ar", "48000", "-c:a", "libopus", "-b:a", "96k"], "ogg",
+     "audio/ogg"),
+    ("AAC-LC", "tone.aac", ["-c:a", "aac", "-b:a", "128k", "-f", "adts"], "adts", "audio/aac"),
+]
+
+
+def codec_figures(cli, folder, config, seconds):
+    """CPU and peak memory per codec for kestrova-cli, cvlc and mpv."""
+    vlc_home = os.path.join(folder, "vlc-home")
+    os.makedirs(vlc_home, exist_ok=True)
+    shutil.chown(vlc_home, "nobody")
+    secs = str(int(seconds)) if seconds == int(seconds) else str(seconds)
+    table = []
+    for codec, name, args, container, content_type in CODECS:
+        media = localstation.make_tone(folder, name, args)
+        station = localstation.Station(folder, media, mount="/" + name,
+                                       content_type=content_type, container=container)
+        try:
+            players = [
+                ("kestrova-cli", [cli, "--config-dir", config, "--seconds", secs, station.url],
+                 dict(os.environ, SDL_AUDIODRIVER="dummy"), True, None),
+                ("cvlc", ["cvlc", "--aout=dummy", "--no-video", "--intf=dummy", station.url],
+                 {"HOME": vlc_home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}, False,
+                 "nobody" if os.geteuid() == 0 else None),
+                ("mpv", ["mpv", "--no-config", "--ao=null", "--no-video", "--really-quiet",
+                         station.url], None, False, None),
+            ]
+            figures = {}
+            for player, player_args, env, own_stop, user in players:
+                figures[player] = run_for(player_args, seconds, env, own_stop, user)
+            table.append((codec, figures))
+        finally:
+            station.close()
+        print(f"  {codec:11s} " + "   ".join(
+            f"{player} cpu {cpu:6.3f} s rss {rss:6.1f} MiB"
+            for player, (cpu, rss) in figures.items()), flush=True)
+    print(f"\nPer codec, {secs} s of playback: kestrova-cli's CPU and peak memory as a "
+          "ratio to each peer's (below 1: kestrova-cli uses less)")
+    print(f"  {'codec':11s} {'cpu/cvlc':>9s} {'cpu/mpv':>9s} {'rss/cvlc':>9s} {'rss/mpv':>9s}")
+    for codec, figures in table:
+        ours_cpu, ours_rss = figures["kestrova-cli"]
+        cells = []
+        for what, index in (("cpu", 0), ("rss", 1)):
+            for peer in ("cvlc", "mpv"):
+                theirs = figures[peer][index]
+                ours = ours_cpu if index == 0 else ours_rss
+                cells.append(f"{ours / theirs:9.2f}" if theirs > 0 else f"{'-':>9s}")
+        print(f"  {codec:11s} " + " ".join(cells))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", default=os.path.join(ROOT, "build-release", "bin", "kestrova-cli"))
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--start-runs", type=int, default=5)
     parser.add_argument("--skip-cpu", action="store_true")
+    parser.add_argument("--codec-seconds", type=float, default=20)
+    codecs = parser.add_mutually_exclusive_group()
+    codecs.add_argument("--only-codecs", action="store_true")
+    codecs.add_argument("--skip-codecs", action="store_true")
     options = parser.parse_args()
     if not os.path.exists(options.cli):
         sys.exit(f"{options.cli} not found: build with scripts/build.sh build-release first")
@@ -129,6 +217,12 @@ def main():
     pulse = None
     listener = None
     try:
+        if not options.skip_codecs:
+            config = os.path.join(folder, "codec-config")
+            os.makedirs(config, exist_ok=True)
+            codec_figures(options.cli, folder, config, options.codec_seconds)
+            if options.only_codecs:
+                return
         media = localstation.make_tone(folder, "tone.mp3", ["-c:a", "libmp3lame", "-b:a", "128k"])
         station = localstation.Station(folder, media)
         url = station.url

@@ -33,7 +33,8 @@ install(FILES ${KESTROVA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # `cpack -G DEB` in the build folder: one package, installed below /usr, whose
 # dependencies dpkg-shlibdeps reads off every program, module and plug-in.
-# The MP3 encoder is loaded at run time, so its library is named by hand.
+# The MP3 encoder and the lean decoders (Ogg Vorbis, Ogg Opus, AAC) are loaded
+# at run time, so their libraries are named by hand.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrova)
 set(CPACK_PACKAGE_VERSION ${KESTROVA_SHORT_VERSION})
@@ -51,7 +52,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.kestrova-radio.org/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmp3lame0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmp3lame0, libvorbisfile3, libopusfile0, libfaad2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

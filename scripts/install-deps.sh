@@ -10,6 +10,7 @@ packages=(
   libexpat1-dev zlib1g-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libsdl2-dev libmp3lame-dev libmpg123-dev qt6-base-dev
+  libvorbis-dev libogg-dev libopusfile-dev libfaad-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl ffmpeg icecast2 pulseaudio xdg-user-dirs procps

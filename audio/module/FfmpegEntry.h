@@ -1,6 +1,6 @@
 // The one entry point of the FFmpeg companion module
 // (libkestrova-audio-av.so), which the module loads only when an address
-// needs FFmpeg: streams other than plain MP3 over http(s), HLS, mms, rtsp.
+// needs FFmpeg: streams no lean decoder takes, HLS, mms, rtsp.
 #pragma once
 
 #include "audio/module/SourceCore.h"
@@ -8,10 +8,9 @@
 #include <cstdint>
 
 // Raised whenever the classes the two modules share (SourceCore.h with
-// AnsweredStream,
-// SourceTags.h, Internal.h's Config) change their layout, so that a stale
-// companion is refused rather than misread.
-#define KESTROVA_AV_ABI 3u
+// AnsweredStream, SourceTags.h, Internal.h's Config) change their layout, so
+// that a stale companion is refused rather than misread.
+#define KESTROVA_AV_ABI 4u
 
 extern "C" {
 // A new, unopened FFmpeg source, or null when abi differs from the

@@ -9,7 +9,11 @@
 //   decoded frames to the PCM buffer.
 #include "audio/module/Mpg123Source.h"
 
+#include "audio/module/CodecSniff.h"
 #include "audio/module/HttpStream.h"
+#include "audio/module/IcyReader.h"
+#include "audio/module/LeanSource.h"
+#include "audio/module/StreamHead.h"
 #include "audio/module/UrlText.h"
 #include "foundation/ContentSniff.h"
 
@@ -55,6 +59,7 @@ public:
             http_->abandon();
         }
     }
+    uint32_t handOverCodec() const override { return codec_; }
     std::unique_ptr<AnsweredStream> takeAnswer() override {
         if (http_ == nullptr || !handingOver_) {
             return nullptr;
@@ -82,6 +87,9 @@ private:
     // An answer that is not plain MPEG audio: another decoder's stream, a
     // station playlist for the caller to resolve, or no audio at all.
     int32_t judgeOtherAnswer(const std::string& contentType);
+    // Reads the body's first bytes (within the open's time limit) until
+    // they tell the codec, and puts them back for the next source.
+    void sniffHandOverCodec();
     int32_t openDecoder();
     // Feeds queued bytes until the decoder has a frame ready; false at the
     // end of the bytes or when interrupted.
@@ -92,7 +100,8 @@ private:
     // takeAnswer (set once, on the opening thread, before any other use);
     // abandon from any thread.
     std::unique_ptr<HttpStream> http_;
-    bool handingOver_ = false; // the open answered kHandOver; opening thread
+    bool handingOver_ = false;          // the open answered kHandOver; opening thread
+    uint32_t codec_ = KA_CTYPE_UNKNOWN; // what the body's first bytes show; opening thread
     std::unique_ptr<mpg123_handle, Mpg123Deleter> decoder_; // opening, then decode thread
     ByteQueue raw_;
     size_t fed_ = 0; // bytes fed while opening
@@ -118,7 +127,14 @@ int32_t Mpg123Source::open(const std::string& url) {
     if (!isMpegAudioMime(contentType)) {
         const int32_t code = judgeOtherAnswer(contentType);
         handingOver_ = code == kHandOver;
+        if (handingOver_) {
+            sniffHandOverCodec();
+        }
         return code;
+    }
+    if (ffmpegChosenFor(KA_CTYPE_MP3)) {
+        handingOver_ = true;
+        return kHandOver;
     }
     tags_.setHeaders(http.icyHeaders(), contentType);
     bitrate_ = tags_.icyBitrate();
@@ -195,6 +211,29 @@ int32_t Mpg123Source::judgeOtherAnswer(const std::string& contentType) {
     // Web pages and other texts are no audio; binary bodies of other types
     // may be audio another decoder knows.
     return text || isNotAudioMime(contentType) ? KA_ERROR_FILEFORM : kHandOver;
+}
+
+void Mpg123Source::sniffHandOverCodec() {
+    // Stations send ICY metadata blocks in Ogg and AAC streams too; the
+    // bytes looked at are those of the audio.
+    IcyReader icy(icyMetaint(http_->header("icy-metaint")));
+    std::vector<uint8_t> start;
+    std::vector<uint8_t> audio;
+    std::vector<std::string> packets;
+    std::vector<uint8_t> block(kCodecSniffLimit);
+    http_->limitBody(deadline_);
+    uint32_t codec = 0;
+    while (codec == 0 && start.size() < kCodecSniffLimit * 2) {
+        const int64_t got = http_->read(block.data(), block.size());
+        if (got <= 0) {
+            break; // the body's end, the time limit, a cancel or a failure
+        }
+        start.insert(start.end(), block.begin(), block.begin() + got);
+        icy.split(block.data(), static_cast<size_t>(got), audio, packets);
+        codec = sniffCodec(audio.data(), audio.size());
+    }
+    http_->putBack(start.data(), start.size());
+    codec_ = codec == 0 ? uint32_t{KA_CTYPE_UNKNOWN} : codec;
 }
 
 bool Mpg123Source::feed(const std::function<bool()>& abandon) {

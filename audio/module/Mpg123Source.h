@@ -9,8 +9,9 @@
 namespace KestrovaAudio {
 
 // A new, unopened source. Its open answers kHandOver when the response is
-// not plain MPEG audio; takeAnswer then gives its connection on, so that the
-// FFmpeg source reads the same answer.
+// not plain MPEG audio (or KESTROVA_FFMPEG_CODECS names mp3); takeAnswer
+// then gives its connection on, so that the next source reads the same
+// answer, and handOverCodec tells which decoder its first bytes call for.
 [[nodiscard]] std::unique_ptr<StreamSource> createMpg123Source(const SourceSetup& setup);
 
 } // namespace KestrovaAudio

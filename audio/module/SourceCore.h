@@ -140,6 +140,10 @@ public:
     // source that opens the address next; null when there is none to give.
     // The opening thread, before close.
     [[nodiscard]] virtual std::unique_ptr<AnsweredStream> takeAnswer() { return nullptr; }
+    // After an open that answered kHandOver: the codec the body's first
+    // bytes show (see CodecSniff.h), KA_CTYPE_UNKNOWN when they tell none
+    // that a lean decoder takes. The opening thread.
+    [[nodiscard]] virtual uint32_t handOverCodec() const { return KA_CTYPE_UNKNOWN; }
     // Before open: a connection another source already has the answer of,
     // for the same address. A source that cannot use it drops it.
     virtual void adoptAnswer(std::unique_ptr<AnsweredStream> answer) { answer.reset(); }

@@ -1,13 +1,15 @@
 // Source channels: open an address with the right decoder and hand its
 // audio, tags and syncs out through the handle table.
 //
-// Plain MP3 over http(s) is opened by the lean source (Mpg123Source.cpp)
-// without FFmpeg. Every other stream, and HLS, mms and rtsp addresses, is
-// opened by the FFmpeg source of the companion module, loaded on first use
-// (FfmpegLoader.cpp). A stream the lean source has already connected to goes on
-// through that connection, so the station sees one request per play.
+// An http(s) address is opened by the MP3 source (Mpg123Source.cpp), which
+// decodes plain MP3 itself. Another stream goes on through the same
+// connection, so that the station sees one request per play: to a lean
+// decoder (LeanSource.h) when its first bytes show Ogg Vorbis, Ogg Opus or
+// ADTS AAC, else to the FFmpeg source of the companion module, loaded on
+// first use (FfmpegLoader.cpp), which also opens HLS, mms and rtsp addresses.
 #include "audio/module/FfmpegLoader.h"
 #include "audio/module/Internal.h"
+#include "audio/module/LeanSource.h"
 #include "audio/module/Mpg123Source.h"
 #include "audio/module/UrlText.h"
 
@@ -94,18 +96,27 @@ int32_t SourceChannel::tryOpen(StreamSource& source, const std::string& url) {
 }
 
 int32_t SourceChannel::open(const std::string& url, const SourceSetup& setup) {
-    bool answered = false;                  // a server answered with a type the lean source left
+    bool answered = false;                  // a server answered with a type the MP3 source left
     std::unique_ptr<AnsweredStream> answer; // that answer's connection, to go on with
     if (isHttpUrl(url) && !isHlsUrl(url)) {
-        std::unique_ptr<StreamSource> lean = createMpg123Source(setup);
-        const int32_t code = tryOpen(*lean, url);
+        std::unique_ptr<StreamSource> mp3 = createMpg123Source(setup);
+        const int32_t code = tryOpen(*mp3, url);
         if (code != kHandOver) {
-            source_ = std::move(lean);
+            source_ = std::move(mp3);
             return code;
         }
-        answer = lean->takeAnswer();
-        lean->close();
+        answer = mp3->takeAnswer();
+        const uint32_t codec = mp3->handOverCodec();
+        mp3->close();
         answered = true;
+        if (answer != nullptr) {
+            if (std::unique_ptr<StreamSource> next = createLeanSource(codec, setup)) {
+                next->adoptAnswer(std::move(answer));
+                const int32_t opened = tryOpen(*next, url);
+                source_ = std::move(next);
+                return opened;
+            }
+        }
     }
     std::unique_ptr<StreamSource> av = createFfmpegSource(setup);
     if (av == nullptr) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <strings.h>
+#include <tuple>
 
 using AudioTests::Collector;
 using TestSupport::LocalHttpServer;
@@ -44,6 +45,31 @@ const Mount kMounts[] = {
     {MediaKind::ChainedOgg, "/chain.ogg", KA_CTYPE_OGG, 44100, false},
     {MediaKind::AacAdts, "/tone.aac", KA_CTYPE_AAC, 44100, true},
     {MediaKind::OggOpus, "/tone.opus", KA_CTYPE_OPUS, 48000, false},
+};
+
+// The decoders a stream can go through: the module's own (libmpg123,
+// libvorbisfile, libopusfile, libfaad) or FFmpeg for every codec. Both must
+// behave alike; the module reads the switch at each open.
+enum class DecodePath { Lean, Ffmpeg };
+constexpr DecodePath kPaths[] = {DecodePath::Lean, DecodePath::Ffmpeg};
+
+const char* pathName(DecodePath path) {
+    return path == DecodePath::Lean ? "lean" : "ffmpeg";
+}
+
+// Chooses the path for the opens of its lifetime.
+class PathChoice {
+public:
+    explicit PathChoice(DecodePath path) {
+        if (path == DecodePath::Ffmpeg) {
+            setenv("KESTROVA_FFMPEG_CODECS", "all", 1);
+        } else {
+            unsetenv("KESTROVA_FFMPEG_CODECS");
+        }
+    }
+    ~PathChoice() { unsetenv("KESTROVA_FFMPEG_CODECS"); }
+    PathChoice(const PathChoice&) = delete;
+    PathChoice& operator=(const PathChoice&) = delete;
 };
 
 std::vector<std::string> tagList(const char* tags) {
@@ -185,10 +211,12 @@ std::unique_ptr<LocalStation> StationTest::station_;
 std::map<std::string, TestSupport::StationSource*> StationTest::sources_;
 std::string StationTest::setupError_;
 
-class StationMountTest : public StationTest, public ::testing::WithParamInterface<Mount> {};
+class StationMountTest : public StationTest,
+                         public ::testing::WithParamInterface<std::tuple<Mount, DecodePath>> {};
 
 TEST_P(StationMountTest, OpensWithItsTypeHeadersRawBytesAndTone) {
-    const Mount& mount = GetParam();
+    const Mount& mount = std::get<0>(GetParam());
+    const PathChoice path(std::get<1>(GetParam()));
     SourceOwner sources;
     Collector download;
     const auto started = std::chrono::steady_clock::now();
@@ -271,14 +299,26 @@ TEST_P(StationMountTest, OpensWithItsTypeHeadersRawBytesAndTone) {
     sources.release(handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, StationMountTest, ::testing::ValuesIn(kMounts),
-                         [](const ::testing::TestParamInfo<Mount>& param) {
-                             std::string name = TestSupport::mediaName(param.param.kind);
+INSTANTIATE_TEST_SUITE_P(Mounts, StationMountTest,
+                         ::testing::Combine(::testing::ValuesIn(kMounts),
+                                            ::testing::ValuesIn(kPaths)),
+                         [](const ::testing::TestParamInfo<std::tuple<Mount, DecodePath>>& param) {
+                             std::string name =
+                                 TestSupport::mediaName(std::get<0>(param.param).kind);
                              std::erase(name, '-');
-                             return name;
+                             return name + "_" + pathName(std::get<1>(param.param));
                          });
 
-TEST_F(StationTest, AdminTitlesArriveAsIcyMetadataAndRaiseTheMetaSync) {
+// Tests that run once per decoding path.
+class StationPathTest : public StationTest, public ::testing::WithParamInterface<DecodePath> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, StationPathTest, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<DecodePath>& param) {
+                             return std::string(pathName(param.param));
+                         });
+
+TEST_P(StationPathTest, AdminTitlesArriveAsIcyMetadataAndRaiseTheMetaSync) {
+    const PathChoice path(GetParam());
     for (const Mount& mount : kMounts) {
         if (!mount.icyTitles) {
             continue;
@@ -346,7 +386,8 @@ int oggPartOf(const std::vector<std::string>& comments) {
     return -1;
 }
 
-TEST_F(StationTest, EachChainedOggStreamRaisesTheChangeSyncWithItsOwnComments) {
+TEST_P(StationPathTest, EachChainedOggStreamRaisesTheChangeSyncWithItsOwnComments) {
+    const PathChoice path(GetParam());
     SourceOwner sources;
     OggChanges changes;
     changes.source = sources.open(station_->url("/chain.ogg"));
@@ -380,6 +421,63 @@ TEST_F(StationTest, EachChainedOggStreamRaisesTheChangeSyncWithItsOwnComments) {
         previous = part;
     }
     sources.release(changes.source);
+}
+
+// Each part of the chain is a three-second tone from its first sample to
+// its last: across the boundary between logical streams, the decoded audio
+// must go on without a silent stretch, in the first part's format.
+TEST_P(StationPathTest, ChainedOggPlaysOnAcrossTheStreamBoundaryWithoutAGap) {
+    const PathChoice path(GetParam());
+    SourceOwner sources;
+    OggChanges changes;
+    changes.source = sources.open(station_->url("/chain.ogg"));
+    ASSERT_NE(changes.source, 0u) << ka_error_get_code();
+    ASSERT_NE(ka_channel_set_sync(changes.source, KA_SYNC_OGG_CHANGE | KA_SYNC_MIXTIME, 0,
+                                  &recordOggChange, &changes),
+              0u);
+    // Wherever the station is joined, 3.5 seconds reach into the next part.
+    const std::vector<int16_t> pcm = readFrames(changes.source, 2, 44100 * 7 / 2);
+    {
+        std::lock_guard lock(changes.mutex);
+        EXPECT_FALSE(changes.comments.empty()) << "no boundary crossed";
+    }
+    const size_t start = TestSupport::firstLoudFrame(pcm, 2);
+    ASSERT_LT(start, pcm.size() / 2);
+    const std::vector<int16_t> sound(pcm.begin() + static_cast<std::ptrdiff_t>(start * 2),
+                                     pcm.end());
+    for (unsigned channel = 0; channel < 2; ++channel) {
+        const TestSupport::ToneMeasure tone =
+            TestSupport::measureTone(sound, 2, channel, 44100, TestSupport::kMediaToneHz);
+        EXPECT_GE(tone.blocks, 30u);
+        EXPECT_EQ(tone.silentBlocks, 0u) << "channel " << channel;
+        EXPECT_GT(tone.share, 0.9) << "channel " << channel;
+    }
+    sources.release(changes.source);
+}
+
+// Low-rate mono AAC-LC in ADTS looks like HE-AAC with implicit signalling
+// (libfaad plays it at twice the rate, spread to stereo, until frames tell
+// otherwise): it must still play in its own format, with its tone.
+TEST_P(StationPathTest, LowRateMonoAacPlaysInItsOwnFormat) {
+    const PathChoice path(GetParam());
+    const MediaFile& media = TestSupport::stationMedia(MediaKind::AacLowRate);
+    ASSERT_TRUE(media.ok());
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start([&](const auto&) {
+        return Reply::send("HTTP/1.0 200 OK\r\nContent-Type: " + media.contentType +
+                           "\r\nicy-name: Low Rate\r\n\r\n" + media.bytes);
+    }));
+    SourceOwner sources;
+    const uint32_t handle = sources.open(server.url("/low"));
+    ASSERT_NE(handle, 0u) << ka_error_get_code();
+    ka_channel_info info{};
+    ASSERT_EQ(ka_channel_get_info(handle, &info), 1);
+    EXPECT_EQ(info.ctype, static_cast<uint32_t>(KA_CTYPE_AAC)) << std::hex << info.ctype;
+    EXPECT_EQ(info.freq, media.sampleRate);
+    EXPECT_EQ(info.chans, media.channels);
+    const std::vector<int16_t> pcm = readFrames(handle, info.chans, info.freq * 3);
+    EXPECT_TRUE(TestSupport::carriesTone(pcm, info.chans, info.freq, TestSupport::kMediaToneHz));
+    sources.release(handle);
 }
 
 // Outputs on SDL's disk driver, which takes samples in real time.

@@ -1,6 +1,7 @@
 #include "tests/cli/CliSupport.h"
 
 #include "tests/foundation/ScratchFolder.h"
+#include "tests/support/BackgroundProcess.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LocalStation.h"
 #include "tests/support/StationMedia.h"
@@ -150,6 +151,15 @@ std::vector<std::string> RunningCli::texts() const {
 std::string RunningCli::output() const {
     std::lock_guard guard(mutex_);
     return out_ + (err_.empty() ? "" : "--- stderr ---\n" + err_);
+}
+
+std::string RunningCli::mappedFiles() const {
+    // Under the lock the program is not reaped, so the id is still its own.
+    std::lock_guard guard(mutex_);
+    if (reaped_ || pid_ <= 0) {
+        return {};
+    }
+    return TestSupport::fileText("/proc/" + std::to_string(pid_) + "/maps");
 }
 
 void RunningCli::signal(int number) {

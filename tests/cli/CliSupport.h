@@ -63,6 +63,10 @@ public:
     // Everything printed so far, standard output then error, for messages.
     [[nodiscard]] std::string output() const;
 
+    // The libraries and other files the running program has mapped, from
+    // /proc/<pid>/maps; empty once it has ended.
+    [[nodiscard]] std::string mappedFiles() const;
+
     // Asks the program to stop (SIGTERM) unless it has ended, waits for it
     // and returns its exit code; -1 when it had to be killed or crashed.
     int stop(std::chrono::seconds limit = kPatience);

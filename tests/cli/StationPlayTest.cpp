@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <tuple>
 
 using CliTests::RunningCli;
 using TestSupport::LocalStation;
@@ -61,10 +62,29 @@ bool isChainTitle(const std::string& text) {
     return false;
 }
 
-class StationPlay : public ::testing::TestWithParam<StationCase> {};
+// The decoders a stream can go through: the audio module's own small ones,
+// or FFmpeg, which the module loads only when a stream needs it.
+enum class DecodePath { Lean, Ffmpeg };
+
+// The library each lean decoder opens for its codec.
+const char* leanLibrary(MediaKind kind) {
+    switch (kind) {
+    case MediaKind::Mp3:
+        return "libmpg123.so";
+    case MediaKind::ChainedOgg:
+        return "libvorbisfile.so";
+    case MediaKind::OggOpus:
+        return "libopusfile.so";
+    default:
+        return "libfaad.so";
+    }
+}
+
+class StationPlay : public ::testing::TestWithParam<std::tuple<StationCase, DecodePath>> {};
 
 TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
-    const StationCase& station = GetParam();
+    const StationCase& station = std::get<0>(GetParam());
+    const DecodePath path = std::get<1>(GetParam());
     const MediaFile& media = TestSupport::stationMedia(station.kind);
     ASSERT_TRUE(media.ok());
     LocalStation server;
@@ -84,8 +104,12 @@ TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
     const std::string sound = folder.file("sound.raw");
     const std::string address = server.url(station.mount);
     RunningCli cli;
+    std::vector<std::string> environment = CliTests::diskOutput(sound);
+    if (path == DecodePath::Ffmpeg) {
+        environment.emplace_back("KESTROVA_FFMPEG_CODECS=all");
+    }
     ASSERT_TRUE(cli.start({"--config-dir", folder.file("config"), "--seconds", "300", address},
-                          CliTests::diskOutput(sound)));
+                          environment));
 
     const std::size_t connecting = cli.waitForText("Connecting to " + address);
     ASSERT_NE(connecting, npos) << cli.output();
@@ -118,6 +142,17 @@ TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
     }
     // Two seconds of the stream's own format in the disk output.
     EXPECT_TRUE(CliTests::waitForFileSize(sound, std::uintmax_t{station.rate} * 4 * 2));
+    // The lean path keeps FFmpeg's libraries out of the process altogether.
+    const std::string maps = cli.mappedFiles();
+    ASSERT_FALSE(maps.empty());
+    if (path == DecodePath::Lean) {
+        EXPECT_NE(maps.find(leanLibrary(station.kind)), npos);
+        for (const char* ffmpeg : {"libkestrova-audio-av.so", "libavcodec.so", "libavformat.so"}) {
+            EXPECT_EQ(maps.find(ffmpeg), npos) << ffmpeg << " is loaded";
+        }
+    } else {
+        EXPECT_NE(maps.find("libavcodec.so"), npos);
+    }
     EXPECT_EQ(cli.stop(), 0) << cli.output();
 
     const std::vector<std::string> texts = cli.texts();
@@ -138,9 +173,13 @@ TEST_P(StationPlay, ShowsStationAndTitlesAndPlaysTheTone) {
               kStationName);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, StationPlay, ::testing::ValuesIn(kStations),
-                         [](const ::testing::TestParamInfo<StationCase>& testCase) {
-                             return std::string(testCase.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StationPlay,
+    ::testing::Combine(::testing::ValuesIn(kStations),
+                       ::testing::Values(DecodePath::Lean, DecodePath::Ffmpeg)),
+    [](const ::testing::TestParamInfo<std::tuple<StationCase, DecodePath>>& testCase) {
+        return std::string(std::get<0>(testCase.param).name) +
+               (std::get<1>(testCase.param) == DecodePath::Lean ? "_Lean" : "_Ffmpeg");
+    });
 
 } // namespace

@@ -124,6 +124,17 @@ MediaFile make(MediaKind kind) {
                               "-metadata", "author=Wma Author", "-f", "asf"},
                              media.path);
         break;
+    case MediaKind::AacLowRate:
+        media.path = mediaTempPath("low-rate.aac");
+        media.seconds = 10;
+        media.sampleRate = 24000;
+        media.channels = 1;
+        media.contentType = "audio/aacp";
+        media.bytes = encode(media.seconds, media.sampleRate,
+                             {"-ac", "1", "-c:a", "aac", "-b:a", "32k", "-f", "adts"}, media.path);
+        break;
+    case MediaKind::kCount:
+        return {};
     case MediaKind::M4a:
         media.path = mediaTempPath("tone.m4a");
         media.seconds = 4;
@@ -165,6 +176,10 @@ const char* mediaName(MediaKind kind) {
         return "wma";
     case MediaKind::M4a:
         return "m4a";
+    case MediaKind::AacLowRate:
+        return "aac-low-rate";
+    case MediaKind::kCount:
+        break;
     }
     return "?";
 }
@@ -173,8 +188,8 @@ const MediaFile& stationMedia(MediaKind kind) {
     // mutex guards files and made: each kind is made once, and a second
     // caller of any thread waits for the first.
     static std::mutex mutex;
-    static MediaFile files[6];
-    static bool made[6] = {};
+    static MediaFile files[static_cast<size_t>(MediaKind::kCount)];
+    static bool made[static_cast<size_t>(MediaKind::kCount)] = {};
     const auto index = static_cast<size_t>(kind);
     std::lock_guard lock(mutex);
     if (!made[index]) {

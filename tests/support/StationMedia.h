@@ -15,6 +15,10 @@ enum class MediaKind {
     OggOpus,    // Opus in Ogg, 48000 Hz stereo
     Wma,        // WMA v2 in ASF with title and author
     M4a,        // AAC in MP4 (moov first, so it plays while downloading) with title and artist
+    AacLowRate, // AAC-LC in ADTS frames, 24000 Hz mono: what HE-AAC decoders take for
+                // HE-AAC with implicit signalling (they may double the rate and
+                // spread it to stereo)
+    kCount,
 };
 
 // Every file carries this tone in both channels.
