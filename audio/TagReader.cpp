@@ -86,7 +86,8 @@ void applyStreamTitle(const char* metadata, Player::StreamMeta& meta) {
         return;
     }
     const EString title = EString::fromUtf8OrWindows1252(rest.substr(0, end));
-    if (title.length() >= 1 && title.length() <= kMaxTitleLength) {
+    // An empty title is news too: the stream plays something without one.
+    if (title.length() <= kMaxTitleLength) {
         meta.setTrackTitle(title);
     }
 }

@@ -38,7 +38,8 @@ namespace TagRules {
 [[nodiscard]] int streamTypeOf(uint32_t libraryType);
 // Station name and web address from response header lines.
 void applyHeaders(const char* lines, Player::StreamMeta& meta);
-// The track title of an ICY metadata block "StreamTitle='...';...".
+// The track title of an ICY metadata block "StreamTitle='...';..."; an empty
+// title clears it.
 void applyStreamTitle(const char* metadata, Player::StreamMeta& meta);
 // "artist - title" from Ogg comments.
 void applyOggComments(const char* comments, Player::StreamMeta& meta);

@@ -73,12 +73,24 @@ void MetaManager::setStationId(const EString& id) {
 
 void MetaManager::setCurrentSource(const EString& source) {
     bool changed = false;
+    bool trackCleared = false;
     {
         std::lock_guard guard(dataLock);
         changed = storeIfChanged(currentSource_, source);
+        // A title belongs to the source that sent it. Cleared in the same step
+        // as the address, so no observer reads the old title under the new
+        // source; the same address again (a reconnect) keeps it.
+        if (changed && !trackTitle_.isEmpty()) {
+            trackTitle_.clear();
+            trackStartTime_ = processClock();
+            trackCleared = true;
+        }
     }
     if (changed) {
         notify(Player::MetaField::Station);
+    }
+    if (trackCleared) {
+        notify(Player::MetaField::Track);
     }
 }
 

@@ -101,7 +101,13 @@ void PlayerLog::writeStationLocked() {
 
 void PlayerLog::writeTrackLocked() {
     const EString track = meta.trackTitle();
-    if (!track.isEmpty() && !(track == lastTrack)) {
+    if (track.isEmpty()) {
+        // No line for a cleared title, but the title that follows is news
+        // even when it is the one before.
+        lastTrack.clear();
+        return;
+    }
+    if (!(track == lastTrack)) {
         setColour(Track);
         addLineLocked(track);
         lastTrack = track;

@@ -28,6 +28,9 @@ class StreamMeta {
 public:
     virtual ~StreamMeta() = default;
 
+    // The address about to be opened. A title belongs to the source that sent
+    // it: another address than the last clears the track title before the
+    // new stream's tags are read; the same address (a reconnect) keeps it.
     virtual void setCurrentSource(const Foundation::EString& source) = 0;
     virtual void setStationTitle(const Foundation::EString& title) = 0;
     virtual void setStationUrl(const Foundation::EString& url) = 0;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1112,6 +1113,86 @@ TEST_F(AdapterTest, StallAtTheFirstPullsIsToldAfterTheStart) {
     events.clear();
     ASSERT_TRUE(fake->fireSync(KA_SYNC_STALL, 1));
     EXPECT_EQ(events.states(), std::vector<Player::PlayerState>{Player::StatePlaying});
+}
+
+// What observers of the stream facts read at each notification: the
+// address beside the track title.
+class TitleWatch final : public Player::MetaObserver {
+public:
+    explicit TitleWatch(MetaManager& watched) : meta(watched) { meta.addObserver(this); }
+    ~TitleWatch() override { meta.removeObserver(this); }
+    TitleWatch(const TitleWatch&) = delete;
+    TitleWatch& operator=(const TitleWatch&) = delete;
+    void metaChanged(Player::MetaField what) override {
+        if (what != Player::MetaField::Stream) {
+            std::lock_guard guard(mutex);
+            seen.emplace_back(meta.currentSource().utf8(), meta.trackTitle().utf8());
+        }
+    }
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> sourcesAndTitles() const {
+        std::lock_guard guard(mutex);
+        return seen;
+    }
+
+private:
+    MetaManager& meta;
+    mutable std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> seen;
+};
+
+// An Ogg stream with a title in its comments ends (dropped, or the user moved
+// on); the next stream's tags decide the title. Another address starts
+// untitled, and nobody reads the Ogg title beside it; the same address again
+// keeps the title until the stream names another.
+TEST_F(AdapterTest, ATitleBelongsToTheSourceThatSentIt) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        bool stoppedByUser; // else the stream ended by itself
+        const char16_t* next;
+        std::optional<std::string> icyTitle; // the next stream's ICY metadata
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"next source sends an empty title", true, u"http://second.test/aac", "StreamTitle='';"s,
+         ""},
+        {"fail-over to a source without titles", false, u"http://second.test/aac", std::nullopt,
+         ""},
+        {"fail-over to a source with its own", false, u"http://second.test/aac",
+         "StreamTitle='AAC Song';"s, "AAC Song"},
+        {"reconnect to the same address", false, kAddress, std::nullopt, "Ogg Artist - Ogg Song"},
+        {"same address, empty title", false, kAddress, "StreamTitle='';"s, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        meta.setStation(kAddress, u"", u"");
+        fake->setInfo({44100, 2, 0, KA_CTYPE_OGG, 0});
+        fake->setTags(KA_TAG_OGG, "ARTIST=Ogg Artist\0TITLE=Ogg Song\0"s);
+        play();
+        ASSERT_EQ(meta.trackTitle(), EString(u"Ogg Artist - Ogg Song"));
+        if (c.stoppedByUser) {
+            adapter->stop();
+        } else {
+            ASSERT_TRUE(fake->fireSync(KA_SYNC_END, 0));
+        }
+        ASSERT_EQ(adapter->getState(), Player::StateStopped);
+
+        fake->setInfo({44100, 2, 0, KA_CTYPE_AAC, 0});
+        fake->setTags(KA_TAG_OGG, std::nullopt);
+        fake->setTags(KA_TAG_META, c.icyTitle);
+        const TitleWatch watch(meta);
+        ASSERT_EQ(adapter->open(c.next), Player::OpenPlaying);
+        EXPECT_EQ(meta.trackTitle().utf8(), c.expected);
+        const std::string next = EString(c.next).utf8();
+        for (const auto& [source, title] : watch.sourcesAndTitles()) {
+            EXPECT_EQ(source, next);
+            if (next != EString(kAddress).utf8()) {
+                EXPECT_NE(title, "Ogg Artist - Ogg Song");
+            }
+        }
+        adapter->stop();
+    }
 }
 
 TEST_F(AdapterTest, MetadataSyncRereadsTheTags) {

@@ -28,8 +28,10 @@ TEST(TagRulesTest, StreamTitle) {
         {"StreamTitle='It's here';", u"It's here"},
         {"StreamTitle='A';StreamTitle='B';", u"A"},
         {"StreamTitle='" + std::string(255, 'x') + "';", nullptr /* checked below */},
-        {"StreamTitle='';", nullptr},
-        {"StreamTitle='';StreamUrl='x';", nullptr},
+        // The stream plays something without a title: the old one goes.
+        {"StreamTitle='';", u""},
+        {"StreamTitle='';StreamUrl='x';", u""},
+        {"StreamTitle=' \t ';", u""},
         {"StreamTitle='" + std::string(256, 'x') + "';", nullptr},
         {"StreamTitle='No end", nullptr},
         {"StreamTitle='No end'", nullptr},

@@ -4,6 +4,8 @@
 #include "tests/player/PlayerPrinting.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using Foundation::EString;
 
@@ -80,6 +82,58 @@ TEST_F(MetaManagerTest, TextSettersCompareBeforeTrimming) {
     EXPECT_EQ(observer.seen.size(), 3u); // stored trimmed, so the padded text differs each time
     EXPECT_TRUE(meta.trackTitle().equals(u"Song"));
     meta.removeObserver(&observer);
+}
+
+// What an observer reads at each notification.
+class ReadingObserver : public Player::MetaObserver {
+public:
+    explicit ReadingObserver(const MetaManager& watched) : meta(watched) {}
+    void metaChanged(Player::MetaField what) override {
+        seen.push_back(what);
+        sources.push_back(meta.currentSource().utf8());
+        titles.push_back(meta.trackTitle().utf8());
+    }
+    const MetaManager& meta;
+    std::vector<Player::MetaField> seen;
+    std::vector<std::string> sources;
+    std::vector<std::string> titles;
+};
+
+// A track title belongs to the source that sent it: another address starts
+// without one, in the same step that names the address, so no observer
+// reads the old title beside the new source. The same address again (a
+// reconnect) keeps it, and the station's name and web address stay.
+TEST_F(MetaManagerTest, TheTrackTitleBelongsToItsSource) {
+    using Player::MetaField;
+    struct Case {
+        const char* name;
+        const char16_t* title; // before the change
+        const char16_t* next;  // the address opened next
+        const char* expected;
+        std::vector<MetaField> seen;
+    };
+    const Case cases[] = {
+        {"another source", u"Song", u"http://b/", "", {MetaField::Station, MetaField::Track}},
+        {"the same source", u"Song", u"http://a/", "Song", {}},
+        {"nothing to clear", u"", u"http://b/", "", {MetaField::Station}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        meta.setStation(u"http://a/", u"Station A", u"http://a.org/");
+        meta.setTrackTitle(c.title);
+        ReadingObserver observer(meta);
+        meta.addObserver(&observer);
+        meta.setCurrentSource(c.next);
+        meta.removeObserver(&observer);
+        EXPECT_EQ(meta.trackTitle().utf8(), c.expected);
+        EXPECT_EQ(observer.seen, c.seen);
+        for (std::size_t i = 0; i < observer.seen.size(); ++i) {
+            EXPECT_EQ(observer.sources[i], EString(c.next).utf8());
+            EXPECT_EQ(observer.titles[i], c.expected);
+        }
+        EXPECT_TRUE(meta.stationTitle().equals(u"Station A"));
+        EXPECT_TRUE(meta.stationUrl().equals(u"http://a.org/"));
+    }
 }
 
 TEST_F(MetaManagerTest, StationUrlNeedsAWebAddress) {

@@ -62,6 +62,32 @@ TEST_F(PlayerLogTest, NamelessStationSaysPlayingAndNamesArriveLater) {
                           }));
 }
 
+// A cleared title writes no line, and a title after it is news even when it
+// is the one before. Another source starts without the old source's title.
+TEST_F(PlayerLogTest, ClearedTitlesWriteNothingAndTheNextSourceStartsUntitled) {
+    meta.setStation(u"http://a/", u"", u"");
+    connect(u"http://a/");
+    meta.setCurrentSource(u"http://a/");
+    meta.setTrackTitle(u"Song");
+    player.setState(Player::StatePlaying);
+    meta.setTrackTitle(u"");
+    meta.setTrackTitle(u"Song");
+    player.setState(Player::StateStopped);
+    connect(u"http://b/");
+    meta.setCurrentSource(u"http://b/");
+    player.setState(Player::StatePlaying);
+    meta.setTrackTitle(u"");
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                              "303030_ffffff Connecting to http://a/",
+                              "303030_ffffff Playing",
+                              "402020_f4e6b5 Song",
+                              "402020_f4e6b5 Song",
+                              "c03030_ffffff Stopped..",
+                              "303030_ffffff Connecting to http://b/",
+                              "303030_ffffff Playing",
+                          }));
+}
+
 TEST_F(PlayerLogTest, MessagesAreShownAsTheyAre) {
     player.emitAction(Player::Action{Player::ActionRetrievingPlaylist, u"http://a/x.pls"});
     player.emitAction(Player::Action{Player::ActionMessage, u"100% & more %s"});
