@@ -116,7 +116,9 @@ TEST_P(TitleCharsetRun, NameAndTitlesShowAndNameFilesInUtf8) {
         }
         titleLine = cli.waitForText(title.shown, titleLine);
         ASSERT_NE(titleLine, npos) << cli.output();
-        expected.push_back(folder + title.shown + ".mp3");
+        // AAC is saved as received.
+        expected.push_back(folder + title.shown +
+                           (run.kind == MediaKind::AacAdts ? ".aac" : ".mp3"));
         openedLine = cli.waitForText(kOpenedPrefix + expected.back(), openedLine);
         ASSERT_NE(openedLine, npos) << cli.output();
     }
@@ -170,9 +172,12 @@ TEST_F(TitleCharsetCli, IcecastTitlesUnderC) {
         ASSERT_NE(titleLine, npos) << cli.output();
         openedLine = cli.waitForText(kOpenedPrefix + folder + title.shown + ".mp3", openedLine);
         ASSERT_NE(openedLine, npos) << cli.output();
-        EXPECT_TRUE(fs::exists(folder + title.shown + ".mp3"));
     }
     EXPECT_EQ(cli.stop(), 0) << cli.output();
+    // Named once complete.
+    for (const std::size_t i : {0u, 1u}) {
+        EXPECT_TRUE(fs::exists(folder + kTitles[i].shown + ".mp3")) << kTitles[i].name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TitleCharsetRun,
