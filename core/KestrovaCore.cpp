@@ -227,6 +227,24 @@ StationTree& KestrovaCore::favorites() {
     return *favorites_;
 }
 
+void KestrovaCore::reloadFavorites() {
+    if (favorites_ == nullptr) {
+        static_cast<void>(favorites());
+        return;
+    }
+    loadStationTree(*favorites_, kFavoritesFile);
+}
+
+bool KestrovaCore::saveFavorites(EString& failure) {
+    StationTree& tree = favorites();
+    if (tree.save()) {
+        return true;
+    }
+    failure = Foundation::fillText(languageText(u"Log/Message/FavoritesNotSaved"), tree.path());
+    raiseNotice(failure);
+    return false;
+}
+
 StationTree& KestrovaCore::presets() {
     if (presets_ == nullptr) {
         presets_ = std::make_unique<StationTree>();

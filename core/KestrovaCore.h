@@ -58,6 +58,13 @@ public:
     // with the program.
     [[nodiscard]] StationTree& favorites();
     [[nodiscard]] StationTree& presets();
+    // Reads "favorites.xml" again as at start-up: a file that cannot be read
+    // is set aside (and told) and the tree is left empty. UI thread.
+    void reloadFavorites();
+    // Writes the favorites. A failure is told to the notice observers and
+    // returned in `failure` (translated), which is left alone on success.
+    // UI thread.
+    [[nodiscard]] bool saveFavorites(Foundation::EString& failure);
 
     // Counts a listener at the station directory once a station chosen from
     // it plays: tell it of every station given to the player.

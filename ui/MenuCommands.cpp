@@ -202,7 +202,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         core.loadSettings();
         break;
     case Command::ReloadFavorites:
-        static_cast<void>(core.favorites().load(EString()));
+        core.reloadFavorites();
         refreshMenus(window);
         break;
     case Command::Exit:

@@ -7,8 +7,11 @@
 #include "core/MetaManager.h"
 #include "core/StationTree.h"
 #include "settings/SettingsKeys.h"
+#include "tests/ui/MessageBoxDriver.h"
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
+#include "ui/AddFavoriteDialog.h"
+#include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuCommands.h"
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -438,6 +442,24 @@ protected:
         ADD_FAILURE() << "no menu " << name;
         return nullptr;
     }
+    static std::string readFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    // Whether the log window shows `count` lines holding `text`, within a while.
+    [[nodiscard]] static bool logShows(const char* text, int count = 1) {
+        const bool shown = UiTests::waitUntil([&] {
+            return UI::Core::instance().logWindow().lines().filter(QLatin1String(text)).size() ==
+                   count;
+        });
+        if (!shown) {
+            ADD_FAILURE() << "the log says:\n"
+                          << UI::Core::instance().logWindow().lines().join('\n').toStdString();
+        }
+        return shown;
+    }
     [[nodiscard]] bool waitForStopped() {
         return UiTests::waitUntil(
             [] { return KestrovaCore::instance().player().getState() == Player::StateStopped; },
@@ -515,6 +537,46 @@ TEST_F(MenuCommandTest, ReloadFavoritesPicksUpAnEditedFile) {
     QApplication::processEvents();
     EXPECT_EQ(entries(*topMenu("favoritesMenu")).mid(3),
               (QStringList{"New && Better", "-", "Other"}));
+}
+
+TEST_F(MenuCommandTest, ReloadSetsAnUnreadableFavoritesFileAsideAndAnAddLeavesItThere) {
+    BRING_UP("<Station title=\"Old\"><Source>http://127.0.0.1:9/old</Source></Station>", "");
+    KestrovaCore& core = KestrovaCore::instance();
+    const std::string broken = "<Kestrova><Station title=\"Hand edited\"></Group></Kestrova>";
+    std::ofstream(program_.folder() / "favorites.xml") << broken;
+    run(commandNumber(Command::ReloadFavorites));
+    EXPECT_EQ(readFile(program_.folder() / "favorites.xml.bad"), broken);
+    EXPECT_TRUE(core.favorites().root().children.empty());
+    EXPECT_TRUE(logShows("kept it as"));
+
+    UI::addToFavorites(core, {u"Added", u"", {u"http://127.0.0.1:9/added"}}, window_);
+    const std::string saved = readFile(program_.folder() / "favorites.xml");
+    EXPECT_NE(saved.find("Added"), std::string::npos) << saved;
+    EXPECT_EQ(readFile(program_.folder() / "favorites.xml.bad"), broken);
+}
+
+TEST_F(MenuCommandTest, AFailedFavoritesSaveIsToldInTheLogAndInABoxUnlessPopupsAreOff) {
+    BRING_UP("", "");
+    KestrovaCore& core = KestrovaCore::instance();
+    // Something the save cannot replace.
+    fs::remove(program_.folder() / "favorites.xml");
+    fs::create_directories(program_.folder() / "favorites.xml" / "in the way");
+    for (const bool popups : {false, true}) {
+        SCOPED_TRACE(popups ? "popups on" : "popups off");
+        core.sharedSettings().write(
+            [popups](Foundation::EConfig& store) { store.setBool(Keys::DisablePopups, !popups); });
+        const auto seen = UiTests::answerNextMessageBox(QMessageBox::Ok);
+        UI::addToFavorites(core, {u"Kept", u"", {u"http://127.0.0.1:9/kept"}}, window_);
+        EXPECT_EQ(seen->answered, popups);
+        UiTests::disarm(seen);
+        if (popups) {
+            EXPECT_TRUE(seen->text.startsWith(QStringLiteral("Could not write ")))
+                << seen->text.toStdString();
+        }
+        EXPECT_TRUE(logShows("the change to the favorites is not saved", popups ? 2 : 1));
+    }
+    // The menu still has them.
+    EXPECT_EQ(core.favorites().root().children.size(), 2U);
 }
 
 TEST_F(MenuCommandTest, RightClickOnTheSurfaceOpensTheContextMenuOnce) {
