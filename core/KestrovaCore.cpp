@@ -85,9 +85,8 @@ void KestrovaCore::start() {
     sourceList_ = std::make_unique<Player::StationSourceList>();
     sourceList_->setUserAgent(kProductBanner);
     sourceList_->setProxyReader([this] {
-        const ProxyServer proxy = proxyServerOf(sharedSettings_.read(
-            [](const Foundation::EConfig& settings) { return proxyText(settings); }));
-        return Player::ProxySetting{proxy.server, proxy.port};
+        return sharedSettings_.read(
+            [](const Foundation::EConfig& settings) { return proxyText(settings); });
     });
 
     playerEnvironment.settings = &sharedSettings_;

@@ -192,9 +192,7 @@ Settings Settings::read(const SharedSettings& shared) {
         settings.serverList = store.getString(Keys::DirectoryServerList);
         settings.serverList.trim(u" \t\r\n");
         settings.timeoutSeconds = store.getInt(Keys::DirectoryTimeout);
-        const ProxyServer configured = proxyServerOf(proxyText(store));
-        settings.proxy = configured.server;
-        settings.proxyPort = configured.port;
+        settings.proxy = proxyText(store);
         return settings;
     });
 }
@@ -205,8 +203,7 @@ Client::Client(Settings settings, Foundation::CancelToken cancel, MirrorOrder or
 
 bool Client::get(const std::string& address, std::string& body, std::uint32_t maxBytes,
                  std::string& reason, bool& tryNext) {
-    Foundation::EHttpClient http(KestrovaCore::kProductBanner, settings_.proxy,
-                                 settings_.proxyPort);
+    Foundation::EHttpClient http(KestrovaCore::kProductBanner, settings_.proxy);
     http.setMaxBodySize(maxBytes);
     if (settings_.timeoutSeconds > 0) {
         const std::chrono::milliseconds limit = std::chrono::seconds(settings_.timeoutSeconds);

@@ -74,8 +74,7 @@ struct Settings {
     Foundation::EString server;     // "Directory/Server": empty discovers the mirrors
     Foundation::EString serverList; // "Directory/ServerList"
     int timeoutSeconds = 8;         // "Directory/Timeout"
-    Foundation::EString proxy;      // as proxyServerOf gives it
-    int proxyPort = 0;
+    Foundation::EString proxy;      // as proxyText gives it
 
     [[nodiscard]] static Settings read(const SharedSettings& shared);
 };

@@ -436,14 +436,17 @@ TEST_F(UpdateCheckTest, RequestsCarryTheUserAgentAndAskForCompressionOnlyForTheF
 TEST_F(UpdateCheckTest, RequestsGoThroughTheConfiguredProxy) {
     // The "proxy" is the fake server itself: it sees the absolute address.
     settings.setString(Keys::AutoUpdateServer, u"http://update.example.invalid");
-    settings.setString(Keys::Proxy, u"127.0.0.1");
+    // A password with "@" in it.
+    settings.setString(Keys::Proxy, u"radio:p@ss@127.0.0.1");
     settings.setInt(Keys::ProxyPort, server.port());
     server.setScript(presetsScript(Answer::NotFound));
     EXPECT_EQ(runPresetsCheck(true), Result::Failed);
     ASSERT_TRUE(server.waitForRequests(1));
-    EXPECT_EQ(server.requests()[0].bytes.rfind(
-                  "GET http://update.example.invalid/?check=presets HTTP/1.0\r\n", 0),
+    const std::string request = server.requests()[0].bytes;
+    EXPECT_EQ(request.rfind("GET http://update.example.invalid/?check=presets HTTP/1.0\r\n", 0),
               0u);
+    EXPECT_NE(request.find("Proxy-Authorization: Basic cmFkaW86cEBzcw==\r\n"), std::string::npos)
+        << request;
 }
 
 // The menu command while the automatic check waits for the server: no second
