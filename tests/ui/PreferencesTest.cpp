@@ -263,6 +263,54 @@ TEST_F(PreferencesSheetTest, OkAppliesWhatChangedAfterAnApply) {
     EXPECT_EQ(store.getInt(Keys::MaxHistoryLength), 7);
 }
 
+// The store changes while the sheet is open: the volume by the media keys,
+// the history by the player, the presets check time by the update check.
+// Apply and OK write the keys changed on the sheet and nothing else.
+TEST_F(PreferencesSheetTest, ApplyAndOkWriteOnlyTheKeysChangedOnTheSheet) {
+    const EString historyTitle = u"Session/History/H00_Title";
+    open();
+    store.setInt(Keys::Volume, 31);
+    store.setString(historyTitle, u"Outside FM");
+    store.setInt(Keys::LastPresetsCheck, 12345);
+    control<QCheckBox>("alwaysOnTopBox")->click();
+    button("applyButton")->click();
+    EXPECT_EQ(applied(), 1);
+    EXPECT_TRUE(store.getBool(Keys::AlwaysOnTop));
+    EXPECT_EQ(store.getInt(Keys::Volume), 31);
+    EXPECT_EQ(store.getString(historyTitle), EString(u"Outside FM"));
+    EXPECT_EQ(store.getInt(Keys::LastPresetsCheck), 12345);
+
+    store.setInt(Keys::Volume, 47);
+    store.setBool(Keys::AlwaysOnTop, false); // the menu's toggle, after the Apply
+    type("maxHistoryLengthField", QStringLiteral("7"));
+    button("okButton")->click();
+    EXPECT_EQ(applied(), 2);
+    EXPECT_EQ(store.getInt(Keys::MaxHistoryLength), 7);
+    EXPECT_EQ(store.getInt(Keys::Volume), 47);
+    EXPECT_FALSE(store.getBool(Keys::AlwaysOnTop));
+    EXPECT_EQ(store.getString(historyTitle), EString(u"Outside FM"));
+}
+
+TEST_F(PreferencesSheetTest, AValueChangedBackIsNoChange) {
+    store.setString(Keys::Editor, u"vi");
+    open();
+    auto* onTop = control<QCheckBox>("alwaysOnTopBox");
+    onTop->click();
+    EXPECT_TRUE(sheet.isDirty());
+    EXPECT_TRUE(button("applyButton")->isEnabled());
+    onTop->click();
+    EXPECT_FALSE(sheet.isDirty());
+    EXPECT_FALSE(button("applyButton")->isEnabled());
+
+    type("editorField", QStringLiteral("kate"));
+    EXPECT_TRUE(sheet.isDirty());
+    type("editorField", QStringLiteral("vi"));
+    EXPECT_FALSE(sheet.isDirty());
+    EXPECT_FALSE(button("applyButton")->isEnabled());
+    button("okButton")->click();
+    EXPECT_EQ(applied(), 0);
+}
+
 TEST_F(PreferencesSheetTest, CancelDiscardsWhatChangedSinceTheLastApply) {
     store.setString(Keys::Editor, u"vi");
     store.setBool(Keys::DisablePopups, false);
@@ -419,6 +467,40 @@ protected:
     UiTests::ProgramUnderTest program_;
     UI::MainWindow* window_ = nullptr;
 };
+
+// What the objects hold rather than the store (the recorder's single-song
+// mode from the tray) and what the window writes (the volume from the media
+// keys) while the sheet is open survive its OK and the re-reading after it.
+TEST_F(PreferencesCommandTest, OkKeepsWhatTheProgramChangedWhileTheSheetWasOpen) {
+    if (!bringUp()) {
+        GTEST_SKIP() << "needs a process of its own";
+    }
+    KestrovaCore& core = KestrovaCore::instance();
+    UI::PreferencesSheet& sheet = UI::Core::instance().preferences();
+    QDialog* dialog = sheet.prepare(window_, core.sharedSettings(), {});
+    ASSERT_NE(dialog, nullptr);
+    window_->setVolume(0.25);
+    ASSERT_EQ(core.sharedSettings().getInt(Keys::Volume), 25);
+    const bool singleSong = !core.recorder().isSingleSong();
+    core.recorder().setSingleSong(singleSong);
+
+    auto* editor = dialog->findChild<QLineEdit*>(QStringLiteral("editorField"));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(ok, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("kate"));
+    ok->click();
+    QCoreApplication::sendPostedEvents(window_); // SettingsApplied: re-read and saved
+
+    EXPECT_EQ(core.sharedSettings().getString(Keys::Editor), EString(u"kate"));
+    EXPECT_EQ(core.sharedSettings().getInt(Keys::Volume), 25);
+    EXPECT_EQ(core.recorder().isSingleSong(), singleSong);
+    EConfig saved;
+    ASSERT_TRUE(saved.load(EString::fromUtf8((program_.folder() / "kestrova.xml").string())));
+    EXPECT_EQ(saved.getInt(Keys::Volume), 25);
+    EXPECT_EQ(saved.getString(Keys::Editor), EString(u"kate"));
+}
 
 TEST_F(PreferencesCommandTest, ALanguageChosenOnTheMorePageSwitchesTheWindowOnOk) {
     if (!bringUp()) {
