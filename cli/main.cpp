@@ -217,8 +217,7 @@ int listDevices() {
     }
     const Audio::AudioFunctions& audio = module.api();
     const bool started = audio.init(0, 44100, 0) != 0;
-    for (const Player::AudioModuleAdapter::Device& device :
-         Player::AudioModuleAdapter::listDevices(audio)) {
+    for (const Player::OutputDevice& device : Player::AudioModuleAdapter::listDevices(audio)) {
         std::printf("%d: %s\n", device.number, device.name.utf8().c_str());
     }
     if (started) {

@@ -55,11 +55,7 @@ void startProgram(const QString& program, const QString& argument) {
 }
 
 void openPreferences(MainWindow& window, KestrovaCore& core, Core& ui) {
-    QStringList devices;
-    for (const EString& name : core.player().getDevices()) {
-        devices << toQString(name);
-    }
-    ui.preferences().open(&window, core.sharedSettings(), devices);
+    ui.preferences().open(&window, core.sharedSettings(), core.player().getDevices());
 }
 
 void refreshMenus(MainWindow& window) {

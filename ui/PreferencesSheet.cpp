@@ -32,11 +32,11 @@ PreferencesSheet::~PreferencesSheet() {
 }
 
 QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& settings,
-                                   const QStringList& devices) {
+                                   const Player::OutputDeviceList& devices) {
     delete dialog_.data();
     owner_ = owner;
     settings_.emplace(settings);
-    deviceNames_ = devices;
+    devices_ = devices;
     // The objects put what they hold into the store first (the volume, the
     // window's place), so that the pages show it.
     workingSettings_ = settings.write([](EConfig& store) {
@@ -64,7 +64,7 @@ QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& setting
     pages->addTab(buildMorePage(context, pages), QStringLiteral("More"));
     pages->addTab(buildRecordingPage(context, pages), QStringLiteral("Recording"));
     pages->addTab(buildEncodingPage(context, pages), QStringLiteral("Encoding"));
-    pages->addTab(buildAdvancedPage(context, deviceNames_, pages), QStringLiteral("Advanced"));
+    pages->addTab(buildAdvancedPage(context, devices_, pages), QStringLiteral("Advanced"));
     pages->setCurrentIndex(0);
 
     auto* buttons = new QDialogButtonBox(
@@ -95,7 +95,7 @@ QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& setting
 }
 
 void PreferencesSheet::open(QWidget* owner, const SharedSettings& settings,
-                            const QStringList& devices) {
+                            const Player::OutputDeviceList& devices) {
     // The sheet blocks only its owner: the tray menu can ask again while it
     // is open, and a new sheet would throw away the open one's changes.
     if (QDialog* shown = dialog_.data(); shown != nullptr && shown->isVisible()) {

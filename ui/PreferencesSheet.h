@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/EConfig.h"
+#include "player/PlayerTypes.h"
 #include "settings/SharedSettings.h"
 
 #include <QDialog>
@@ -36,12 +37,14 @@ public:
     // Copies the store, builds the dialog over `owner` with the General page
     // in front, centres it and shows it window-modal; returns at once. The
     // dialog stays until it is closed (and is deleted at the next prepare or
-    // with the sheet). `devices` are the player's output device names, in
-    // its order.
-    QDialog* prepare(QWidget* owner, const SharedSettings& settings, const QStringList& devices);
+    // with the sheet). `devices` are the player's output devices under its
+    // numbers for them.
+    QDialog* prepare(QWidget* owner, const SharedSettings& settings,
+                     const Player::OutputDeviceList& devices);
     // prepare, then runs the dialog modally until OK or Cancel. While a
     // sheet is open, brings that one to the front instead.
-    void open(QWidget* owner, const SharedSettings& settings, const QStringList& devices);
+    void open(QWidget* owner, const SharedSettings& settings,
+              const Player::OutputDeviceList& devices);
 
     // What Apply and OK do: nothing unless something changed since the last
     // apply; else the store gets the changed keys and the owner is told.
@@ -60,7 +63,7 @@ private:
     Foundation::EConfig workingSettings_;
     Foundation::EConfig originalSettings_;   // the store as it was at opening or the last Apply
     std::optional<SharedSettings> settings_; // the real store, set at each opening
-    QStringList deviceNames_;
+    Player::OutputDeviceList devices_;
     QPointer<QWidget> owner_;
     bool dirty_ = false;
     bool centred_ = false;
