@@ -105,7 +105,8 @@ public:
         printLine(text.utf8());
         return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
     }
-    void requestMenuRefresh() override {}
+    // The terminal read the presets before any check and never again.
+    void presetsLoaded(std::unique_ptr<StationTree> /*presets*/) override {}
     void openWebPage(const Foundation::EString& address) override { printLine(address.utf8()); }
 
 private:

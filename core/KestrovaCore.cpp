@@ -258,6 +258,12 @@ StationTree& KestrovaCore::presets() {
     return *presets_;
 }
 
+void KestrovaCore::replacePresets(std::unique_ptr<StationTree> presets) {
+    if (presets != nullptr) {
+        presets_ = std::move(presets);
+    }
+}
+
 bool KestrovaCore::searchStations(const Directory::SearchQuery& query,
                                   std::vector<Directory::Station>& out, std::string& error,
                                   const Foundation::CancelToken& cancel) {

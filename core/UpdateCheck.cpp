@@ -14,13 +14,8 @@ using Foundation::EString;
 namespace UI {
 
 UpdateContext coreUpdateContext(KestrovaCore& core, PlayerLog* log, UpdateUi& ui) {
-    StationTree& presets = core.presets();
-    return UpdateContext{core.sharedSettings(),
-                         core.language(),
-                         presets,
-                         Foundation::resolveProgramPath(u"presets.xml.gz"),
-                         log,
-                         ui};
+    return UpdateContext{core.sharedSettings(), core.language(),
+                         Foundation::resolveProgramPath(u"presets.xml.gz"), log, ui};
 }
 
 UpdateCheck::UpdateCheck(const UpdateContext& checkContext) : context(checkContext) {}
