@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <filesystem>
 
 namespace UI {
 
@@ -56,6 +57,16 @@ void startProgram(const QString& program, const QString& argument) {
 
 void openPreferences(MainWindow& window, KestrovaCore& core, Core& ui) {
     ui.preferences().open(&window, core.sharedSettings(), core.player().getDevices());
+}
+
+// Before the first recording the folder may not be there yet; the file
+// manager would only say so.
+void openRecordingFolder(KestrovaCore& core) {
+    const EString folder =
+        Foundation::resolveProgramPath(core.sharedSettings().getString(Keys::RecPath));
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(folder.utf8()), ignored);
+    openExternally(toQString(folder));
 }
 
 void refreshMenus(MainWindow& window) {
@@ -252,8 +263,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         break;
     }
     case Command::OpenRecordingFolder:
-        openExternally(toQString(
-            Foundation::resolveProgramPath(core.sharedSettings().getString(Keys::RecPath))));
+        openRecordingFolder(core);
         break;
     case Command::LogWindow:
         if (ui.logWindow().isWanted()) {

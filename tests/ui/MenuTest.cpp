@@ -11,6 +11,7 @@
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/AddFavoriteDialog.h"
+#include "ui/DesktopActions.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
@@ -577,6 +578,20 @@ TEST_F(MenuCommandTest, AFailedFavoritesSaveIsToldInTheLogAndInABoxUnlessPopupsA
     }
     // The menu still has them.
     EXPECT_EQ(core.favorites().root().children.size(), 2U);
+}
+
+TEST_F(MenuCommandTest, OpenRecordingFolderMakesTheFolderFirst) {
+    BRING_UP("", "");
+    const fs::path folder = program_.folder() / "not recorded yet" / "radio";
+    KestrovaCore::instance().sharedSettings().write([&folder](Foundation::EConfig& store) {
+        store.setString(Keys::RecPath, EString::fromUtf8(folder.string()));
+    });
+    QStringList opened;
+    UI::setExternalOpener([&opened](const QString& target) { opened << target; });
+    run(commandNumber(Command::OpenRecordingFolder));
+    UI::setExternalOpener({});
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(opened, QStringList{QString::fromStdString(folder.string())});
 }
 
 TEST_F(MenuCommandTest, RightClickOnTheSurfaceOpensTheContextMenuOnce) {
