@@ -1,6 +1,7 @@
 #include "core/StationDirectory.h"
 
 #include "core/KestrovaCore.h"
+#include "core/SettingDefaults.h"
 #include "foundation/EByteBuffer.h"
 #include "foundation/EHttpClient.h"
 #include "foundation/HttpError.h"
@@ -351,6 +352,12 @@ bool Client::search(const SearchQuery& query, std::vector<Station>& out) {
 bool Client::click(const std::string& uuid) {
     std::string ignored;
     return fetch("/json/url/" + encodeComponent(uuid), ignored, 64 * 1024);
+}
+
+EString webPage(const SharedSettings& settings) {
+    const bool fromServer =
+        settings.getString(Keys::AutoUpdatePresetsProvider).compareNoCase(u"server") == 0;
+    return fromServer ? Web::ServerDirectoryPage : Web::PublicDirectoryPage;
 }
 
 } // namespace Directory

@@ -161,4 +161,9 @@ private:
 // The search path for a query ("/xml/stations/search?...").
 [[nodiscard]] std::string searchPath(const SearchQuery& query);
 
+// The web page of the directory the presets come from, for people to browse:
+// the public directory's, or the product's own when "AutoUpdate/
+// PresetsProvider" names the update server.
+[[nodiscard]] Foundation::EString webPage(const SharedSettings& settings);
+
 } // namespace Directory

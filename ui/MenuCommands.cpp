@@ -5,6 +5,7 @@
 #include "core/MetaManager.h"
 #include "core/PresetUpdater.h"
 #include "core/SettingDefaults.h"
+#include "core/StationDirectory.h"
 #include "core/StationTree.h"
 #include "foundation/ProgramPath.h"
 #include "player/ControlInterface.h"
@@ -253,8 +254,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         showFindStation(window, core);
         break;
     case Command::Directory:
-        openExternally(QString::fromUtf16(Web::HomePage) +
-                       QLatin1String("directory.php?sort=time&welcome=1"));
+        openExternally(toQString(Directory::webPage(core.sharedSettings())));
         break;
     case Command::SingleSong: {
         Recording::RecorderManager& recorder = core.recorder();
@@ -273,7 +273,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         }
         break;
     case Command::About:
-        showAbout(&window);
+        showAbout(&window, toQString(Directory::webPage(core.sharedSettings())));
         break;
     case Command::RestoreTrayIcon:
         window.restoreTrayIcon();

@@ -10,8 +10,10 @@
 #include "tests/ui/MessageBoxDriver.h"
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
+#include "ui/AboutDialog.h"
 #include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
+#include "ui/LinkLabel.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
@@ -22,10 +24,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -578,6 +582,59 @@ TEST_F(MenuCommandTest, AFailedFavoritesSaveIsToldInTheLogAndInABoxUnlessPopupsA
     }
     // The menu still has them.
     EXPECT_EQ(core.favorites().root().children.size(), 2U);
+}
+
+// The station directory's links lead to the directory the presets come
+// from: the public one by default, the update server's own when it provides
+// them.
+TEST_F(MenuCommandTest, DirectoryLinksLeadToTheDirectoryThePresetsComeFrom) {
+    BRING_UP("", "");
+    KestrovaCore& core = KestrovaCore::instance();
+    QStringList opened;
+    UI::setExternalOpener([&opened](const QString& target) { opened << target; });
+    const auto aboutsLink = [this] {
+        QString link;
+        bool seen = false;
+        auto* timer = new QTimer(window_);
+        timer->setInterval(10);
+        QObject::connect(
+            timer, &QTimer::timeout, timer, [&, timer, deadline = QDeadlineTimer(10000)] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* about = qobject_cast<UI::AboutDialog*>(modal)) {
+                    seen = true;
+                    if (auto* label = about->findChild<UI::LinkLabel*>("directoryLink")) {
+                        link = label->text();
+                    }
+                    about->accept();
+                } else if (modal != nullptr || !deadline.hasExpired()) {
+                    return; // another box is the test's failure, seen below
+                }
+                timer->deleteLater();
+                timer->stop();
+            });
+        timer->start();
+        run(commandNumber(Command::About));
+        EXPECT_TRUE(seen) << "the About box did not open";
+        return link;
+    };
+    const struct {
+        const char16_t* provider;
+        const char* page;
+    } cases[] = {
+        {u"directory", "https://www.radio-browser.info/"},
+        {u"server", "http://www.kestrova-radio.org/directory.php?sort=time&welcome=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        core.sharedSettings().write([&c](Foundation::EConfig& store) {
+            store.setString(Keys::AutoUpdatePresetsProvider, c.provider);
+        });
+        opened.clear();
+        run(commandNumber(Command::Directory));
+        EXPECT_EQ(opened, QStringList{QLatin1String(c.page)});
+        EXPECT_EQ(aboutsLink(), QLatin1String(c.page));
+    }
+    UI::setExternalOpener({});
 }
 
 TEST_F(MenuCommandTest, OpenRecordingFolderMakesTheFolderFirst) {
