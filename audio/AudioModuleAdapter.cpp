@@ -116,9 +116,8 @@ std::vector<int> AudioModuleAdapter::parseDeviceList(const EString& text) {
     return numbers;
 }
 
-std::vector<AudioModuleAdapter::Device>
-AudioModuleAdapter::listDevices(const Audio::AudioFunctions& audio) {
-    std::vector<Device> devices;
+Player::OutputDeviceList AudioModuleAdapter::listDevices(const Audio::AudioFunctions& audio) {
+    Player::OutputDeviceList devices;
     ka_device_info info{};
     for (int number = 1; audio.getDeviceInfo(number, &info) != 0; ++number) {
         const EString name(info.name != nullptr ? info.name : "");
@@ -130,14 +129,8 @@ AudioModuleAdapter::listDevices(const Audio::AudioFunctions& audio) {
     return devices;
 }
 
-EStringList AudioModuleAdapter::getDevices() {
-    EStringList names;
-    if (audio != nullptr) {
-        for (const Device& device : listDevices(*audio)) {
-            names.push_back(device.name);
-        }
-    }
-    return names;
+Player::OutputDeviceList AudioModuleAdapter::getDevices() {
+    return audio != nullptr ? listDevices(*audio) : Player::OutputDeviceList();
 }
 
 void AudioModuleAdapter::setPlayDevices(const EString& devices) {

@@ -69,7 +69,7 @@ public:
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] bool isBlockStream() override;
-    [[nodiscard]] Foundation::EStringList getDevices() override;
+    [[nodiscard]] Player::OutputDeviceList getDevices() override;
     void setPlayDevices(const Foundation::EString& devices) override;
 
     // Why an address that is no stream address could not be opened: a local
@@ -85,11 +85,7 @@ public:
     [[nodiscard]] static std::vector<int> parseDeviceList(const Foundation::EString& text);
     // The named output devices with their numbers, as "Sound/PlayOnDevices"
     // counts them; names with "Bluetooth" or "Emulated" are left out.
-    struct Device {
-        int number;
-        Foundation::EString name;
-    };
-    [[nodiscard]] static std::vector<Device> listDevices(const Audio::AudioFunctions& audio);
+    [[nodiscard]] static Player::OutputDeviceList listDevices(const Audio::AudioFunctions& audio);
 
     // The shared buffer, for tests of what the devices were given.
     [[nodiscard]] Audio::PullBuffer& pullBuffer() { return buffer; }

@@ -105,7 +105,8 @@ public:
         printLine(text.utf8());
         return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
     }
-    void requestMenuRefresh() override {}
+    // The terminal read the presets before any check and never again.
+    void presetsLoaded(std::unique_ptr<StationTree> /*presets*/) override {}
     void openWebPage(const Foundation::EString& address) override { printLine(address.utf8()); }
 
 private:
@@ -217,8 +218,7 @@ int listDevices() {
     }
     const Audio::AudioFunctions& audio = module.api();
     const bool started = audio.init(0, 44100, 0) != 0;
-    for (const Player::AudioModuleAdapter::Device& device :
-         Player::AudioModuleAdapter::listDevices(audio)) {
+    for (const Player::OutputDevice& device : Player::AudioModuleAdapter::listDevices(audio)) {
         std::printf("%d: %s\n", device.number, device.name.utf8().c_str());
     }
     if (started) {

@@ -85,9 +85,8 @@ void KestrovaCore::start() {
     sourceList_ = std::make_unique<Player::StationSourceList>();
     sourceList_->setUserAgent(kProductBanner);
     sourceList_->setProxyReader([this] {
-        const ProxyServer proxy = proxyServerOf(sharedSettings_.read(
-            [](const Foundation::EConfig& settings) { return proxyText(settings); }));
-        return Player::ProxySetting{proxy.server, proxy.port};
+        return sharedSettings_.read(
+            [](const Foundation::EConfig& settings) { return proxyText(settings); });
     });
 
     playerEnvironment.settings = &sharedSettings_;
@@ -227,6 +226,24 @@ StationTree& KestrovaCore::favorites() {
     return *favorites_;
 }
 
+void KestrovaCore::reloadFavorites() {
+    if (favorites_ == nullptr) {
+        static_cast<void>(favorites());
+        return;
+    }
+    loadStationTree(*favorites_, kFavoritesFile);
+}
+
+bool KestrovaCore::saveFavorites(EString& failure) {
+    StationTree& tree = favorites();
+    if (tree.save()) {
+        return true;
+    }
+    failure = Foundation::fillText(languageText(u"Log/Message/FavoritesNotSaved"), tree.path());
+    raiseNotice(failure);
+    return false;
+}
+
 StationTree& KestrovaCore::presets() {
     if (presets_ == nullptr) {
         presets_ = std::make_unique<StationTree>();
@@ -239,6 +256,12 @@ StationTree& KestrovaCore::presets() {
         }
     }
     return *presets_;
+}
+
+void KestrovaCore::replacePresets(std::unique_ptr<StationTree> presets) {
+    if (presets != nullptr) {
+        presets_ = std::move(presets);
+    }
 }
 
 bool KestrovaCore::searchStations(const Directory::SearchQuery& query,

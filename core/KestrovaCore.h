@@ -56,8 +56,19 @@ public:
     // Loaded from the program folder on first use. Until the first presets
     // update has written "presets.xml.gz", the presets are the ones shipped
     // with the program.
+    // Both trees belong to the user-interface thread (kestrova-cli's main).
     [[nodiscard]] StationTree& favorites();
     [[nodiscard]] StationTree& presets();
+    // Puts a presets tree a check loaded in place of the current one, whose
+    // references then die. UI thread.
+    void replacePresets(std::unique_ptr<StationTree> presets);
+    // Reads "favorites.xml" again as at start-up: a file that cannot be read
+    // is set aside (and told) and the tree is left empty. UI thread.
+    void reloadFavorites();
+    // Writes the favorites. A failure is told to the notice observers and
+    // returned in `failure` (translated), which is left alone on success.
+    // UI thread.
+    [[nodiscard]] bool saveFavorites(Foundation::EString& failure);
 
     // Counts a listener at the station directory once a station chosen from
     // it plays: tell it of every station given to the player.

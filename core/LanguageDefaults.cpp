@@ -108,6 +108,8 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Log/Message/SettingsSetAside", u"Could not read %s, kept it as %s; using defaults."},
     {u"Log/Message/FileSetAside", u"Could not read %s, kept it as %s."},
     {u"Log/Message/SettingsNotSaved", u"Could not write %s; the settings stay in memory."},
+    {u"Log/Message/FavoritesNotSaved",
+     u"Could not write %s; the change to the favorites is not saved."},
     {u"AutoUpdate/StartupQuestion",
      u"Would you like Kestrova Radio to automatically update the radio presets\n\r"
      u"every time Kestrova Radio is started?\n\r"

@@ -140,12 +140,10 @@ PresetUpdater::Result PresetUpdater::checkDirectory() {
 }
 
 void PresetUpdater::presetsReplaced() {
-    {
-        // The new file, even when the tree showed the bundled presets so far.
-        std::lock_guard guard(context.settings.lock);
-        (void)context.presets.load(context.presetsPath);
-    }
-    context.ui.requestMenuRefresh();
+    // The new file, even when the tree showed the bundled presets so far.
+    auto presets = std::make_unique<StationTree>();
+    static_cast<void>(presets->load(context.presetsPath));
+    context.ui.presetsLoaded(std::move(presets));
 }
 
 bool PresetUpdater::replacePresetsFile(const EByteBuffer& download) const {

@@ -47,7 +47,8 @@ protected:
 private:
     [[nodiscard]] Result check();
     [[nodiscard]] Result checkDirectory();
-    // Reloads the presets tree from the new file and has the menus rebuilt.
+    // Loads the new file into a tree of its own, here on the checking thread,
+    // and hands it to the user interface, which swaps it in on its own.
     void presetsReplaced();
     // Puts a downloaded directory in place of the presets file if it loads
     // as a station tree that holds something; else leaves the file alone.

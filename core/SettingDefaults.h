@@ -13,6 +13,12 @@ namespace Web {
 inline constexpr const char16_t* HomePage = u"http://www.kestrova-radio.org/";
 inline constexpr const char16_t* UpdateServer = u"http://update.kestrova-radio.org/";
 inline constexpr const char16_t* DownloadPage = u"http://www.kestrova-radio.org/download/";
+// The public station directory's own pages, for people: the presets come
+// from it unless "AutoUpdate/PresetsProvider" names an update server.
+inline constexpr const char16_t* PublicDirectoryPage = u"https://www.radio-browser.info/";
+// Where an update server of the product's own kind shows its directory.
+inline constexpr const char16_t* ServerDirectoryPage =
+    u"http://www.kestrova-radio.org/directory.php?sort=time&welcome=1";
 } // namespace Web
 
 struct SettingDefault {

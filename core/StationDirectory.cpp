@@ -1,6 +1,7 @@
 #include "core/StationDirectory.h"
 
 #include "core/KestrovaCore.h"
+#include "core/SettingDefaults.h"
 #include "foundation/EByteBuffer.h"
 #include "foundation/EHttpClient.h"
 #include "foundation/HttpError.h"
@@ -192,9 +193,7 @@ Settings Settings::read(const SharedSettings& shared) {
         settings.serverList = store.getString(Keys::DirectoryServerList);
         settings.serverList.trim(u" \t\r\n");
         settings.timeoutSeconds = store.getInt(Keys::DirectoryTimeout);
-        const ProxyServer configured = proxyServerOf(proxyText(store));
-        settings.proxy = configured.server;
-        settings.proxyPort = configured.port;
+        settings.proxy = proxyText(store);
         return settings;
     });
 }
@@ -205,8 +204,7 @@ Client::Client(Settings settings, Foundation::CancelToken cancel, MirrorOrder or
 
 bool Client::get(const std::string& address, std::string& body, std::uint32_t maxBytes,
                  std::string& reason, bool& tryNext) {
-    Foundation::EHttpClient http(KestrovaCore::kProductBanner, settings_.proxy,
-                                 settings_.proxyPort);
+    Foundation::EHttpClient http(KestrovaCore::kProductBanner, settings_.proxy);
     http.setMaxBodySize(maxBytes);
     if (settings_.timeoutSeconds > 0) {
         const std::chrono::milliseconds limit = std::chrono::seconds(settings_.timeoutSeconds);
@@ -354,6 +352,12 @@ bool Client::search(const SearchQuery& query, std::vector<Station>& out) {
 bool Client::click(const std::string& uuid) {
     std::string ignored;
     return fetch("/json/url/" + encodeComponent(uuid), ignored, 64 * 1024);
+}
+
+EString webPage(const SharedSettings& settings) {
+    const bool fromServer =
+        settings.getString(Keys::AutoUpdatePresetsProvider).compareNoCase(u"server") == 0;
+    return fromServer ? Web::ServerDirectoryPage : Web::PublicDirectoryPage;
 }
 
 } // namespace Directory

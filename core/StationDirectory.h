@@ -74,8 +74,7 @@ struct Settings {
     Foundation::EString server;     // "Directory/Server": empty discovers the mirrors
     Foundation::EString serverList; // "Directory/ServerList"
     int timeoutSeconds = 8;         // "Directory/Timeout"
-    Foundation::EString proxy;      // as proxyServerOf gives it
-    int proxyPort = 0;
+    Foundation::EString proxy;      // as proxyText gives it
 
     [[nodiscard]] static Settings read(const SharedSettings& shared);
 };
@@ -161,5 +160,10 @@ private:
 
 // The search path for a query ("/xml/stations/search?...").
 [[nodiscard]] std::string searchPath(const SearchQuery& query);
+
+// The web page of the directory the presets come from, for people to browse:
+// the public directory's, or the product's own when "AutoUpdate/
+// PresetsProvider" names the update server.
+[[nodiscard]] Foundation::EString webPage(const SharedSettings& settings);
 
 } // namespace Directory

@@ -4,6 +4,7 @@
 #include "foundation/EByteBuffer.h"
 #include "foundation/XmlTree.h"
 
+#include <filesystem>
 #include <string_view>
 
 using Foundation::EString;
@@ -73,6 +74,14 @@ void writeChildren(const StationNode& node, XmlElement& element) {
     }
 }
 
+// A file whose loss would cost the user something.
+bool holdsBytes(const EString& path) {
+    std::error_code error;
+    const std::filesystem::path file(path.utf8());
+    return std::filesystem::is_regular_file(file, error) &&
+           std::filesystem::file_size(file, error) > 0 && !error;
+}
+
 StationNode* findByIdIn(const StationNode& node, int id, const StationNode** parent) {
     for (const auto& child : node.children) {
         if (child->id == id) {
@@ -126,13 +135,16 @@ bool StationTree::load(const EString& path) {
     nextStationNumber = 1;
     clear();
 
+    unreadFile = false;
     Foundation::EByteBuffer bytes;
-    if (!bytes.loadFile(path_) || bytes.getSize() == 0) {
-        return false;
+    std::unique_ptr<XmlElement> document;
+    if (bytes.loadFile(path_) && bytes.getSize() > 0) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.getData()),
+                                    bytes.getSize());
+        document = Foundation::parseXmlStream(text, kMaxTreeDepth);
     }
-    const std::string_view text(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize());
-    const std::unique_ptr<XmlElement> document = Foundation::parseXmlStream(text, kMaxTreeDepth);
     if (document == nullptr) {
+        unreadFile = holdsBytes(path_);
         return false;
     }
     readChildren(*document, root_, nextStationNumber);
@@ -140,6 +152,12 @@ bool StationTree::load(const EString& path) {
 }
 
 bool StationTree::save() {
+    if (unreadFile) {
+        if (holdsBytes(path_)) {
+            return false;
+        }
+        unreadFile = false;
+    }
     XmlElement document("Kestrova");
     document.setAttribute("version", "Kestrova Radio Favorites");
     writeChildren(root_, document);

@@ -43,7 +43,10 @@ public:
     // malformed file; a file cut short after complete tags loads what was read.
     [[nodiscard]] bool load(const Foundation::EString& path);
     // Writes the favorites format to the remembered path, replacing the file
-    // only once the whole new file is written.
+    // only once the whole new file is written. After a failed load of a file
+    // that holds something, false for as long as that file is still there:
+    // the empty tree never replaces what the user had (the owner sets the
+    // file aside, after which saving writes a new one).
     [[nodiscard]] bool save();
 
     bool addStation(std::unique_ptr<StationNode> node, StationNode* parent);
@@ -59,6 +62,7 @@ public:
 
 private:
     bool modified = false;
+    bool unreadFile = false; // the last load failed on a file that held something
     int nextStationNumber = 1;
     StationNode root_;
     Foundation::EString path_;

@@ -14,13 +14,8 @@ using Foundation::EString;
 namespace UI {
 
 UpdateContext coreUpdateContext(KestrovaCore& core, PlayerLog* log, UpdateUi& ui) {
-    StationTree& presets = core.presets();
-    return UpdateContext{core.sharedSettings(),
-                         core.language(),
-                         presets,
-                         Foundation::resolveProgramPath(u"presets.xml.gz"),
-                         log,
-                         ui};
+    return UpdateContext{core.sharedSettings(), core.language(),
+                         Foundation::resolveProgramPath(u"presets.xml.gz"), log, ui};
 }
 
 UpdateCheck::UpdateCheck(const UpdateContext& checkContext) : context(checkContext) {}
@@ -52,16 +47,16 @@ EString UpdateCheck::queryAddress(const EString& server, const char16_t* query) 
 bool UpdateCheck::fetch(const char16_t* query, Foundation::EByteBuffer& out, bool acceptCompressed,
                         std::uint32_t maxBody) {
     EString address;
-    ProxyServer proxy;
+    EString proxy;
     int timeoutSeconds = 0;
     {
         std::lock_guard guard(context.settings.lock);
         const Foundation::EConfig& settings = context.settings.store;
         address = queryAddress(settings.getString(Keys::AutoUpdateServer), query);
-        proxy = proxyServerOf(proxyText(settings));
+        proxy = proxyText(settings);
         timeoutSeconds = settings.getInt(Keys::AutoUpdateTimeout);
     }
-    Foundation::EHttpClient http(KestrovaCore::kProductBanner, proxy.server, proxy.port);
+    Foundation::EHttpClient http(KestrovaCore::kProductBanner, proxy);
     http.setMaxBodySize(maxBody);
     if (timeoutSeconds > 0) {
         const std::chrono::milliseconds limit = std::chrono::seconds(timeoutSeconds);

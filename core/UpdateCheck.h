@@ -12,7 +12,6 @@
 
 class KestrovaCore;
 class PlayerLog;
-class StationTree;
 
 namespace UI {
 
@@ -21,20 +20,17 @@ namespace UI {
 // build it from objects of their own.
 struct UpdateContext {
     // Its lock is held by the checking thread around every use of the
-    // settings and the language and around the presets reload; the
-    // user-interface thread holds it while it changes the settings, reloads
-    // the language or reads the presets tree.
+    // settings and the language; the user-interface thread holds it while it
+    // changes the settings or reloads the language. The presets tree the
+    // user interface reads is not here: a check hands a new one to ui.
     SharedSettings settings;
     Foundation::EConfig& language;
-    StationTree& presets;
     Foundation::EString presetsPath; // the program folder's "presets.xml.gz"
     PlayerLog* log;                  // where the presets check writes its lines; may be null
     UpdateUi& ui;
 };
 
-// The context of the running program: the core's stores, its lock and its
-// presets tree, which this creates (and loads) on the calling thread, so the
-// checks never trigger that first load themselves.
+// The context of the running program: the core's stores and its lock.
 [[nodiscard]] UpdateContext coreUpdateContext(KestrovaCore& core, PlayerLog* log, UpdateUi& ui);
 
 // The part the two checks share: the thread, the requests to the update

@@ -2,6 +2,10 @@
 
 #include "foundation/EString.h"
 
+#include <memory>
+
+class StationTree;
+
 namespace UI {
 
 // What the update checks need from whoever shows them: the desktop program's
@@ -21,8 +25,11 @@ public:
     // for Buttons::Ok and Cancel for Buttons::OkCancel.
     virtual Answer showMessage(const Foundation::EString& text, Buttons buttons) = 0;
 
-    // The presets tree was reloaded: menus built from it are out of date.
-    virtual void requestMenuRefresh() = 0;
+    // The presets file was replaced, and `presets` is its tree, loaded on the
+    // checking thread into an object of its own. The front end puts it in
+    // place of the tree its user interface reads, on the thread that reads
+    // it, and rebuilds what was built from the old one.
+    virtual void presetsLoaded(std::unique_ptr<StationTree> presets) = 0;
 
     // Opens the address in the user's web browser.
     virtual void openWebPage(const Foundation::EString& address) = 0;

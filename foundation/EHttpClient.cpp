@@ -1,6 +1,6 @@
 #include "foundation/EHttpClient.h"
 
-#include "foundation/Base64.h"
+#include "foundation/HttpProxy.h"
 
 #include <algorithm>
 #include <optional>
@@ -28,21 +28,12 @@ std::string withoutLineBreaks(std::string text) {
 
 } // namespace
 
-EHttpClient::EHttpClient(const EString& userAgent, const EString& proxy, int proxyPort)
+EHttpClient::EHttpClient(const EString& userAgent, const EString& proxy)
     : userAgent_(withoutLineBreaks(userAgent.utf8())) {
-    HttpProxy& server = route_.proxy;
-    server.port = proxyPort;
-    const std::string proxyText = proxy.utf8();
-    const auto at = proxyText.find('@');
-    if (at == std::string::npos) {
-        server.host = proxyText;
+    if (const std::optional<HttpProxy> server = parseHttpProxy(proxy.utf8())) {
+        route_.proxy = *server;
     } else {
-        server.credentials = base64Encode(std::string_view(proxyText).substr(0, at));
-        server.host = proxyText.substr(at + 1);
-    }
-    // A bracketed IPv6 proxy host is looked up without its brackets.
-    if (server.host.size() > 2 && server.host.front() == '[' && server.host.back() == ']') {
-        server.host = server.host.substr(1, server.host.size() - 2);
+        proxyUnusable_ = true;
     }
     cancelFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -110,6 +101,10 @@ bool EHttpClient::get(const EString& address, EByteBuffer& out, bool acceptCompr
     lastContentType_.clear();
     if (!out.resize(0) || cancelFd_ < 0) {
         lastError_ = HttpError::Resource;
+        return false;
+    }
+    if (proxyUnusable_) {
+        lastError_ = HttpError::BadProxy;
         return false;
     }
     HttpRequestOptions options;

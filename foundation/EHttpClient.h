@@ -43,10 +43,10 @@ public:
     // The header block of a response must fit this; longer ones are refused.
     static constexpr std::size_t maxHeaderBytes = httpMaxHeadBytes;
 
-    // proxy is empty for direct connections, else "host" or "user:pass@host"
-    // (split at the first "@"); proxyPort is used only with a proxy.
-    explicit EHttpClient(const EString& userAgent, const EString& proxy = EString(),
-                         int proxyPort = 0);
+    // proxy is empty for direct connections, else "host:port" or
+    // "user:pass@host:port" as parseHttpProxy reads it; every request of a
+    // client whose proxy cannot be read fails as BadProxy.
+    explicit EHttpClient(const EString& userAgent, const EString& proxy = EString());
     ~EHttpClient();
     EHttpClient(const EHttpClient&) = delete;
     EHttpClient& operator=(const EHttpClient&) = delete;
@@ -127,7 +127,8 @@ private:
     // The body after the answer's head, appended to out behind the head.
     [[nodiscard]] HttpError receiveBody(HttpAnswer& answer, EByteBuffer& out);
 
-    HttpRoute route_;       // the proxy (Base64 credentials never logged) and pinned hosts
+    HttpRoute route_; // the proxy (Base64 credentials never logged) and pinned hosts
+    bool proxyUnusable_ = false;
     std::string userAgent_; // UTF-8, line breaks removed
 
     // Written by cancel() on any thread; read by the owner's request. The

@@ -4,6 +4,7 @@
 #include "foundation/HttpAddress.h"
 #include "foundation/HttpConnection.h"
 #include "foundation/HttpError.h"
+#include "foundation/HttpProxy.h"
 #include "foundation/HttpResponse.h"
 
 #include <chrono>
@@ -44,14 +45,6 @@ struct HttpRequestOptions {
     bool acceptCompressed = false;          // "Accept-Encoding: deflate,gzip"; nothing is decoded
     bool icyMetadata = false;               // "Icy-MetaData: 1": a stream server interleaves titles
     std::optional<std::uint64_t> rangeFrom; // "Range: bytes=N-"
-};
-
-struct HttpProxy {
-    std::string host;        // empty for a direct connection; an IPv6 literal without brackets
-    int port = 0;            // must be 1 to 65535 when host is set
-    std::string credentials; // Base64 of "user:password" for Basic, or empty; never logged
-
-    [[nodiscard]] bool used() const { return !host.empty(); }
 };
 
 // Where a request goes besides its address.

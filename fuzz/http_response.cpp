@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the pure parts of the HTTP client: the response
-// head parser, the Location resolution, the address splitter and the byte
-// buffer's text detection, and checks what the client relies on: the body
-// offset lies within the bytes, a prefix that holds the header block parses
-// the same (the client parses while bytes arrive), a relative Location
-// resolves to a usable address, and a split address survives a round trip.
+// head parser, the Location resolution, the address splitter, the proxy
+// setting's reading and the byte buffer's text detection, and checks what
+// the client relies on: the body offset lies within the bytes, a prefix that
+// holds the header block parses the same (the client parses while bytes
+// arrive), a relative Location resolves to a usable address, a split address
+// survives a round trip, and a read proxy has a host and a port.
 #include "foundation/EByteBuffer.h"
 #include "foundation/FailureDetail.h"
 #include "foundation/HttpAddress.h"
+#include "foundation/HttpProxy.h"
 #include "foundation/HttpResponse.h"
 #include "fuzz/FuzzCheck.h"
 
@@ -74,6 +76,17 @@ void checkAddress(std::string_view text) {
                again->target == address->target && again->secure == address->secure);
 }
 
+void checkProxy(std::string_view text) {
+    const auto proxy = parseHttpProxy(text);
+    if (!proxy || !proxy->used()) {
+        return;
+    }
+    FUZZ_CHECK(proxy->port >= 1 && proxy->port <= 65535);
+    FUZZ_CHECK(proxy->host.find('@') == std::string::npos);
+    // The password never ends up in the host, which failures name.
+    FUZZ_CHECK(proxy->credentials.empty() || text.find('@') != std::string_view::npos);
+}
+
 void checkText(const std::uint8_t* data, std::size_t size) {
     EByteBuffer buffer;
     FUZZ_CHECK(buffer.append(data, size));
@@ -90,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     checkHead(bytes);
     checkAddress(bytes);
+    checkProxy(bytes);
     checkText(data, size);
     return 0;
 }

@@ -41,7 +41,7 @@ public:
     [[nodiscard]] virtual int getLevel() = 0;
     [[nodiscard]] virtual double getProgress() = 0;
     [[nodiscard]] virtual bool isBlockStream() = 0;
-    [[nodiscard]] virtual Foundation::EStringList getDevices() = 0;
+    [[nodiscard]] virtual OutputDeviceList getDevices() = 0;
     virtual void setPlayDevices(const Foundation::EString& devices) = 0;
     // What is known about the last failed open beyond getErrorText: the HTTP
     // status, the host that did not resolve, a missing file. Cleared with the

@@ -35,7 +35,8 @@ public:
     [[nodiscard]] virtual double getProgress() = 0;
     // The mirrored state; hides the StateView read on purpose.
     [[nodiscard]] virtual PlayerState getState() = 0;
-    [[nodiscard]] virtual Foundation::EStringList getDevices() = 0;
+    // The output devices under the numbers "Sound/PlayOnDevices" takes.
+    [[nodiscard]] virtual OutputDeviceList getDevices() = 0;
 };
 
 } // namespace Player

@@ -360,9 +360,9 @@ PlayerState PlayerManager::getState() {
     return StateView::getState();
 }
 
-EStringList PlayerManager::getDevices() {
+OutputDeviceList PlayerManager::getDevices() {
     std::shared_lock guard(adapterLock);
-    return adapter != nullptr ? adapter->getDevices() : EStringList();
+    return adapter != nullptr ? adapter->getDevices() : OutputDeviceList();
 }
 
 // ---------------------------------------------------------------------------

@@ -116,7 +116,7 @@ public:
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] PlayerState getState() override;
-    [[nodiscard]] Foundation::EStringList getDevices() override;
+    [[nodiscard]] OutputDeviceList getDevices() override;
 
     // EConfigurable: applies "Sound/..." and the proxy to the adapter; stores
     // nothing.

@@ -3,6 +3,7 @@
 #include "foundation/EString.h"
 
 #include <type_traits>
+#include <vector>
 
 namespace Player {
 
@@ -97,5 +98,15 @@ requires std::is_enum_v<Enum>
 [[nodiscard]] const char* toString(OpenResult result);
 [[nodiscard]] const char* toString(MetaField field);
 [[nodiscard]] const char* toString(RecorderStatus status);
+
+// An output device under the player's own number for it, the number
+// "Sound/PlayOnDevices" stores (1 is the system's default output). The list
+// the player gives leaves some devices out, so a position in it is no number.
+struct OutputDevice {
+    int number = 0;
+    Foundation::EString name;
+    friend bool operator==(const OutputDevice&, const OutputDevice&) = default;
+};
+using OutputDeviceList = std::vector<OutputDevice>;
 
 } // namespace Player

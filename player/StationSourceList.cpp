@@ -212,7 +212,7 @@ EString StationSourceList::download(const EString& address, bool& servesAudio,
                                     const Foundation::CancelToken& cancel) {
     EString agent;
     EString trustedCa;
-    std::function<ProxySetting()> readProxy;
+    ProxyReader readProxy;
     {
         std::lock_guard<std::mutex> guard(lock);
         agent = userAgent;
@@ -220,9 +220,9 @@ EString StationSourceList::download(const EString& address, bool& servesAudio,
         readProxy = proxyReader;
     }
     // The reader may take the settings' lock: never call it under ours.
-    const ProxySetting proxy = readProxy ? readProxy() : ProxySetting{};
+    const EString proxy = readProxy ? readProxy() : EString();
 
-    Foundation::EHttpClient client(agent, proxy.host, proxy.port);
+    Foundation::EHttpClient client(agent, proxy);
     if (!trustedCa.isEmpty()) {
         client.setCaFile(trustedCa);
     }
@@ -245,7 +245,7 @@ void StationSourceList::setUserAgent(const EString& agent) {
     userAgent = agent;
 }
 
-void StationSourceList::setProxyReader(std::function<ProxySetting()> reader) {
+void StationSourceList::setProxyReader(ProxyReader reader) {
     std::lock_guard<std::mutex> guard(lock);
     proxyReader = std::move(reader);
 }

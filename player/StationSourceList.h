@@ -27,11 +27,9 @@ enum class ResolveResult {
     Replaced, // the list was replaced from outside while fetching; nothing applied
 };
 
-// Proxy settings for the playlist download, read fresh for every fetch.
-struct ProxySetting {
-    Foundation::EString host; // empty: direct connection
-    int port = 0;
-};
+// The proxy for the playlist download, read fresh for every fetch: the text
+// Foundation::parseHttpProxy reads, empty for a direct connection.
+using ProxyReader = std::function<Foundation::EString()>;
 
 // The current station's source addresses with a cursor on the one being
 // played, and the list as it was last given, to start again from scratch.
@@ -95,7 +93,7 @@ public:
     // Set by the owner: the user agent and a reader of the current proxy
     // setting; optional CA file for https (tests, private CAs).
     void setUserAgent(const Foundation::EString& userAgent);
-    void setProxyReader(std::function<ProxySetting()> reader);
+    void setProxyReader(ProxyReader reader);
     void setCaFile(const Foundation::EString& path);
 
 private:
@@ -107,7 +105,7 @@ private:
     std::size_t current = 0; // == sources.size() when empty
     std::uint64_t generation_ = 0;
     Foundation::EString userAgent;
-    std::function<ProxySetting()> proxyReader;
+    ProxyReader proxyReader;
     Foundation::EString caFile;
     Foundation::FailureDetail fetchFailure;
 

@@ -161,7 +161,7 @@ PlayerState ThreadedProxy::getState() {
     return StateView::getState();
 }
 
-EStringList ThreadedProxy::getDevices() {
+OutputDeviceList ThreadedProxy::getDevices() {
     return target->getDevices();
 }
 

@@ -80,7 +80,7 @@ public:
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] PlayerState getState() override;
-    [[nodiscard]] Foundation::EStringList getDevices() override;
+    [[nodiscard]] OutputDeviceList getDevices() override;
 
     // The PlayerManager's state changes and actions.
     void stateChanged(PlayerState newState) override;

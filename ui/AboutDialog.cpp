@@ -64,7 +64,7 @@ int quotationNumber(std::int64_t seconds) {
     return static_cast<int>(generator() % 13);
 }
 
-AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
+AboutDialog::AboutDialog(QWidget* owner, const QString& directoryPage) : QDialog(owner) {
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(QStringLiteral("About Kestrova Radio"));
     setAccessibleName(windowTitle());
@@ -76,8 +76,8 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     picture->setPixmap(programIcon(ProgramIcon::Normal)
                            .pixmap(QSize(kPictureSize, kPictureSize), devicePixelRatioF()));
 
-    // The home page and the station directory: link labels that open their
-    // own text.
+    // The home page and the directory the presets come from: link labels
+    // that open their own text.
     const QString home = QString::fromUtf16(Web::HomePage);
     LinkLabel* website = addLink(this, "websiteLink", QStringLiteral("Web site"), home);
     QLabel* credits =
@@ -87,8 +87,8 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     const std::int64_t now = std::time(nullptr);
     QLabel* quotation = addText(this, "quotationText", QStringLiteral("Quotation"),
                                 aboutQuotations().at(quotationNumber(now)));
-    LinkLabel* directory = addLink(this, "directoryLink", QStringLiteral("Station directory"),
-                                   home + QLatin1String("directory.php"));
+    LinkLabel* directory =
+        addLink(this, "directoryLink", QStringLiteral("Station directory"), directoryPage);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -114,8 +114,8 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     setMinimumWidth(380);
 }
 
-void showAbout(QWidget* owner) {
-    AboutDialog dialog(owner);
+void showAbout(QWidget* owner, const QString& directoryPage) {
+    AboutDialog dialog(owner, directoryPage);
     dialog.adjustSize();
     centerOnScreen(dialog);
     dialog.exec();

@@ -13,16 +13,17 @@ namespace UI {
 [[nodiscard]] int quotationNumber(std::int64_t seconds);
 
 // The About box: the program's picture, its web address, the banner with
-// the credits, a quotation chosen afresh each time it opens, the station
-// directory's address and OK. Both addresses open when clicked.
+// the credits, a quotation chosen afresh each time it opens, the address of
+// the station directory the presets come from (Directory::webPage) and OK.
+// Both addresses open when clicked.
 class AboutDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit AboutDialog(QWidget* owner);
+    AboutDialog(QWidget* owner, const QString& directoryPage);
 };
 
 // Runs the box modally, centred on the screen.
-void showAbout(QWidget* owner);
+void showAbout(QWidget* owner, const QString& directoryPage);
 
 } // namespace UI

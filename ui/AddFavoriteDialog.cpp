@@ -75,21 +75,26 @@ bool addCurrentStationToFavorites(KestrovaCore& core, QWidget* owner) {
     if (!editFavorite(record, owner)) {
         return false;
     }
-    addToFavorites(core, record);
+    addToFavorites(core, record, owner);
     return true;
 }
 
-void addToFavorites(KestrovaCore& core, const AddFavoriteRecord& record,
+void addToFavorites(KestrovaCore& core, const AddFavoriteRecord& record, QWidget* owner,
                     const Foundation::EString& directoryUuid) {
     auto node = std::make_unique<StationNode>();
     node->title = record.title;
     node->url = record.url;
     node->sources = record.sources;
     node->directoryUuid = directoryUuid;
-    StationTree& favorites = core.favorites();
-    favorites.addStation(std::move(node), nullptr);
+    core.favorites().addStation(std::move(node), nullptr);
     // The menu shows the favorite even when the file cannot be written.
-    static_cast<void>(favorites.save());
+    Foundation::EString failure;
+    if (!core.saveFavorites(failure)) {
+        const QString caption =
+            toQString(core.language().getString(u"Main/Message/KestrovaWarning"));
+        static_cast<void>(showPopup(core.sharedSettings(), owner, caption, toQString(failure),
+                                    QMessageBox::Warning));
+    }
 }
 
 } // namespace UI

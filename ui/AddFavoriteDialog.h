@@ -51,10 +51,11 @@ private:
 bool addCurrentStationToFavorites(KestrovaCore& core, QWidget* owner);
 
 // Adds the station at the top level of the favorites and saves them; a file
-// that cannot be written keeps it in memory, still marked modified.
-// directoryUuid is the station directory's identifier, if it came from
-// there. UI thread.
-void addToFavorites(KestrovaCore& core, const AddFavoriteRecord& record,
+// that cannot be written keeps it in memory, still marked modified, and the
+// failure is told in the log and, unless popups are off, in a box over
+// `owner`. directoryUuid is the station directory's identifier, if it came
+// from there. UI thread.
+void addToFavorites(KestrovaCore& core, const AddFavoriteRecord& record, QWidget* owner,
                     const Foundation::EString& directoryUuid = {});
 
 } // namespace UI

@@ -92,13 +92,28 @@ UpdateUi::Answer DesktopUpdateUi::ask(const Foundation::EString& text, Buttons b
     return chosen == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
-void DesktopUpdateUi::requestMenuRefresh() {
-    QObject* target = target_.data();
-    if (target != nullptr) {
-        QCoreApplication::postEvent(
-            target,
-            new WindowEvent(WindowEventId::Refresh, static_cast<int>(RefreshPart::MenuBar)));
-    }
+void DesktopUpdateUi::setPresetsTaker(std::function<void(std::unique_ptr<StationTree>)> taker) {
+    presetsTaker_ = std::move(taker);
+}
+
+// The menus and a preset's play read the tree on the UI thread: the new one
+// takes the old one's place there, and never while they read it.
+void DesktopUpdateUi::presetsLoaded(std::unique_ptr<StationTree> presets) {
+    // Queued calls take copies: the tree travels in a shared holder.
+    auto holder = std::make_shared<std::unique_ptr<StationTree>>(std::move(presets));
+    QMetaObject::invokeMethod(
+        this,
+        [this, holder] {
+            if (presetsTaker_) {
+                presetsTaker_(std::move(*holder));
+            }
+            if (QObject* target = target_.data()) {
+                QCoreApplication::postEvent(
+                    target, new WindowEvent(WindowEventId::Refresh,
+                                            static_cast<int>(RefreshPart::MenuBar)));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void DesktopUpdateUi::openWebPage(const Foundation::EString& address) {

@@ -364,7 +364,7 @@ void FindStationDialog::addSelectedToFavorites() {
     if (record.sources.front() == offered.sources.front()) {
         record.sources = offered.sources;
     }
-    addToFavorites(core_, record, EString::fromUtf8(chosen.uuid));
+    addToFavorites(core_, record, this, EString::fromUtf8(chosen.uuid));
     window_.refresh(RefreshPart::MenuBar);
 }
 

@@ -5,6 +5,7 @@
 #include "core/MetaManager.h"
 #include "core/PresetUpdater.h"
 #include "core/SettingDefaults.h"
+#include "core/StationDirectory.h"
 #include "core/StationTree.h"
 #include "foundation/ProgramPath.h"
 #include "player/ControlInterface.h"
@@ -30,6 +31,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <filesystem>
 
 namespace UI {
 
@@ -55,11 +57,17 @@ void startProgram(const QString& program, const QString& argument) {
 }
 
 void openPreferences(MainWindow& window, KestrovaCore& core, Core& ui) {
-    QStringList devices;
-    for (const EString& name : core.player().getDevices()) {
-        devices << toQString(name);
-    }
-    ui.preferences().open(&window, core.sharedSettings(), devices);
+    ui.preferences().open(&window, core.sharedSettings(), core.player().getDevices());
+}
+
+// Before the first recording the folder may not be there yet; the file
+// manager would only say so.
+void openRecordingFolder(KestrovaCore& core) {
+    const EString folder =
+        Foundation::resolveProgramPath(core.sharedSettings().getString(Keys::RecPath));
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(folder.utf8()), ignored);
+    openExternally(toQString(folder));
 }
 
 void refreshMenus(MainWindow& window) {
@@ -202,7 +210,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         core.loadSettings();
         break;
     case Command::ReloadFavorites:
-        static_cast<void>(core.favorites().load(EString()));
+        core.reloadFavorites();
         refreshMenus(window);
         break;
     case Command::Exit:
@@ -246,8 +254,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         showFindStation(window, core);
         break;
     case Command::Directory:
-        openExternally(QString::fromUtf16(Web::HomePage) +
-                       QLatin1String("directory.php?sort=time&welcome=1"));
+        openExternally(toQString(Directory::webPage(core.sharedSettings())));
         break;
     case Command::SingleSong: {
         Recording::RecorderManager& recorder = core.recorder();
@@ -256,8 +263,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         break;
     }
     case Command::OpenRecordingFolder:
-        openExternally(toQString(
-            Foundation::resolveProgramPath(core.sharedSettings().getString(Keys::RecPath))));
+        openRecordingFolder(core);
         break;
     case Command::LogWindow:
         if (ui.logWindow().isWanted()) {
@@ -267,7 +273,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         }
         break;
     case Command::About:
-        showAbout(&window);
+        showAbout(&window, toQString(Directory::webPage(core.sharedSettings())));
         break;
     case Command::RestoreTrayIcon:
         window.restoreTrayIcon();

@@ -203,22 +203,22 @@ std::uint32_t unsignedFieldValue(const QString& text) {
     return text.trimmed().toUInt();
 }
 
-QString deviceSelectionText(QList<int> positions) {
-    std::sort(positions.begin(), positions.end());
-    QStringList numbers;
-    for (const int position : positions) {
-        numbers << QString::number(position);
+QString deviceSelectionText(QList<int> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    QStringList texts;
+    for (const int number : numbers) {
+        texts << QString::number(number);
     }
-    return QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+    return QLatin1Char('(') + texts.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
-QList<int> deviceSelectionPositions(const QString& text) {
+QList<int> deviceSelectionNumbers(const QString& text) {
     static const QRegularExpression separators(QStringLiteral("[ (,)]"));
-    QList<int> positions;
+    QList<int> numbers;
     for (const QString& piece : text.split(separators, Qt::SkipEmptyParts)) {
-        positions << piece.toInt();
+        numbers << piece.toInt();
     }
-    return positions;
+    return numbers;
 }
 
 // ---------------------------------------------------------------------------
@@ -449,7 +449,7 @@ QWidget* buildEncodingPage(const PageContext& context, QWidget* parent) {
     return page;
 }
 
-QWidget* buildAdvancedPage(const PageContext& context, const QStringList& devices,
+QWidget* buildAdvancedPage(const PageContext& context, const Player::OutputDeviceList& devices,
                            QWidget* parent) {
     QWidget* page = newPage("advancedPage", QStringLiteral("Advanced"), parent);
 
@@ -458,22 +458,21 @@ QWidget* buildAdvancedPage(const PageContext& context, const QStringList& device
     auto* list = new QListWidget(cards);
     nameControl(*list, "soundCardList", QStringLiteral("Soundcards"));
     list->setSelectionMode(QAbstractItemView::MultiSelection);
-    // Kept in the player's order, not sorted: position n is the device the
-    // player numbers n, so the stored numbers mean the same to both.
-    list->addItems(devices);
-    for (const int position :
-         deviceSelectionPositions(toQString(context.working->getString(Keys::PlayOnDevices)))) {
-        if (QListWidgetItem* item = list->item(position - 1)) {
-            item->setSelected(true);
-        }
+    // Each row carries the player's number for its device: the player's
+    // list leaves devices out, so a row's position is no device number.
+    const QList<int> chosen =
+        deviceSelectionNumbers(toQString(context.working->getString(Keys::PlayOnDevices)));
+    for (const Player::OutputDevice& device : devices) {
+        auto* item = new QListWidgetItem(toQString(device.name), list);
+        item->setData(Qt::UserRole, device.number);
+        item->setSelected(chosen.contains(device.number));
     }
     QObject::connect(list, &QListWidget::itemSelectionChanged, list, [context, list] {
-        QList<int> positions;
-        for (const QModelIndex& index : list->selectionModel()->selectedIndexes()) {
-            positions << index.row() + 1;
+        QList<int> numbers;
+        for (const QListWidgetItem* item : list->selectedItems()) {
+            numbers << item->data(Qt::UserRole).toInt();
         }
-        context.working->setString(Keys::PlayOnDevices,
-                                   fromQString(deviceSelectionText(positions)));
+        context.working->setString(Keys::PlayOnDevices, fromQString(deviceSelectionText(numbers)));
         context.changed();
     });
     auto* cardsLayout = new QVBoxLayout(cards);

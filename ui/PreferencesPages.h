@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/EConfig.h"
+#include "player/PlayerTypes.h"
 
 #include <QList>
 #include <QString>
@@ -28,10 +29,11 @@ struct PageContext {
 [[nodiscard]] QWidget* buildMorePage(const PageContext& context, QWidget* parent);
 [[nodiscard]] QWidget* buildRecordingPage(const PageContext& context, QWidget* parent);
 [[nodiscard]] QWidget* buildEncodingPage(const PageContext& context, QWidget* parent);
-// `devices` are the output device names in the order the player lists them:
-// entry n of the list is the device "Sound/PlayOnDevices" calls n.
-[[nodiscard]] QWidget* buildAdvancedPage(const PageContext& context, const QStringList& devices,
-                                         QWidget* parent);
+// `devices` are the output devices as the player lists them, each under its
+// own number: the numbers of the chosen ones are what "Sound/PlayOnDevices"
+// stores, whatever their places in the list.
+[[nodiscard]] QWidget* buildAdvancedPage(const PageContext& context,
+                                         const Player::OutputDeviceList& devices, QWidget* parent);
 
 // The encoder's bit rate for a typed value: the next valid rate at fixed
 // bounds, not the nearest one (49 gives 56, 73 gives 96); above 288, 320.
@@ -42,10 +44,10 @@ struct PageContext {
 [[nodiscard]] std::int32_t signedFieldValue(const QString& text);
 [[nodiscard]] std::uint32_t unsignedFieldValue(const QString& text);
 
-// "Sound/PlayOnDevices" and the list's selection: 1-based positions in
-// ascending order as "(1,3)", nothing as "()"; read back by splitting at
+// "Sound/PlayOnDevices" and the list's selection: the player's device numbers
+// in ascending order as "(1,3)", nothing as "()"; read back by splitting at
 // space, "(", "," and ")", a piece that is no number counting as 0.
-[[nodiscard]] QString deviceSelectionText(QList<int> positions);
-[[nodiscard]] QList<int> deviceSelectionPositions(const QString& text);
+[[nodiscard]] QString deviceSelectionText(QList<int> numbers);
+[[nodiscard]] QList<int> deviceSelectionNumbers(const QString& text);
 
 } // namespace UI

@@ -32,17 +32,18 @@ PreferencesSheet::~PreferencesSheet() {
 }
 
 QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& settings,
-                                   const QStringList& devices) {
+                                   const Player::OutputDeviceList& devices) {
     delete dialog_.data();
     owner_ = owner;
     settings_.emplace(settings);
-    deviceNames_ = devices;
+    devices_ = devices;
     // The objects put what they hold into the store first (the volume, the
-    // window's place), so that applying the copy does not take them back.
+    // window's place), so that the pages show it.
     workingSettings_ = settings.write([](EConfig& store) {
         store.writeAll();
         return store;
     });
+    originalSettings_ = workingSettings_;
     dirty_ = false;
     centred_ = false;
 
@@ -63,7 +64,7 @@ QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& setting
     pages->addTab(buildMorePage(context, pages), QStringLiteral("More"));
     pages->addTab(buildRecordingPage(context, pages), QStringLiteral("Recording"));
     pages->addTab(buildEncodingPage(context, pages), QStringLiteral("Encoding"));
-    pages->addTab(buildAdvancedPage(context, deviceNames_, pages), QStringLiteral("Advanced"));
+    pages->addTab(buildAdvancedPage(context, devices_, pages), QStringLiteral("Advanced"));
     pages->setCurrentIndex(0);
 
     auto* buttons = new QDialogButtonBox(
@@ -94,7 +95,7 @@ QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& setting
 }
 
 void PreferencesSheet::open(QWidget* owner, const SharedSettings& settings,
-                            const QStringList& devices) {
+                            const Player::OutputDeviceList& devices) {
     // The sheet blocks only its owner: the tray menu can ask again while it
     // is open, and a new sheet would throw away the open one's changes.
     if (QDialog* shown = dialog_.data(); shown != nullptr && shown->isVisible()) {
@@ -108,10 +109,23 @@ void PreferencesSheet::open(QWidget* owner, const SharedSettings& settings,
     delete dialog.data();
 }
 
+std::vector<std::pair<Foundation::EString, Foundation::EConfigEntry>>
+PreferencesSheet::changedEntries() const {
+    std::vector<std::pair<Foundation::EString, Foundation::EConfigEntry>> changed;
+    const auto& original = originalSettings_.entries();
+    for (const auto& [key, entry] : workingSettings_.entries()) {
+        const auto before = original.find(key);
+        if (before == original.end() || !(before->second == entry)) {
+            changed.emplace_back(key, entry);
+        }
+    }
+    return changed;
+}
+
 void PreferencesSheet::pageChanged() {
-    dirty_ = true;
+    dirty_ = !changedEntries().empty();
     if (applyButton_) {
-        applyButton_->setEnabled(true);
+        applyButton_->setEnabled(dirty_);
     }
 }
 
@@ -120,7 +134,16 @@ void PreferencesSheet::applyPreferences() {
         return;
     }
     dirty_ = false;
-    settings_->write([this](EConfig& store) { store = workingSettings_; });
+    const auto changed = changedEntries();
+    settings_->write([&changed](EConfig& store) {
+        // The objects' live state first, so that re-reading the store after
+        // this does not take back what they hold.
+        store.writeAll();
+        for (const auto& [key, entry] : changed) {
+            store.setValue(key, entry.type, entry.value);
+        }
+    });
+    originalSettings_ = workingSettings_;
     if (applyButton_) {
         applyButton_->setEnabled(false);
     }

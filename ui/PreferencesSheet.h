@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/EConfig.h"
+#include "player/PlayerTypes.h"
 #include "settings/SharedSettings.h"
 
 #include <QDialog>
@@ -8,17 +9,24 @@
 #include <QPushButton>
 #include <QStringList>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
 namespace UI {
 
 // The preferences: five pages that edit a working copy of the settings
-// store. Apply and OK copy the whole working copy into the store and post
-// SettingsApplied to the owner (the main window re-reads every setting and
-// saves the file); Cancel forgets what changed since the last Apply. One
-// object for the program's life, owned by UI::Core; each opening builds the
-// dialog anew from a fresh copy. UI thread only.
+// store, kept beside the original it was taken from. The sheet is dirty while
+// a key of the working copy differs from the original, so changing a value
+// back clears it. Apply and OK write only those keys into the store, after
+// the objects put their live state there (the player's volume, the
+// recorder's single-song mode), and post SettingsApplied to the owner (the
+// main window re-reads every setting and saves the file): whatever the
+// media keys, the player or the update checks wrote while the sheet was open
+// stays. Cancel forgets what changed since the last Apply. One object for
+// the program's life, owned by UI::Core; each opening builds the dialog anew
+// from a fresh copy. UI thread only.
 class PreferencesSheet {
 public:
     PreferencesSheet() = default;
@@ -29,28 +37,33 @@ public:
     // Copies the store, builds the dialog over `owner` with the General page
     // in front, centres it and shows it window-modal; returns at once. The
     // dialog stays until it is closed (and is deleted at the next prepare or
-    // with the sheet). `devices` are the player's output device names, in
-    // its order.
-    QDialog* prepare(QWidget* owner, const SharedSettings& settings, const QStringList& devices);
+    // with the sheet). `devices` are the player's output devices under its
+    // numbers for them.
+    QDialog* prepare(QWidget* owner, const SharedSettings& settings,
+                     const Player::OutputDeviceList& devices);
     // prepare, then runs the dialog modally until OK or Cancel. While a
     // sheet is open, brings that one to the front instead.
-    void open(QWidget* owner, const SharedSettings& settings, const QStringList& devices);
+    void open(QWidget* owner, const SharedSettings& settings,
+              const Player::OutputDeviceList& devices);
 
     // What Apply and OK do: nothing unless something changed since the last
-    // apply; else the store gets a full copy of the working settings and the
-    // owner is told.
+    // apply; else the store gets the changed keys and the owner is told.
     void applyPreferences();
 
     [[nodiscard]] const Foundation::EConfig& workingSettings() const { return workingSettings_; }
     [[nodiscard]] bool isDirty() const { return dirty_; }
+    // The keys whose working value differs from the original, with that value.
+    [[nodiscard]] std::vector<std::pair<Foundation::EString, Foundation::EConfigEntry>>
+    changedEntries() const;
     [[nodiscard]] QDialog* dialog() const { return dialog_; }
 
 private:
     void pageChanged();
 
     Foundation::EConfig workingSettings_;
+    Foundation::EConfig originalSettings_;   // the store as it was at opening or the last Apply
     std::optional<SharedSettings> settings_; // the real store, set at each opening
-    QStringList deviceNames_;
+    Player::OutputDeviceList devices_;
     QPointer<QWidget> owner_;
     bool dirty_ = false;
     bool centred_ = false;

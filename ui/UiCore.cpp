@@ -79,6 +79,9 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
                                        *logWindow_);
     kestrova.setRecorderNotices(log_.get());
     updateUi_ = std::make_unique<DesktopUpdateUi>();
+    updateUi_->setPresetsTaker([&kestrova = kestrova](std::unique_ptr<StationTree> presets) {
+        kestrova.replacePresets(std::move(presets));
+    });
     preferences_ = std::make_unique<PreferencesSheet>();
     const UpdateContext context = coreUpdateContext(kestrova, log_.get(), *updateUi_);
     presetUpdater_ = std::make_unique<PresetUpdater>(context);

@@ -1,7 +1,6 @@
 // The HTTP side of MP3 sources.
 #include "audio/module/HttpStream.h"
 
-#include "foundation/Base64.h"
 #include "foundation/HttpAddress.h"
 #include "foundation/HttpRequest.h"
 
@@ -59,20 +58,11 @@ HttpError HttpStream::open(const std::string& url, const HttpOptions& options,
         return HttpError::Resource;
     }
     Foundation::HttpRoute route;
-    if (!options.proxy.empty()) {
-        std::string hostPort = options.proxy;
-        if (const size_t at = hostPort.rfind('@'); at != std::string::npos) {
-            route.proxy.credentials =
-                Foundation::base64Encode(std::string_view(hostPort).substr(0, at));
-            hostPort.erase(0, at + 1);
-        }
-        const auto proxy = Foundation::parseHttpAddress("http://" + hostPort);
-        if (!proxy) {
-            return HttpError::BadProxy;
-        }
-        route.proxy.host = proxy->host;
-        route.proxy.port = proxy->port;
+    const std::optional<Foundation::HttpProxy> proxy = Foundation::parseHttpProxy(options.proxy);
+    if (!proxy) {
+        return HttpError::BadProxy;
     }
+    route.proxy = *proxy;
     Foundation::HttpRequestOptions request;
     request.userAgent = options.agent.empty() ? std::string("KestrovaRadio") : options.agent;
     request.version = Foundation::HttpVersion::Http11;

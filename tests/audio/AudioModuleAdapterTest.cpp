@@ -269,15 +269,10 @@ TEST_F(AdapterTest, GetDevicesLeavesOutBluetoothAndEmulatedInAnyCase) {
     fake->setDevices({"Speakers", "BLUETOOTH headset", "Headphones", "Emulated Output",
                       "Primary eMuLaTeD sink", "HDMI"});
     ASSERT_TRUE(adapter->initialize());
-    EXPECT_EQ(adapter->getDevices(),
-              (Foundation::EStringList{u"Speakers", u"Headphones", u"HDMI"}));
-
-    // The list position is not the device number.
-    std::vector<int> numbers;
-    for (const auto& device : AudioModuleAdapter::listDevices(fake->api())) {
-        numbers.push_back(device.number);
-    }
-    EXPECT_EQ(numbers, (std::vector<int>{1, 3, 6}));
+    // Each under its own number, which is not its position in the list.
+    const Player::OutputDeviceList expected{{1, u"Speakers"}, {3, u"Headphones"}, {6, u"HDMI"}};
+    EXPECT_EQ(adapter->getDevices(), expected);
+    EXPECT_EQ(AudioModuleAdapter::listDevices(fake->api()), expected);
 }
 
 TEST_F(AdapterTest, DeviceListTextSelectsEachNamedDeviceOnce) {

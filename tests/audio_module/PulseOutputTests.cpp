@@ -61,7 +61,8 @@ uint32_t pullTone(uint32_t, void* buffer, uint32_t length, void* user) {
 class PulseOutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(pulse_.start({"KestrovaSinkA", "KestrovaSinkB"})) << pulse_.error();
+        ASSERT_TRUE(pulse_.start(std::vector<std::string>{"KestrovaSinkA", "KestrovaSinkB"}))
+            << pulse_.error();
         // SDL picks its driver when its audio starts, inside ka_init.
         setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     }

@@ -30,7 +30,7 @@ public:
     int getLevel() override { return 0; }
     double getProgress() override { return -1.0; }
     Player::PlayerState getState() override { return StateView::getState(); }
-    Foundation::EStringList getDevices() override { return {}; }
+    Player::OutputDeviceList getDevices() override { return {}; }
 };
 
 class CollectingSink : public LogSink {

@@ -135,6 +135,42 @@ TEST(StationTree, CutShortAndBrokenFiles) {
     EXPECT_FALSE(missing.load(u"/nonexistent/favorites.xml"));
 }
 
+// A tree that could not read its file must not write over it: the user's
+// stations are still in there. Once the file is gone (set aside), saving
+// writes a new one.
+TEST(StationTree, AFailedLoadNeverSavesOverTheFile) {
+    struct Case {
+        const char* name;
+        const char* bytes; // null: no file
+        bool savesOverIt;
+    };
+    const Case cases[] = {
+        {"malformed", "<Kestrova><Station title=\"Mine\"></Group></Kestrova>", false},
+        {"not xml", "just some text", false},
+        {"empty", "", true},
+        {"missing", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const std::string path = folder.file("favorites.xml");
+        if (c.bytes != nullptr) {
+            writeFile(path, c.bytes);
+        }
+        StationTree tree;
+        EXPECT_FALSE(tree.load(EString::fromUtf8(path)));
+        ASSERT_TRUE(tree.addStation(station(u"New", u"", {u"http://127.0.0.1/new"}), nullptr));
+        EXPECT_EQ(tree.save(), c.savesOverIt);
+        if (!c.savesOverIt) {
+            EXPECT_EQ(readWholeFile(path), c.bytes);
+            EXPECT_TRUE(tree.isModified());
+            std::filesystem::rename(path, path + ".bad");
+            EXPECT_TRUE(tree.save());
+        }
+        EXPECT_NE(readWholeFile(path).find("title=\"New\""), std::string::npos);
+    }
+}
+
 TEST(StationTree, FailedSaveKeepsTheTreeModified) {
     StationTree tree;
     EXPECT_FALSE(tree.load(u"/nonexistent/folder/favorites.xml"));

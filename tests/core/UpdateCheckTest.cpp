@@ -11,6 +11,7 @@
 #include "tests/support/FakeUpdateServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -45,9 +46,9 @@ public:
         messages.push_back({text.utf8(), buttons});
         return answer;
     }
-    void requestMenuRefresh() override {
+    void presetsLoaded(std::unique_ptr<StationTree> presets) override {
         const std::lock_guard<std::mutex> guard(lock);
-        ++menuRefreshes;
+        loaded.push_back(std::move(presets));
     }
     void openWebPage(const EString& address) override {
         const std::lock_guard<std::mutex> guard(lock);
@@ -57,7 +58,7 @@ public:
     std::mutex lock;
     Answer answer = Answer::Ok;
     std::vector<Message> messages;
-    int menuRefreshes = 0;
+    std::vector<std::unique_ptr<StationTree>> loaded; // the trees handed over
     std::vector<std::string> opened;
 };
 
@@ -113,13 +114,20 @@ protected:
     }
 
     UI::UpdateContext context() {
-        return {SharedSettings{settings, settingsLock}, language, presets,
-                EString::fromUtf8(presetsPath()),       &log,     ui};
+        return {SharedSettings{settings, settingsLock}, language, EString::fromUtf8(presetsPath()),
+                &log, ui};
     }
 
+    // Reads the presets tree all the while, as the menus may: the check must
+    // never touch it (the thread sanitizer sees it if it does).
     PresetUpdater::Result runPresetsCheck(bool silent) {
         PresetUpdater updater(context());
         EXPECT_TRUE(updater.start(silent));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (updater.lastResult() == PresetUpdater::Result::None &&
+               std::chrono::steady_clock::now() < deadline) {
+            static_cast<void>(stationTitles(presets));
+        }
         updater.waitForThread();
         return updater.lastResult();
     }
@@ -390,15 +398,21 @@ TEST_P(PresetsCheckTest, FollowsTheServersNumber) {
     const std::string before = readWholeFile(presetsPath());
     server.setScript(c.script);
 
+    const std::vector<std::string> shown = stationTitles(presets);
+
     EXPECT_EQ(runPresetsCheck(c.silent), c.result);
 
-    EXPECT_EQ(stationTitles(presets), c.stations);
+    // The tree the user interface reads is never touched by the check: a new
+    // one is handed over.
+    EXPECT_EQ(stationTitles(presets), shown);
     if (c.result == Result::Updated) {
         EXPECT_EQ(readWholeFile(presetsPath()), c.script.presets); // stored as it came
-        EXPECT_EQ(ui.menuRefreshes, 1);
+        ASSERT_EQ(ui.loaded.size(), 1U);
+        EXPECT_EQ(stationTitles(*ui.loaded.front()), c.stations);
     } else {
         EXPECT_EQ(readWholeFile(presetsPath()), before);
-        EXPECT_EQ(ui.menuRefreshes, 0);
+        EXPECT_TRUE(ui.loaded.empty());
+        EXPECT_EQ(stationTitles(presets), c.stations);
     }
     EXPECT_EQ(messageTexts(),
               c.message ? std::vector<std::string>{lang(c.message)} : std::vector<std::string>{});
@@ -436,14 +450,17 @@ TEST_F(UpdateCheckTest, RequestsCarryTheUserAgentAndAskForCompressionOnlyForTheF
 TEST_F(UpdateCheckTest, RequestsGoThroughTheConfiguredProxy) {
     // The "proxy" is the fake server itself: it sees the absolute address.
     settings.setString(Keys::AutoUpdateServer, u"http://update.example.invalid");
-    settings.setString(Keys::Proxy, u"127.0.0.1");
+    // A password with "@" in it.
+    settings.setString(Keys::Proxy, u"radio:p@ss@127.0.0.1");
     settings.setInt(Keys::ProxyPort, server.port());
     server.setScript(presetsScript(Answer::NotFound));
     EXPECT_EQ(runPresetsCheck(true), Result::Failed);
     ASSERT_TRUE(server.waitForRequests(1));
-    EXPECT_EQ(server.requests()[0].bytes.rfind(
-                  "GET http://update.example.invalid/?check=presets HTTP/1.0\r\n", 0),
+    const std::string request = server.requests()[0].bytes;
+    EXPECT_EQ(request.rfind("GET http://update.example.invalid/?check=presets HTTP/1.0\r\n", 0),
               0u);
+    EXPECT_NE(request.find("Proxy-Authorization: Basic cmFkaW86cEBzcw==\r\n"), std::string::npos)
+        << request;
 }
 
 // The menu command while the automatic check waits for the server: no second
@@ -577,7 +594,7 @@ TEST_F(UpdateCheckTest, VersionCheckOffersTheDownloadPageOnlyForANewerVersion) {
         EXPECT_EQ(ui.opened, c.opens ? std::vector<std::string>{EString(Web::DownloadPage).utf8()}
                                      : std::vector<std::string>{});
         EXPECT_EQ(settings.getInt(Keys::LastVersionCheck) != 5, c.stamped);
-        EXPECT_EQ(ui.menuRefreshes, 0);
+        EXPECT_TRUE(ui.loaded.empty());
     }
 }
 

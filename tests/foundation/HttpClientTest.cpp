@@ -171,13 +171,12 @@ TEST_F(HttpClientTest, ProxyGetsTheWholeAddressAndItsCredentials) {
         {"user:pass@127.0.0.1", false, "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n"},
         {"user:pass@127.0.0.1", true,
          "Proxy-Authorization: Basic dXNlcjpwYXNz\r\nAccept-Encoding: deflate,gzip\r\n"},
-        {"a@b:c@127.0.0.1", false, "Proxy-Authorization: Basic YQ==\r\n"}, // split at the first "@"
+        // The password holds "@": the credentials end at the last one.
+        {"user:p@ss@127.0.0.1", false, "Proxy-Authorization: Basic dXNlcjpwQHNz\r\n"},
     };
     std::vector<std::string> expected;
     for (const Case& c : cases) {
-        // The proxy host is a pinned name here only for the last case.
-        EHttpClient client(userAgent, text(c.proxy), server_.port());
-        client.pinHostAddress(u"b:c@127.0.0.1", u"127.0.0.1");
+        EHttpClient client(userAgent, text(c.proxy + ":" + std::to_string(server_.port())));
         EByteBuffer out;
         ASSERT_TRUE(client.get(u"http://radio.kestrova.test:8000/x.pls", out, c.acceptCompressed))
             << c.proxy << ": " << httpErrorName(client.lastError());
@@ -189,7 +188,7 @@ TEST_F(HttpClientTest, ProxyGetsTheWholeAddressAndItsCredentials) {
 }
 
 TEST_F(HttpClientTest, ProxyWithoutUsablePortFails) {
-    EHttpClient client(userAgent, u"127.0.0.1", 0);
+    EHttpClient client(userAgent, u"127.0.0.1");
     EByteBuffer out;
     EXPECT_FALSE(client.get(u"http://radio.kestrova.test/x.pls", out, false));
     EXPECT_EQ(client.lastError(), HttpError::BadProxy);
@@ -412,7 +411,7 @@ TEST_F(HttpClientTest, FailuresTellWhatHappened) {
     }
 
     // A proxy that cannot be found is named without its credentials.
-    EHttpClient proxied(userAgent, u"listener:SECRET@nonexistent.invalid", 3128);
+    EHttpClient proxied(userAgent, u"listener:SE@CRET@nonexistent.invalid:3128");
     EByteBuffer out;
     EXPECT_FALSE(proxied.get(text(url("/ok.pls")), out, false));
     EXPECT_EQ(Foundation::describeFailure(proxied.lastFailure()),
@@ -482,7 +481,7 @@ TEST_F(HttpClientTest, RefusedConnectionFails) {
     EXPECT_EQ(client.lastError(), HttpError::Connect);
 
     // The same through a proxy that refuses.
-    EHttpClient proxied(userAgent, u"127.0.0.1", refusing.port());
+    EHttpClient proxied(userAgent, text("127.0.0.1:" + std::to_string(refusing.port())));
     EXPECT_FALSE(proxied.get(u"http://radio.kestrova.test/", out, false));
     EXPECT_EQ(proxied.lastError(), HttpError::Connect);
 }
@@ -664,7 +663,7 @@ TEST_F(HttpsClientTest, TunnelsThroughAProxyWithCredentialsOnlyForTheProxy) {
         return Reply::tunnel(tlsPort);
     }));
 
-    EHttpClient client(userAgent, u"user:pass@127.0.0.1", proxy.port());
+    EHttpClient client(userAgent, text("user:pass@127.0.0.1:" + std::to_string(proxy.port())));
     client.setCaFile(text(certificates_.caFile));
     EByteBuffer out;
     ASSERT_TRUE(client.get(text(httpsUrl("radio.kestrova.test", "/list.m3u")), out, true))

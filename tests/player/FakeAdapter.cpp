@@ -351,8 +351,8 @@ bool FakeAdapter::isBlockStream() {
     return false;
 }
 
-Foundation::EStringList FakeAdapter::getDevices() {
-    return {EString(u"Fake device")};
+Player::OutputDeviceList FakeAdapter::getDevices() {
+    return {{1, u"Fake device"}};
 }
 
 void FakeAdapter::setPlayDevices(const EString& devices) {

@@ -140,7 +140,7 @@ public:
     [[nodiscard]] int getLevel() override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] bool isBlockStream() override;
-    [[nodiscard]] Foundation::EStringList getDevices() override;
+    [[nodiscard]] Player::OutputDeviceList getDevices() override;
     void setPlayDevices(const Foundation::EString& devices) override;
 
 private:

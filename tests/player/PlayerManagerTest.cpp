@@ -528,7 +528,7 @@ TEST_F(PlayerManagerTest, InitializeAppliesTheSettingsAndWiresTheRecorderAndEffe
     EXPECT_EQ(recorder.lines(),
               (std::vector<std::string>{"state StateConnecting", "state StatePlaying"}));
     EXPECT_EQ(player->getLevel(), 0x10002000);
-    EXPECT_EQ(player->getDevices(), EStringList{EString(u"Fake device")});
+    EXPECT_EQ(player->getDevices(), (Player::OutputDeviceList{{1, u"Fake device"}}));
 }
 
 TEST_F(PlayerManagerTest, AppliedSettingsReachTheAdapterWithTheRightProxy) {

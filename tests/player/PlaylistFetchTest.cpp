@@ -257,10 +257,17 @@ TEST_F(FetchTest, RequestCarriesTheUserAgentAndAsksForNoCompression) {
 TEST_F(FetchTest, ProxyFromTheReaderGetsTheRequest) {
     serve({{"http://station.invalid/listen.pls", okResponse("audio/x-scpls", plsBody)}});
     const std::uint16_t proxyPort = server.port();
-    list.setProxyReader([proxyPort] { return Player::ProxySetting{u"127.0.0.1", proxyPort}; });
+    // A password with "@" in it, as the settings give it.
+    list.setProxyReader([proxyPort] {
+        return EString::fromUtf8("radio:p@ss@127.0.0.1:" + std::to_string(proxyPort));
+    });
     list.setSource(u"http://station.invalid/listen.pls");
     ASSERT_EQ(list.resolvePlaylist(), ResolveResult::Resolved);
     EXPECT_EQ(list.getCurrent().utf8(), "http://x.example/1");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].bytes.find("Proxy-Authorization: Basic cmFkaW86cEBzcw==\r\n"),
+              std::string::npos)
+        << server.requests()[0].bytes;
 }
 
 TEST_F(FetchTest, LongPlaylistIsFetchedWhole) {

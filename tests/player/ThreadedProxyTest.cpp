@@ -310,7 +310,7 @@ TEST_F(ThreadedProxyTest, DirectCallsReachTheManagerAtOnce) {
     EXPECT_DOUBLE_EQ(proxy->getVolume(), 0.25);
     proxy->unmute();
     EXPECT_DOUBLE_EQ(world.audio.volume(), 0.25);
-    EXPECT_EQ(proxy->getDevices(), EStringList{EString(u"Fake device")});
+    EXPECT_EQ(proxy->getDevices(), (Player::OutputDeviceList{{1, u"Fake device"}}));
 }
 
 TEST_F(ThreadedProxyTest, DestructionWithoutShutdownStillShutsTheAdapterDown) {

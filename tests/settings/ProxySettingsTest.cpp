@@ -28,8 +28,8 @@ Foundation::EConfig proxySettings(bool useSystem, const char16_t* host, int port
 
 } // namespace
 
-// The one text the audio module takes, and its split for the HTTP client.
-TEST(ProxySettings, TextAndServerFollowTheChosenProxy) {
+// The one text every connection takes (Foundation::parseHttpProxy reads it).
+TEST(ProxySettings, TextFollowsTheChosenProxy) {
     struct Case {
         const char* name;
         bool useSystem;
@@ -37,35 +37,25 @@ TEST(ProxySettings, TextAndServerFollowTheChosenProxy) {
         int port;
         const char* platform;
         const char* text;
-        const char* server;
-        int serverPort;
     };
     const Case cases[] = {
-        {"no proxy", false, u"", 3128, "system.example:8000", "", "", 0},
-        {"manual", false, u"manual.example", 3128, "system.example:8000", "manual.example:3128",
-         "manual.example", 3128},
+        {"no proxy", false, u"", 3128, "system.example:8000", ""},
+        {"manual", false, u"manual.example", 3128, "system.example:8000", "manual.example:3128"},
         {"manual with credentials", false, u"user:s@cret@manual.example", 8080, "",
-         "user:s@cret@manual.example:8080", "user:s@cret@manual.example", 8080},
-        {"manual IPv6", false, u"[::1]", 3128, "", "[::1]:3128", "[::1]", 3128},
-        {"manual without port", false, u"manual.example", 0, "", "manual.example:0",
-         "manual.example", 0},
+         "user:s@cret@manual.example:8080"},
+        {"manual IPv6", false, u"[::1]", 3128, "", "[::1]:3128"},
+        {"manual without port", false, u"manual.example", 0, "", "manual.example:0"},
         {"system chosen", true, u"manual.example", 3128, "system.example:8000",
-         "system.example:8000", "system.example", 8000},
-        {"system chosen, none set", true, u"manual.example", 3128, "", "", "", 0},
-        {"system without port", true, u"", 0, "system.example", "system.example", "system.example",
-         0},
-        {"system per protocol", true, u"", 0, "a.example:1:b.example:2", "a.example:1:b.example:2",
-         "a.example", 0},
+         "system.example:8000"},
+        {"system chosen, none set", true, u"manual.example", 3128, "", ""},
+        {"system without port", true, u"", 0, "system.example", "system.example"},
+        {"system per protocol", true, u"", 0, "a.example:1:b.example:2", "a.example:1:b.example:2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gPlatformProxy = c.platform;
         const Foundation::EConfig settings = proxySettings(c.useSystem, c.host, c.port);
-        const EString text = proxyText(settings, &platformProxy);
-        EXPECT_EQ(text.utf8(), c.text);
-        const ProxyServer server = proxyServerOf(text);
-        EXPECT_EQ(server.server.utf8(), c.server);
-        EXPECT_EQ(server.port, c.serverPort);
+        EXPECT_EQ(proxyText(settings, &platformProxy).utf8(), c.text);
     }
 }
 
@@ -75,14 +65,14 @@ TEST(ProxySettings, SystemProxyOnlyWhenChosen) {
     struct Case {
         bool useSystem;
         const char* environment;
-        const char* host;
-        int port;
+        const char* text;
     };
     const Case cases[] = {
-        {true, "http://proxy.example.org:8080/", "proxy.example.org", 8080},
-        {true, "proxy.example.org", "proxy.example.org", 0},
-        {true, "", "", 0},
-        {false, "http://proxy.example.org:8080/", "manual.example.org", 3128},
+        {true, "http://proxy.example.org:8080/", "proxy.example.org:8080"},
+        {true, "http://user:p@ss@proxy.example.org:8080/", "proxy.example.org:8080"},
+        {true, "proxy.example.org", "proxy.example.org"},
+        {true, "", ""},
+        {false, "http://proxy.example.org:8080/", "manual.example.org:3128"},
     };
     const char* saved = std::getenv("http_proxy");
     const std::string savedValue = saved != nullptr ? saved : "";
@@ -90,9 +80,7 @@ TEST(ProxySettings, SystemProxyOnlyWhenChosen) {
         const Foundation::EConfig settings =
             proxySettings(c.useSystem, u"manual.example.org", 3128);
         setenv("http_proxy", c.environment, 1);
-        const ProxyServer server = proxyServerOf(proxyText(settings));
-        EXPECT_EQ(server.server.utf8(), c.host) << c.environment;
-        EXPECT_EQ(server.port, c.port) << c.environment;
+        EXPECT_EQ(proxyText(settings).utf8(), c.text) << c.environment;
     }
     if (saved != nullptr) {
         setenv("http_proxy", savedValue.c_str(), 1);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -35,6 +36,14 @@ std::vector<std::string> PrivatePulse::environment() const {
 }
 
 bool PrivatePulse::start(const std::vector<std::string>& sinkNames) {
+    std::vector<NullSink> sinks;
+    for (const std::string& name : sinkNames) {
+        sinks.push_back({name, name});
+    }
+    return start(sinks);
+}
+
+bool PrivatePulse::start(const std::vector<NullSink>& sinks) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "kestrova-pulse-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -55,10 +64,11 @@ bool PrivatePulse::start(const std::vector<std::string>& sinkNames) {
                                      "--use-pid-file=no",
                                      "--disallow-exit",
                                      "--log-target=stderr"};
-    for (const std::string& name : sinkNames) {
+    for (const NullSink& sink : sinks) {
+        // Quoted twice: the module's argument, then the property's value.
         args.push_back("-L");
-        args.push_back("module-null-sink sink_name=" + name +
-                       " sink_properties=device.description=" + name);
+        args.push_back("module-null-sink sink_name=" + sink.name +
+                       " sink_properties=\"device.description='" + sink.description + "'\"");
     }
     args.push_back("-L");
     args.push_back("module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1");
@@ -97,6 +107,50 @@ bool PrivatePulse::recordMonitor(const std::string& sink, const std::string& fil
                           {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=44100",
                            "--channels=2", "--latency-msec=10", file},
                           environment(), file + ".log");
+}
+
+std::vector<std::string> PrivatePulse::sinksPlayedTo() const {
+    // "index<TAB>name<TAB>..." and "index<TAB>sink index<TAB>...".
+    const auto columns = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+            if (tab == std::string::npos) {
+                break;
+            }
+            start = tab + 1;
+        }
+        return fields;
+    };
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            all.push_back(text.substr(start, end - start));
+        }
+        return all;
+    };
+    std::map<std::string, std::string> sinkNames;
+    for (const std::string& line :
+         lines(runChild("/usr/bin/pactl", {"list", "short", "sinks"}, environment()).out)) {
+        const auto fields = columns(line);
+        if (fields.size() >= 2) {
+            sinkNames[fields[0]] = fields[1];
+        }
+    }
+    std::vector<std::string> played;
+    for (const std::string& line :
+         lines(runChild("/usr/bin/pactl", {"list", "short", "sink-inputs"}, environment()).out)) {
+        const auto fields = columns(line);
+        if (fields.size() >= 2) {
+            const auto name = sinkNames.find(fields[1]);
+            played.push_back(name != sinkNames.end() ? name->second : "sink #" + fields[1]);
+        }
+    }
+    return played;
 }
 
 } // namespace TestSupport

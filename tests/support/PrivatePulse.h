@@ -21,8 +21,14 @@ public:
     PrivatePulse(const PrivatePulse&) = delete;
     PrivatePulse& operator=(const PrivatePulse&) = delete;
 
-    // One null sink per name (its description is the name too). Waits
-    // until the server answers; on failure error() says why.
+    struct NullSink {
+        std::string name;        // the sink's name: letters, digits, "_"
+        std::string description; // what players show, as a real card's ("Bluetooth Headset")
+    };
+    // One null sink per entry. Waits until the server answers; on failure
+    // error() says why.
+    [[nodiscard]] bool start(const std::vector<NullSink>& sinks);
+    // One null sink per name, described by the name too.
     [[nodiscard]] bool start(const std::vector<std::string>& sinkNames);
     [[nodiscard]] const std::string& error() const { return error_; }
     // "unix:<socket>", for child programs.
@@ -33,6 +39,10 @@ public:
     // with a short capture latency, until the returned recorder is stopped.
     [[nodiscard]] bool recordMonitor(const std::string& sink, const std::string& file,
                                      BackgroundProcess& recorder) const;
+
+    // The names of the sinks that have a stream playing into them now, one
+    // per stream (pactl's list of sink inputs).
+    [[nodiscard]] std::vector<std::string> sinksPlayedTo() const;
 
 private:
     std::string folder_;

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST(DesktopUpdateUiTest, ShutDownReleasesAQuestionTheUiThreadNeverRan) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST(DesktopUpdateUiTest, MenuRefreshAndWebPageReachTheUiThread) {
+TEST(DesktopUpdateUiTest, ANewPresetsTreeAndAWebPageReachTheUiThread) {
     class Target : public QObject {
     public:
         std::vector<int> parts;
@@ -143,13 +144,25 @@ TEST(DesktopUpdateUiTest, MenuRefreshAndWebPageReachTheUiThread) {
     UI::setExternalOpener([&opened](const QString& page) { opened.push_back(page); });
 
     UI::DesktopUpdateUi ui;
-    std::thread([&ui] { ui.requestMenuRefresh(); }).join(); // no target yet: nothing
+    std::vector<std::unique_ptr<StationTree>> taken;
+    std::vector<QThread*> takenOn;
+    ui.setPresetsTaker([&](std::unique_ptr<StationTree> presets) {
+        takenOn.push_back(QThread::currentThread());
+        taken.push_back(std::move(presets));
+    });
     ui.setTarget(&target);
-    std::thread([&ui] {
-        ui.requestMenuRefresh();
+    auto presets = std::make_unique<StationTree>();
+    const StationTree* sent = presets.get();
+    std::thread([&ui, &presets] {
+        ui.presetsLoaded(std::move(presets));
         ui.openWebPage(u"http://127.0.0.1/download");
     }).join();
+    // Only when the UI thread gets to it, never from the checking thread.
+    EXPECT_TRUE(taken.empty());
     ASSERT_TRUE(UiTests::waitUntil([&] { return !opened.isEmpty() && !target.parts.empty(); }));
+    ASSERT_EQ(taken.size(), 1U);
+    EXPECT_EQ(taken.front().get(), sent);
+    EXPECT_EQ(takenOn.front(), QThread::currentThread());
     EXPECT_EQ(target.parts, std::vector<int>{static_cast<int>(UI::RefreshPart::MenuBar)});
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://127.0.0.1/download")});
     UI::setExternalOpener({});

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -103,6 +104,50 @@ TEST_F(DirectoryPresetsTest, AFreshInstallShowsTheShippedPresetsUntilTheDirector
               UI::PresetUpdater::Result::Updated);
     EXPECT_EQ(submenuTitles(*presetsMenu()),
               (QStringList{"Top stations", "jazz", "news", "Germany", "Japan"}));
+}
+
+// Every station title of a tree, walked as a menu is built.
+void collectTitles(const StationNode& node, std::vector<std::string>& titles) {
+    for (const auto& child : node.children) {
+        titles.push_back(child->title.utf8());
+        collectTitles(*child, titles);
+    }
+}
+
+// The check builds the directory's presets on its own thread while the user
+// interface reads its tree (menus, a preset's play): it never touches that
+// tree, and the new one takes its place on the UI thread.
+TEST_F(DirectoryPresetsTest, ACheckNeverChangesTheTreeTheUserInterfaceReads) {
+    BRING_UP("<Group title=\"Old\"><Station title=\"Kept\"><Source>http://127.0.0.1:9/kept"
+             "</Source></Station></Group>");
+    KestrovaCore& core = KestrovaCore::instance();
+    const StationTree& shown = core.presets();
+    UI::PresetUpdater& updater = UI::Core::instance().presetUpdater();
+    ASSERT_TRUE(updater.start(true));
+    // Read as the UI thread reads, without letting it take anything in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<std::string> titles;
+    while (updater.lastResult() == UI::PresetUpdater::Result::None &&
+           std::chrono::steady_clock::now() < deadline) {
+        titles.clear();
+        collectTitles(shown.root(), titles);
+    }
+    updater.waitForThread();
+    ASSERT_EQ(updater.lastResult(), UI::PresetUpdater::Result::Updated);
+    titles.clear();
+    collectTitles(shown.root(), titles);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Old", "Kept"}));
+    EXPECT_EQ(&core.presets(), &shown);
+
+    ASSERT_TRUE(UiTests::waitUntil(
+        [&] {
+            QMenu* current = presetsMenu();
+            return current != nullptr && submenuTitles(*current).contains("Top stations");
+        },
+        30000))
+        << "the new presets never reached the menu";
+    EXPECT_NE(core.presets().findGroupByTitle(u"Top stations"), nullptr);
+    EXPECT_EQ(core.presets().findGroupByTitle(u"Old"), nullptr);
 }
 
 TEST_F(DirectoryPresetsTest, PlayingADirectoryPresetClicksOnce) {

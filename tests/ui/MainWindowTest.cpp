@@ -344,6 +344,9 @@ TEST_F(MainWindowTest, GivingUpShowsTheLastFailureAndTheReason) {
 // them cannot be recorded.
 TEST_F(MainWindowTest, RecordingAStreamThatCannotBeRecordedIsSwitchedOffWithAWarning) {
     BRING_UP();
+    // Six-channel AAC to be re-encoded: the MP3 encoder takes at most two.
+    settings().write(
+        [](Foundation::EConfig& store) { store.setBool(Keys::RecLameEncodeAac, true); });
     const std::string path = TestSupport::mediaTempPath("six-channels.aac");
     const ChildResult made = runChild(
         "/usr/bin/ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",

@@ -7,8 +7,14 @@
 #include "core/MetaManager.h"
 #include "core/StationTree.h"
 #include "settings/SettingsKeys.h"
+#include "tests/ui/MessageBoxDriver.h"
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
+#include "ui/AboutDialog.h"
+#include "ui/AddFavoriteDialog.h"
+#include "ui/DesktopActions.h"
+#include "ui/LinkLabel.h"
+#include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuCommands.h"
@@ -18,15 +24,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -438,6 +447,24 @@ protected:
         ADD_FAILURE() << "no menu " << name;
         return nullptr;
     }
+    static std::string readFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    // Whether the log window shows `count` lines holding `text`, within a while.
+    [[nodiscard]] static bool logShows(const char* text, int count = 1) {
+        const bool shown = UiTests::waitUntil([&] {
+            return UI::Core::instance().logWindow().lines().filter(QLatin1String(text)).size() ==
+                   count;
+        });
+        if (!shown) {
+            ADD_FAILURE() << "the log says:\n"
+                          << UI::Core::instance().logWindow().lines().join('\n').toStdString();
+        }
+        return shown;
+    }
     [[nodiscard]] bool waitForStopped() {
         return UiTests::waitUntil(
             [] { return KestrovaCore::instance().player().getState() == Player::StateStopped; },
@@ -515,6 +542,113 @@ TEST_F(MenuCommandTest, ReloadFavoritesPicksUpAnEditedFile) {
     QApplication::processEvents();
     EXPECT_EQ(entries(*topMenu("favoritesMenu")).mid(3),
               (QStringList{"New && Better", "-", "Other"}));
+}
+
+TEST_F(MenuCommandTest, ReloadSetsAnUnreadableFavoritesFileAsideAndAnAddLeavesItThere) {
+    BRING_UP("<Station title=\"Old\"><Source>http://127.0.0.1:9/old</Source></Station>", "");
+    KestrovaCore& core = KestrovaCore::instance();
+    const std::string broken = "<Kestrova><Station title=\"Hand edited\"></Group></Kestrova>";
+    std::ofstream(program_.folder() / "favorites.xml") << broken;
+    run(commandNumber(Command::ReloadFavorites));
+    EXPECT_EQ(readFile(program_.folder() / "favorites.xml.bad"), broken);
+    EXPECT_TRUE(core.favorites().root().children.empty());
+    EXPECT_TRUE(logShows("kept it as"));
+
+    UI::addToFavorites(core, {u"Added", u"", {u"http://127.0.0.1:9/added"}}, window_);
+    const std::string saved = readFile(program_.folder() / "favorites.xml");
+    EXPECT_NE(saved.find("Added"), std::string::npos) << saved;
+    EXPECT_EQ(readFile(program_.folder() / "favorites.xml.bad"), broken);
+}
+
+TEST_F(MenuCommandTest, AFailedFavoritesSaveIsToldInTheLogAndInABoxUnlessPopupsAreOff) {
+    BRING_UP("", "");
+    KestrovaCore& core = KestrovaCore::instance();
+    // Something the save cannot replace.
+    fs::remove(program_.folder() / "favorites.xml");
+    fs::create_directories(program_.folder() / "favorites.xml" / "in the way");
+    for (const bool popups : {false, true}) {
+        SCOPED_TRACE(popups ? "popups on" : "popups off");
+        core.sharedSettings().write(
+            [popups](Foundation::EConfig& store) { store.setBool(Keys::DisablePopups, !popups); });
+        const auto seen = UiTests::answerNextMessageBox(QMessageBox::Ok);
+        UI::addToFavorites(core, {u"Kept", u"", {u"http://127.0.0.1:9/kept"}}, window_);
+        EXPECT_EQ(seen->answered, popups);
+        UiTests::disarm(seen);
+        if (popups) {
+            EXPECT_TRUE(seen->text.startsWith(QStringLiteral("Could not write ")))
+                << seen->text.toStdString();
+        }
+        EXPECT_TRUE(logShows("the change to the favorites is not saved", popups ? 2 : 1));
+    }
+    // The menu still has them.
+    EXPECT_EQ(core.favorites().root().children.size(), 2U);
+}
+
+// The station directory's links lead to the directory the presets come
+// from: the public one by default, the update server's own when it provides
+// them.
+TEST_F(MenuCommandTest, DirectoryLinksLeadToTheDirectoryThePresetsComeFrom) {
+    BRING_UP("", "");
+    KestrovaCore& core = KestrovaCore::instance();
+    QStringList opened;
+    UI::setExternalOpener([&opened](const QString& target) { opened << target; });
+    const auto aboutsLink = [this] {
+        QString link;
+        bool seen = false;
+        auto* timer = new QTimer(window_);
+        timer->setInterval(10);
+        QObject::connect(
+            timer, &QTimer::timeout, timer, [&, timer, deadline = QDeadlineTimer(10000)] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* about = qobject_cast<UI::AboutDialog*>(modal)) {
+                    seen = true;
+                    if (auto* label = about->findChild<UI::LinkLabel*>("directoryLink")) {
+                        link = label->text();
+                    }
+                    about->accept();
+                } else if (modal != nullptr || !deadline.hasExpired()) {
+                    return; // another box is the test's failure, seen below
+                }
+                timer->deleteLater();
+                timer->stop();
+            });
+        timer->start();
+        run(commandNumber(Command::About));
+        EXPECT_TRUE(seen) << "the About box did not open";
+        return link;
+    };
+    const struct {
+        const char16_t* provider;
+        const char* page;
+    } cases[] = {
+        {u"directory", "https://www.radio-browser.info/"},
+        {u"server", "http://www.kestrova-radio.org/directory.php?sort=time&welcome=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        core.sharedSettings().write([&c](Foundation::EConfig& store) {
+            store.setString(Keys::AutoUpdatePresetsProvider, c.provider);
+        });
+        opened.clear();
+        run(commandNumber(Command::Directory));
+        EXPECT_EQ(opened, QStringList{QLatin1String(c.page)});
+        EXPECT_EQ(aboutsLink(), QLatin1String(c.page));
+    }
+    UI::setExternalOpener({});
+}
+
+TEST_F(MenuCommandTest, OpenRecordingFolderMakesTheFolderFirst) {
+    BRING_UP("", "");
+    const fs::path folder = program_.folder() / "not recorded yet" / "radio";
+    KestrovaCore::instance().sharedSettings().write([&folder](Foundation::EConfig& store) {
+        store.setString(Keys::RecPath, EString::fromUtf8(folder.string()));
+    });
+    QStringList opened;
+    UI::setExternalOpener([&opened](const QString& target) { opened << target; });
+    run(commandNumber(Command::OpenRecordingFolder));
+    UI::setExternalOpener({});
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(opened, QStringList{QString::fromStdString(folder.string())});
 }
 
 TEST_F(MenuCommandTest, RightClickOnTheSurfaceOpensTheContextMenuOnce) {

@@ -5,6 +5,7 @@
 #include "core/SettingDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SharedSettings.h"
+#include "tests/support/PrivatePulse.h"
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
@@ -78,14 +79,13 @@ TEST(PreferenceValues, DeviceSelectionsAsText) {
     EXPECT_EQ(UI::deviceSelectionText({3, 1}), QStringLiteral("(1,3)"));
     struct Case {
         const char* text;
-        QList<int> positions;
+        QList<int> numbers;
     };
     const Case cases[] = {
         {"()", {}}, {"(1,3)", {1, 3}}, {"( 2 , 4 )", {2, 4}}, {"1 2", {1, 2}}, {"(x,2)", {0, 2}},
     };
     for (const Case& each : cases) {
-        EXPECT_EQ(UI::deviceSelectionPositions(QLatin1String(each.text)), each.positions)
-            << each.text;
+        EXPECT_EQ(UI::deviceSelectionNumbers(QLatin1String(each.text)), each.numbers) << each.text;
     }
 }
 
@@ -127,7 +127,7 @@ protected:
         owner.installEventFilter(&counter);
     }
 
-    QDialog* open(const QStringList& devices = {}) {
+    QDialog* open(const Player::OutputDeviceList& devices = {}) {
         return sheet.prepare(&owner, settings, devices);
     }
     template <typename T> T* control(const char* name) {
@@ -263,6 +263,54 @@ TEST_F(PreferencesSheetTest, OkAppliesWhatChangedAfterAnApply) {
     EXPECT_EQ(store.getInt(Keys::MaxHistoryLength), 7);
 }
 
+// The store changes while the sheet is open: the volume by the media keys,
+// the history by the player, the presets check time by the update check.
+// Apply and OK write the keys changed on the sheet and nothing else.
+TEST_F(PreferencesSheetTest, ApplyAndOkWriteOnlyTheKeysChangedOnTheSheet) {
+    const EString historyTitle = u"Session/History/H00_Title";
+    open();
+    store.setInt(Keys::Volume, 31);
+    store.setString(historyTitle, u"Outside FM");
+    store.setInt(Keys::LastPresetsCheck, 12345);
+    control<QCheckBox>("alwaysOnTopBox")->click();
+    button("applyButton")->click();
+    EXPECT_EQ(applied(), 1);
+    EXPECT_TRUE(store.getBool(Keys::AlwaysOnTop));
+    EXPECT_EQ(store.getInt(Keys::Volume), 31);
+    EXPECT_EQ(store.getString(historyTitle), EString(u"Outside FM"));
+    EXPECT_EQ(store.getInt(Keys::LastPresetsCheck), 12345);
+
+    store.setInt(Keys::Volume, 47);
+    store.setBool(Keys::AlwaysOnTop, false); // the menu's toggle, after the Apply
+    type("maxHistoryLengthField", QStringLiteral("7"));
+    button("okButton")->click();
+    EXPECT_EQ(applied(), 2);
+    EXPECT_EQ(store.getInt(Keys::MaxHistoryLength), 7);
+    EXPECT_EQ(store.getInt(Keys::Volume), 47);
+    EXPECT_FALSE(store.getBool(Keys::AlwaysOnTop));
+    EXPECT_EQ(store.getString(historyTitle), EString(u"Outside FM"));
+}
+
+TEST_F(PreferencesSheetTest, AValueChangedBackIsNoChange) {
+    store.setString(Keys::Editor, u"vi");
+    open();
+    auto* onTop = control<QCheckBox>("alwaysOnTopBox");
+    onTop->click();
+    EXPECT_TRUE(sheet.isDirty());
+    EXPECT_TRUE(button("applyButton")->isEnabled());
+    onTop->click();
+    EXPECT_FALSE(sheet.isDirty());
+    EXPECT_FALSE(button("applyButton")->isEnabled());
+
+    type("editorField", QStringLiteral("kate"));
+    EXPECT_TRUE(sheet.isDirty());
+    type("editorField", QStringLiteral("vi"));
+    EXPECT_FALSE(sheet.isDirty());
+    EXPECT_FALSE(button("applyButton")->isEnabled());
+    button("okButton")->click();
+    EXPECT_EQ(applied(), 0);
+}
+
 TEST_F(PreferencesSheetTest, CancelDiscardsWhatChangedSinceTheLastApply) {
     store.setString(Keys::Editor, u"vi");
     store.setBool(Keys::DisablePopups, false);
@@ -285,35 +333,42 @@ TEST_F(PreferencesSheetTest, CancelDiscardsWhatChangedSinceTheLastApply) {
     EXPECT_FALSE(sheet.isDirty());
 }
 
-TEST_F(PreferencesSheetTest, SoundCardsKeepThePlayersOrderAndStoreOneBasedPositions) {
-    store.setString(Keys::PlayOnDevices, u"(2)");
-    open({"Zeta card", "Alpha card", "Mid card"});
+// The player leaves some devices out of its list (here its number 3, a
+// Bluetooth headset): the rows carry the player's own numbers.
+TEST_F(PreferencesSheetTest, SoundCardsKeepThePlayersOrderAndStoreItsNumbers) {
+    store.setString(Keys::PlayOnDevices, u"(4)");
+    open({{1, u"Zeta card"}, {2, u"Alpha card"}, {4, u"HDMI"}});
     auto* list = control<QListWidget>("soundCardList");
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 3);
-    // Position n is the device the player numbers n.
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Zeta card"));
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("Alpha card"));
-    EXPECT_TRUE(list->item(1)->isSelected());
-    EXPECT_FALSE(list->item(0)->isSelected());
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("HDMI"));
+    EXPECT_TRUE(list->item(2)->isSelected());
+    EXPECT_FALSE(list->item(1)->isSelected());
 
-    clickRow(list, 2);
-    clickRow(list, 0);
-    clickRow(list, 1);
-    EXPECT_EQ(sheet.workingSettings().getString(Keys::PlayOnDevices), EString(u"(1,3)"));
-    clickRow(list, 0);
-    clickRow(list, 2);
-    EXPECT_EQ(sheet.workingSettings().getString(Keys::PlayOnDevices), EString(u"()"));
+    struct Step {
+        int row;
+        const char16_t* stored;
+    };
+    for (const Step& step : {Step{2, u"()"}, Step{1, u"(2)"}, Step{2, u"(2,4)"},
+                             Step{0, u"(1,2,4)"}, Step{1, u"(1,4)"}}) {
+        clickRow(list, step.row);
+        EXPECT_EQ(sheet.workingSettings().getString(Keys::PlayOnDevices), EString(step.stored))
+            << "after row " << step.row;
+    }
     EXPECT_TRUE(button("applyButton")->isEnabled());
 }
 
-TEST_F(PreferencesSheetTest, AStoredDeviceBeyondTheListSelectsNothing) {
-    store.setString(Keys::PlayOnDevices, u"(0,5)");
-    open({"Only card"});
-    auto* list = control<QListWidget>("soundCardList");
-    ASSERT_NE(list, nullptr);
-    EXPECT_TRUE(list->selectedItems().isEmpty());
-    EXPECT_FALSE(sheet.isDirty());
+TEST_F(PreferencesSheetTest, AStoredDeviceTheListLacksSelectsNothing) {
+    for (const char16_t* stored : {u"(0,5)", u"(2)"}) {
+        store.setString(Keys::PlayOnDevices, stored);
+        open({{1, u"Only card"}, {3, u"Other card"}});
+        auto* list = control<QListWidget>("soundCardList");
+        ASSERT_NE(list, nullptr);
+        EXPECT_TRUE(list->selectedItems().isEmpty()) << EString(stored).utf8();
+        EXPECT_FALSE(sheet.isDirty());
+    }
 }
 
 TEST_F(PreferencesSheetTest, ColourChooserStartsAtTheKeysColourAndCancelKeepsIt) {
@@ -416,9 +471,112 @@ protected:
         return up;
     }
 
+    // Outlives the program, which may hold a connection to it.
+    TestSupport::PrivatePulse pulse_;
     UiTests::ProgramUnderTest program_;
     UI::MainWindow* window_ = nullptr;
 };
+
+// Sound cards named like a laptop's, on a sound server of the test's own: the
+// player leaves the Bluetooth headset out of its list, so HDMI's place in the
+// list is not its number. Chosen on the Advanced page, HDMI is played on.
+TEST_F(PreferencesCommandTest, TheSoundCardChosenOnTheAdvancedPageIsTheOnePlayedOn) {
+    using Sink = TestSupport::PrivatePulse::NullSink;
+    ASSERT_TRUE(pulse_.start(std::vector<Sink>{{"kestrova_speakers", "Speakers"},
+                                               {"kestrova_headset", "Bluetooth Headset"},
+                                               {"kestrova_hdmi", "HDMI"}}))
+        << pulse_.error();
+    program_.useAudioDriver("pulseaudio");
+    if (!bringUp()) {
+        GTEST_SKIP() << "needs a process of its own";
+    }
+    KestrovaCore& core = KestrovaCore::instance();
+    int hdmi = 0;
+    int hdmiRow = -1;
+    const Player::OutputDeviceList devices = core.player().getDevices();
+    for (std::size_t row = 0; row < devices.size(); ++row) {
+        EXPECT_EQ(devices[row].name.find(u"Bluetooth"), EString::npos) << devices[row].name.utf8();
+        if (devices[row].name.find(u"HDMI") != EString::npos) {
+            hdmi = devices[row].number;
+            hdmiRow = static_cast<int>(row);
+        }
+    }
+    ASSERT_GT(hdmi, 0) << "the player lists no HDMI device";
+    ASSERT_NE(hdmi, hdmiRow + 1) << "the list should leave a device out before HDMI";
+
+    bool driven = false;
+    QString problem;
+    driveNextModal<QDialog>([&](QDialog* sheet) {
+        driven = true;
+        auto* list = sheet->findChild<QListWidget*>(QStringLiteral("soundCardList"));
+        auto* ok = sheet->findChild<QPushButton*>(QStringLiteral("okButton"));
+        if (sheet->objectName() != QLatin1String("preferencesSheet") || list == nullptr ||
+            ok == nullptr || list->count() <= hdmiRow) {
+            problem = QStringLiteral("not the sheet with its sound cards: ") + sheet->objectName();
+            sheet->reject();
+            return;
+        }
+        list->clearSelection();
+        list->item(hdmiRow)->setSelected(true);
+        ok->click();
+    });
+    window_->runCommand(UI::commandNumber(UI::Command::Preferences));
+    ASSERT_TRUE(driven) << "the preferences sheet did not open";
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    QCoreApplication::sendPostedEvents(window_); // SettingsApplied: the player re-reads
+    EXPECT_EQ(core.sharedSettings().getString(Keys::PlayOnDevices).utf8(),
+              "(" + std::to_string(hdmi) + ")");
+
+    const std::string address = program_.startStation("/cards.mp3");
+    ASSERT_FALSE(address.empty());
+    window_->playAddress(QString::fromStdString(address));
+    ASSERT_TRUE(program_.waitForState(Player::StatePlaying)) << "the station did not play";
+    std::vector<std::string> played;
+    EXPECT_TRUE(UiTests::waitUntil(
+        [&] {
+            played = pulse_.sinksPlayedTo();
+            return !played.empty();
+        },
+        20000))
+        << "no stream reached the sound server";
+    EXPECT_EQ(played, std::vector<std::string>{"kestrova_hdmi"});
+    core.player().stop();
+    EXPECT_TRUE(program_.waitForState(Player::StateStopped));
+}
+
+// What the objects hold rather than the store (the recorder's single-song
+// mode from the tray) and what the window writes (the volume from the media
+// keys) while the sheet is open survive its OK and the re-reading after it.
+TEST_F(PreferencesCommandTest, OkKeepsWhatTheProgramChangedWhileTheSheetWasOpen) {
+    if (!bringUp()) {
+        GTEST_SKIP() << "needs a process of its own";
+    }
+    KestrovaCore& core = KestrovaCore::instance();
+    UI::PreferencesSheet& sheet = UI::Core::instance().preferences();
+    QDialog* dialog = sheet.prepare(window_, core.sharedSettings(), {});
+    ASSERT_NE(dialog, nullptr);
+    window_->setVolume(0.25);
+    ASSERT_EQ(core.sharedSettings().getInt(Keys::Volume), 25);
+    const bool singleSong = !core.recorder().isSingleSong();
+    core.recorder().setSingleSong(singleSong);
+
+    auto* editor = dialog->findChild<QLineEdit*>(QStringLiteral("editorField"));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(ok, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("kate"));
+    ok->click();
+    QCoreApplication::sendPostedEvents(window_); // SettingsApplied: re-read and saved
+
+    EXPECT_EQ(core.sharedSettings().getString(Keys::Editor), EString(u"kate"));
+    EXPECT_EQ(core.sharedSettings().getInt(Keys::Volume), 25);
+    EXPECT_EQ(core.recorder().isSingleSong(), singleSong);
+    EConfig saved;
+    ASSERT_TRUE(saved.load(EString::fromUtf8((program_.folder() / "kestrova.xml").string())));
+    EXPECT_EQ(saved.getInt(Keys::Volume), 25);
+    EXPECT_EQ(saved.getString(Keys::Editor), EString(u"kate"));
+}
 
 TEST_F(PreferencesCommandTest, ALanguageChosenOnTheMorePageSwitchesTheWindowOnOk) {
     if (!bringUp()) {

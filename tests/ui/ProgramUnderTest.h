@@ -55,7 +55,7 @@ public:
             return false;
         }
         used = true;
-        qputenv("SDL_AUDIODRIVER", "dummy");
+        qputenv("SDL_AUDIODRIVER", audioDriver_.c_str());
         folder_ =
             std::filesystem::temp_directory_path() / ("kestrova-ui-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder_);
@@ -95,6 +95,10 @@ public:
         }
     }
 
+    // SDL's driver for the program to come up with; "dummy" unless set
+    // before bringUp (a test with a private sound server names "pulseaudio").
+    void useAudioDriver(std::string driver) { audioDriver_ = std::move(driver); }
+
     [[nodiscard]] UI::MainWindow& window() { return *window_; }
     [[nodiscard]] KestrovaCore& core() { return KestrovaCore::instance(); }
     [[nodiscard]] Player::ControlInterface& player() { return core().player(); }
@@ -127,6 +131,7 @@ public:
     [[nodiscard]] static std::string refusedAddress() { return TestSupport::refusedAddress(); }
 
 private:
+    std::string audioDriver_ = "dummy";
     std::filesystem::path folder_;
     bool up_ = false;
     UI::MainWindow* window_ = nullptr;

@@ -226,7 +226,7 @@ TEST(AboutDialog, ShowsTheBannerALinkedHomePageAndOneOfThirteenQuotations) {
     ASSERT_EQ(quotations.size(), 13);
     EXPECT_EQ(QSet<QString>(quotations.begin(), quotations.end()).size(), 13);
 
-    UI::AboutDialog dialog(nullptr);
+    UI::AboutDialog dialog(nullptr, QStringLiteral("https://directory.example/"));
     const QString credits = child<QLabel>(dialog, "creditsText")->text();
     EXPECT_TRUE(
         credits.startsWith(QString::fromUtf16(KestrovaCore::kProductBanner) + QLatin1Char('\n')))
@@ -243,6 +243,8 @@ TEST(AboutDialog, ShowsTheBannerALinkedHomePageAndOneOfThirteenQuotations) {
     }
     EXPECT_EQ(child<UI::LinkLabel>(dialog, "websiteLink")->text(),
               QString::fromUtf16(Web::HomePage));
+    EXPECT_EQ(child<UI::LinkLabel>(dialog, "directoryLink")->text(),
+              QStringLiteral("https://directory.example/"));
     EXPECT_FALSE(child<QLabel>(dialog, "programPicture")->pixmap().isNull());
 }
 
