@@ -182,20 +182,28 @@ void RecorderManager::startRecording(int sampleRate, int channels) {
         encoder = readEncoderSettings(settings.store);
     }
     const int type = meta.streamType();
+    WriterKind chosen = WriterKind::Lame;
     EString extension = u"mp3";
+    if (type == Player::StreamTypeMp3) {
+        chosen = WriterKind::Mp3;
+    } else if (type == Player::StreamTypeOgg && !encoder.encodeOgg) {
+        chosen = WriterKind::Ogg;
+        extension = u"ogg";
+    } else if (type == Player::StreamTypeAac && !encoder.encodeAac) {
+        chosen = WriterKind::Adts;
+        extension = u"aac";
+    }
     {
+        std::lock_guard settingsHeld(settings.lock);
+        namer.setExtension(extension);
+    }
+    PlannedFile planned = planFile();
+    {
+        // The writer and the file it is to open are set in one step: a title
+        // that arrives meanwhile on another thread either finds the recorder
+        // not yet active or opens this very file, never a second one.
         std::lock_guard guard(lock);
-        if (type == Player::StreamTypeMp3) {
-            kind = WriterKind::Mp3;
-        } else if (type == Player::StreamTypeOgg && !encoder.encodeOgg) {
-            kind = WriterKind::Ogg;
-            extension = u"ogg";
-        } else if (type == Player::StreamTypeAac && !encoder.encodeAac) {
-            kind = WriterKind::Adts;
-            extension = u"aac";
-        } else {
-            kind = WriterKind::Lame;
-        }
+        kind = chosen;
         // Known here, so that the player can tell at once whether the
         // stream can be recorded; the recorder thread reports a start that
         // fails against this expectation. An AAC stream that brings no ADTS
@@ -204,21 +212,12 @@ void RecorderManager::startRecording(int sampleRate, int channels) {
             kind != WriterKind::Mp3 && kind != WriterKind::Ogg && canEncode(sampleRate, channels);
         active = kind == WriterKind::Lame ? canReencode : true;
         wantsDecoded = active && kind == WriterKind::Lame;
-        const WriterKind chosen = kind;
         const bool expectReady = active;
         queue.pushOrder(
             [this, chosen, sampleRate, channels, encoder, expectReady, canReencode] {
                 startWriter(chosen, sampleRate, channels, encoder, expectReady, canReencode);
             },
             Resume::Yes);
-    }
-    {
-        std::lock_guard settingsHeld(settings.lock);
-        namer.setExtension(extension);
-    }
-    PlannedFile planned = planFile();
-    {
-        std::lock_guard guard(lock);
         nextFile = std::move(planned);
         newFilePending = true;
     }
