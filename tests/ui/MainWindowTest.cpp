@@ -212,8 +212,8 @@ TEST_F(MainWindowTest, StartsIdleWithItsControlsInPlace) {
     EXPECT_EQ(transportEnabled(), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(text("statusState"), QStringLiteral(" Idling.."));
     EXPECT_EQ(text("titleLine"), QStringLiteral("Not Playing"));
-    EXPECT_EQ(button("playButton")->text(), QStringLiteral("&Play"));
-    EXPECT_EQ(button("recordButton")->text(), QStringLiteral("&Rec"));
+    EXPECT_EQ(button("playButton")->text(), QStringLiteral("P&lay"));
+    EXPECT_EQ(button("recordButton")->text(), QStringLiteral("R&ec"));
     // The status parts end at 80, 280 and the window's edge.
     QStatusBar* status = find<QStatusBar>("statusBar");
     ASSERT_NE(status, nullptr);
@@ -359,7 +359,7 @@ TEST_F(MainWindowTest, RecordingAStreamThatCannotBeRecordedIsSwitchedOffWithAWar
     QPushButton* rec = button("recordButton");
     QTest::mouseClick(rec, Qt::LeftButton);
     EXPECT_TRUE(KestrovaCore::instance().recorder().isSwitchedOn());
-    EXPECT_EQ(rec->text(), QStringLiteral("&REC"));
+    EXPECT_EQ(rec->text(), QStringLiteral("R&EC"));
 
     const auto box = UiTests::answerNextMessageBox(QMessageBox::Ok, nullptr, kPatienceMs);
     play(station_.url("/six.aac"));
@@ -374,7 +374,7 @@ TEST_F(MainWindowTest, RecordingAStreamThatCannotBeRecordedIsSwitchedOffWithAWar
     EXPECT_TRUE(state == Player::StatePlaying || state == Player::StateBuffering)
         << Player::toString(state);
     EXPECT_TRUE(UiTests::waitUntil([&] { return !rec->isEnabled(); }));
-    EXPECT_EQ(rec->text(), QStringLiteral("&Rec"));
+    EXPECT_EQ(rec->text(), QStringLiteral("R&ec"));
 }
 
 TEST_F(MainWindowTest, TheVolumeSliderStoresItsPositionAsPercent) {
