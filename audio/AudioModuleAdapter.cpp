@@ -600,7 +600,7 @@ EString AudioModuleAdapter::libraryErrorText(int code) {
     case 40:
         return u"Connection timeout";
     case 41:
-        return u"Unsupported file format";
+        return u"The answer is not audio (unsupported file format)";
     case 42:
         return u"Unavailable speaker";
     case -1:

@@ -315,9 +315,11 @@ void MainWindow::handleAction(const Player::Action& action) {
         muteButton_->setEnabled(true);
         break;
     case Player::ActionMessage:
+        // Kept in the status bar until the next command: with popups off it
+        // is the only place on screen that says why nothing plays.
         lastFailureText_ = message;
         setStatus(0, statusText(u"Main/Status/Idling"));
-        setStatus(1, QString());
+        setStatus(1, statusLine(message));
         break;
     default:
         break;
@@ -330,6 +332,17 @@ void MainWindow::handleAction(const Player::Action& action) {
         static_cast<void>(showPopup(settings_, this, lang(u"Main/Message/ConnectionFailure"),
                                     lastFailureText_ + QStringLiteral("\n\n") + message,
                                     QMessageBox::Warning));
+    }
+    // Every give-up reaches the desktop too, as the balloons do: the window
+    // may be in the tray and popups are off by default.
+    if (action.endsTrying()) {
+        tray_->setBalloon(settings_.getBool(Keys::BalloonTooltip));
+        const bool connection = action.giveUp == Player::GiveUpReason::AllSourcesFailed ||
+                                action.giveUp == Player::GiveUpReason::CriticalFailure;
+        tray_->announce(
+            lang(connection ? u"Main/Message/ConnectionFailure" : u"Main/Message/KestrovaError"),
+            action.kind == Player::ActionGaveUp ? lastFailureText_ + QLatin1Char('\n') + message
+                                                : message);
     }
 }
 
@@ -362,7 +375,7 @@ void MainWindow::handleState(PlayerState state) {
     switch (state) {
     case Player::StateStopped:
         setStatus(0, statusText(u"Main/Status/Idling"));
-        setStatus(1, QString());
+        setStatus(1, statusLine(lastFailureText_));
         post(WindowEventId::Refresh, static_cast<int>(RefreshPart::All));
         lastState_ = Player::StateStopped;
         break;
@@ -387,6 +400,8 @@ void MainWindow::handleState(PlayerState state) {
             post(WindowEventId::Refresh, static_cast<int>(RefreshPart::All));
         }
         lastState_ = Player::StatePlaying;
+        // The station plays: failures of sources tried before it are over.
+        lastFailureText_.clear();
         break;
     default:
         // The connecting notice comes before the player's state moves, so
@@ -636,6 +651,16 @@ QString MainWindow::statusText(const char16_t* key) const {
     return QLatin1Char(' ') + lang(key);
 }
 
+QString MainWindow::statusLine(const QString& text) {
+    if (text.isEmpty()) {
+        return text;
+    }
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QLatin1Char(' ') + line;
+}
+
 void MainWindow::refreshStatus() {
     switch (player_.getState()) {
     case Player::StateStopped:
@@ -693,6 +718,8 @@ void MainWindow::playCommand() {
         player_.play();
         return;
     }
+    lastFailureText_ = lang(u"Main/Message/NoSources");
+    setStatus(1, statusLine(lastFailureText_));
     static_cast<void>(showPopup(settings_, this, lang(u"Main/Message/KestrovaError"),
                                 lang(u"Main/Message/NoSources"), QMessageBox::Critical));
 }
@@ -705,6 +732,7 @@ void MainWindow::playAddress(const QString& address) {
 }
 
 void MainWindow::stopCommand() {
+    lastFailureText_.clear();
     player_.stop();
 }
 

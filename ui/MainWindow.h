@@ -180,6 +180,8 @@ private:
     void showDockedLog();
     [[nodiscard]] QString lang(const char16_t* key) const;
     [[nodiscard]] QString statusText(const char16_t* key) const; // " " + the text
+    // A message as one line of the status bar, after the same space.
+    [[nodiscard]] static QString statusLine(const QString& text);
 
     Visibility visibility_ = Visibility::Shown;
     KestrovaCore& core_;
@@ -222,6 +224,9 @@ private:
 
     // UI thread only, below.
     Player::PlayerState lastState_ = Player::StateStopped;
+    // The player's last message since the last command or start of play:
+    // the status bar shows it while stopped, the give-up box and
+    // notification lead with it.
     QString lastFailureText_;
     QString playlistAddress_;
     QString lastPresetCategory_;

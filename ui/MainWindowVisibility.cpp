@@ -34,12 +34,13 @@ void MainWindow::showWindow() {
 }
 
 void MainWindow::hideToTray() {
-    // A docked log window goes along and comes back with this one. It is
-    // hidden, not closed: the user still wants it.
+    // A docked log window goes along and comes back with this one. While it
+    // is away it is not shown: its tick, the saved session and one click on
+    // Help > Log Window follow the screen.
     LogWindow& log = ui_.logWindow();
-    logWasVisible_ = log.isVisible();
-    if (logSnapped_) {
-        log.hide();
+    if (logSnapped_ && log.isVisible()) {
+        logWasVisible_ = true;
+        log.hideLog();
     }
     // Never hide a window the user cannot get back: without a tray host
     // the window goes to the task bar instead.
@@ -121,9 +122,11 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::showDockedLog() {
-    // Once only: a log the user closes later stays closed.
-    if (logSnapped_ && logWasVisible_) {
-        ui_.logWindow().showLog();
+    // Once only: a log the user closes later stays closed. One shown in the
+    // meantime is where it should be already.
+    LogWindow& log = ui_.logWindow();
+    if (logSnapped_ && logWasVisible_ && !log.isWanted()) {
+        log.showLog();
     }
     logWasVisible_ = false;
 }

@@ -118,6 +118,19 @@ void TrayIcon::showBalloon() {
     emit balloonShown(title_, text_);
 }
 
+void TrayIcon::announce(const QString& title, const QString& text) {
+    if (!balloon_ || text.isEmpty()) {
+        return;
+    }
+    // It takes the balloon's place on screen.
+    shownTitle_.clear();
+    shownText_.clear();
+    const QString cutTitle = cutText(title, kTitleLimit);
+    const QString cutBody = cutText(text, kTextLimit);
+    notifier_.notify(cutTitle, cutBody, kBalloonMs);
+    emit balloonShown(cutTitle, cutBody);
+}
+
 void TrayIcon::setIcon(const QIcon& icon) {
     icon_ = icon;
     if (shown_) {

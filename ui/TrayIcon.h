@@ -48,6 +48,10 @@ public:
     // and, with the balloon switch on, a non-empty balloon text pops up
     // unless the same title and text are on their way already.
     void setTrayTexts(const QString& tip, const QString& title, const QString& text);
+    // A notification of its own, beside the tip's texts (a give-up): shown
+    // when the balloon switch is on, whether or not the icon is. The next
+    // balloon shows again even when its texts did not change.
+    void announce(const QString& title, const QString& text);
     // "General/BalloonTooltip" as last read.
     void setBalloon(bool on) { balloon_ = on; }
     void setIcon(const QIcon& icon);

@@ -104,7 +104,8 @@ private:
     uint32_t codec_ = KA_CTYPE_UNKNOWN; // what the body's first bytes show; opening thread
     std::unique_ptr<mpg123_handle, Mpg123Deleter> decoder_; // opening, then decode thread
     ByteQueue raw_;
-    size_t fed_ = 0; // bytes fed while opening
+    size_t fed_ = 0;            // bytes fed while opening
+    bool startsAsText_ = false; // the first bytes fed look like text; opening thread
     std::thread networkThread_;
     std::thread decodeThread_;
 };
@@ -247,6 +248,9 @@ bool Mpg123Source::feed(const std::function<bool()>& abandon) {
             return false;
         }
         if (got > 0) {
+            if (fed_ == 0) {
+                startsAsText_ = Foundation::looksLikeText(block.data(), static_cast<size_t>(got));
+            }
             fed_ += static_cast<size_t>(got);
             return mpg123_feed(decoder_.get(), block.data(), static_cast<size_t>(got)) == MPG123_OK;
         }
@@ -269,6 +273,11 @@ int32_t Mpg123Source::openDecoder() {
                 return KA_ERROR_FILEFORM;
             }
             if (!feed(abandon)) {
+                // A web page served as MPEG audio on a connection held open
+                // runs into the time limit, but it answered: it is no audio.
+                if (startsAsText_ && !cancelled()) {
+                    return KA_ERROR_FILEFORM;
+                }
                 return openFailure(interrupted() ? KA_ERROR_TIMEOUT : KA_ERROR_FILEFORM);
             }
             continue;

@@ -564,7 +564,7 @@ TEST(AdapterErrorTableTest, EveryLibraryCodeHasItsResultAndText) {
         {38, OpenCritical, "The channel is a \"decoding channel\""},
         {39, OpenCritical, "A sufficient DirectX version is not installed"},
         {40, OpenRetry, "Connection timeout"},
-        {41, OpenBadSource, "Unsupported file format"},
+        {41, OpenBadSource, "The answer is not audio (unsupported file format)"},
         {42, OpenCritical, "Unavailable speaker"},
         {43, OpenFailed, "No error"},
         {-1, OpenRetry, "Some other mystery error"},

@@ -220,6 +220,30 @@ TEST_F(SourceTest, FailedOpensReportCodesThatKeepFailOverGoing) {
     EXPECT_EQ(ka_error_get_code(), KA_ERROR_ILLPARAM);
 }
 
+// A server that claims MPEG audio but sends a web page and keeps the
+// connection open runs into the time limit; it answered, and what it sent
+// is not audio. Other bytes that never make a frame stay a time-out.
+TEST_F(SourceTest, AnAnswerThatIsNotAudioIsNoTimeOutOnAHeldConnection) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string body;
+        int32_t expected;
+    } cases[] = {
+        {"web page", "<html><head><title>Radio</title></head><body>Listen</body></html>",
+         KA_ERROR_FILEFORM},
+        {"a few binary bytes", std::string("\x01\x02\x03\x80\x90", 5), KA_ERROR_TIMEOUT},
+    };
+    ka_set_config(KA_CONFIG_NET_TIMEOUT, 1500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpServer server;
+        ASSERT_TRUE(server.start([&](const auto&) { return Reply::stream(head + c.body, {}); }));
+        EXPECT_EQ(open(server.url("/live")), 0u);
+        EXPECT_EQ(ka_error_get_code(), c.expected);
+    }
+}
+
 // What ka_error_get_detail tells after a failed open: enough for a listener
 // to tell a typo from a dead station, and nothing of the address's query.
 TEST_F(SourceTest, FailedOpensTellWhatHappened) {

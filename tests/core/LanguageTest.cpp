@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -151,7 +152,7 @@ TEST(LanguageDefaults, RegisteringReplacesValueAndTypeButKeepsOtherKeys) {
 
     registerLanguageDefaults(language);
 
-    EXPECT_EQ(u8(language.getString(u"Main/Buttons/Play")), "&Play");
+    EXPECT_EQ(u8(language.getString(u"Main/Buttons/Play")), "P&lay");
     EXPECT_EQ(language.getInt(u"Main/Buttons/Play"), 0);
     EXPECT_EQ(u8(language.getString(u"Main/Status/Idling")), "Idling..");
     EXPECT_EQ(u8(language.getString(u"Custom/Key")), "kept");
@@ -232,6 +233,51 @@ TEST_F(GermanFile, ResolvesEscapes) {
               "der Senderliste oder den Favoriten aus.");
     EXPECT_NE(text(u"AutoUpdate/StartupQuestion").find(u"\"Senderliste jetzt aktualisieren\""),
               EString::npos);
+}
+
+// Alt and a letter on the main window reaches one target in every shipped
+// language: the menu titles keep their letters and the buttons take others.
+// Qt would only move the focus between two targets sharing a letter.
+TEST(ShippedLanguageFiles, MainWindowMenuTitlesAndButtonsHaveTheirOwnLetters) {
+    const std::vector<const char16_t*> menuBar = {
+        u"Main/TopMenu/File",    u"Main/TopMenu/Settings",  u"Main/TopMenu/Favorites",
+        u"Main/TopMenu/Presets", u"Main/TopMenu/Recording", u"Main/TopMenu/Help"};
+    // Every button in each of its states: the record and mute buttons change
+    // their texts, and with them maybe their letters.
+    const std::vector<const char16_t*> buttons = {u"Main/Buttons/Play",    u"Main/Buttons/Stop",
+                                                  u"Main/Buttons/RecOff",  u"Main/Buttons/RecOn",
+                                                  u"Main/Buttons/MuteOff", u"Main/Buttons/MuteOn"};
+    for (const char* name : {"lang.english.xml", "lang.deutsch.xml"}) {
+        EConfig language;
+        ASSERT_TRUE(language.load(EString::fromUtf8(shippedFile(name)))) << name;
+        std::map<char16_t, std::string> titles;
+        for (const char16_t* key : menuBar) {
+            const char16_t letter = mnemonicOf(language.getString(key));
+            EXPECT_NE(letter, 0) << name << ": " << u8(key);
+            EXPECT_TRUE(titles.emplace(letter, u8(key)).second)
+                << name << ": " << u8(key) << " shares its letter with " << titles[letter];
+        }
+        for (const char16_t* key : buttons) {
+            const char16_t letter = mnemonicOf(language.getString(key));
+            EXPECT_EQ(titles.count(letter), 0u)
+                << name << ": " << u8(key) << " = " << u8(language.getString(key))
+                << " shares its letter with " << titles[letter];
+        }
+        // Buttons shown together differ from each other too.
+        const std::pair<const char16_t*, const char16_t*> recordAndMute[] = {
+            {u"Main/Buttons/RecOff", u"Main/Buttons/MuteOff"},
+            {u"Main/Buttons/RecOn", u"Main/Buttons/MuteOn"},
+        };
+        for (const auto& [record, mute] : recordAndMute) {
+            std::set<char16_t> shown;
+            for (const char16_t* key : {u"Main/Buttons/Play", u"Main/Buttons/Stop", record, mute}) {
+                const char16_t letter = mnemonicOf(language.getString(key));
+                if (letter != 0) {
+                    EXPECT_TRUE(shown.insert(letter).second) << name << ": " << u8(key);
+                }
+            }
+        }
+    }
 }
 
 // Items shown together must not share a mnemonic, or the key picks the wrong

@@ -10,6 +10,8 @@
 // each test starts and stops its own program in it.
 #include "tests/session/SessionTest.h"
 
+#include "tests/support/RefusedPort.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -118,6 +120,38 @@ TEST_F(SessionTest, OneNotificationPerChangeAndEachReplacesTheLast) {
     }
     for (std::size_t i = 1; i < bodies.size(); ++i) {
         EXPECT_NE(bodies[i], bodies[i - 1]) << "the same notification twice";
+    }
+}
+
+// A station that cannot be played is told to the desktop when the player
+// gives up, with the last failure and the reason, so that a listener with
+// the window in the tray and popups off learns of it.
+TEST_F(SessionTest, AGiveUpIsToldByANotification) {
+    ProgramInSession program;
+    ASSERT_TRUE(program.start(*session_, {TestSupport::refusedAddress() + "/dead"}));
+    std::vector<Notification> seen;
+    const auto told = [&] {
+        for (Notification& notification : newNotifications()) {
+            seen.push_back(std::move(notification));
+        }
+        for (const Notification& notification : seen) {
+            if (notification.summary == "Connection failure") {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(TestSupport::waitFor(told, kPatience))
+        << "no notification of the give-up; seen " << seen.size() << "\n"
+        << TestSupport::fileText(program.log());
+    for (const Notification& notification : seen) {
+        if (notification.summary == "Connection failure") {
+            EXPECT_EQ(notification.appName, "Kestrova Radio");
+            EXPECT_NE(notification.body.find("Connect error: "), std::string::npos)
+                << notification.body;
+            EXPECT_NE(notification.body.find("All sources failed, giving up!"), std::string::npos)
+                << notification.body;
+        }
     }
 }
 

@@ -652,4 +652,54 @@ TEST_F(LogWindowWithMainWindowTest, ADockedLogMovesWithTheMainWindowAndGoesToThe
     EXPECT_EQ(log.pos(), away);
 }
 
+// A docked log that went to the tray with the main window is not on screen:
+// the Help menu's tick and the saved session say so, and one click on Help >
+// Log Window brings it back.
+TEST_F(LogWindowWithMainWindowTest, ADockedLogInTheTrayIsNotShownAndOneClickShowsIt) {
+    if (!bringUp()) {
+        GTEST_SKIP() << "needs a process of its own";
+    }
+    UI::MainWindow& main = UI::Core::instance().mainWindow();
+    UI::LogWindow& log = UI::Core::instance().logWindow();
+    ASSERT_TRUE(UiTests::waitUntil([&] { return main.isVisible(); }));
+    log.showLog();
+    const QRect outer = main.frameGeometry();
+    log.move(outer.x(), outer.y() + outer.height() + 4);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return log.isSnapped(); }));
+    QCoreApplication::sendPostedEvents(&main); // the docked notice
+
+    const auto ticked = [&] {
+        // The menu refresh, and the old menus' deletion: they hold the same
+        // object names.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QAction* item = main.findChild<QAction*>(QStringLiteral("logWindowAction"));
+        EXPECT_NE(item, nullptr);
+        return item != nullptr && item->isChecked();
+    };
+    const auto saved = [] {
+        Foundation::EConfig settings;
+        UI::Core::instance().writeConfig(settings);
+        return settings.getBool(Keys::LogWindow);
+    };
+    EXPECT_TRUE(ticked());
+    EXPECT_TRUE(saved());
+
+    main.hideToTray();
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_FALSE(ticked());
+    EXPECT_FALSE(saved());
+
+    // One click on the menu item shows it, ticked and saved as shown.
+    main.findChild<QAction*>(QStringLiteral("logWindowAction"))->trigger();
+    EXPECT_TRUE(UiTests::waitUntil([&] { return log.isVisible(); }));
+    EXPECT_TRUE(ticked());
+    EXPECT_TRUE(saved());
+
+    // Back from the tray, the log is still there.
+    main.showWindow();
+    EXPECT_TRUE(log.isVisible());
+    EXPECT_TRUE(ticked());
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/LinkLabel.h"
+#include "ui/LogWindow.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
 #include "ui/QtText.h"
@@ -30,6 +31,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -212,8 +214,8 @@ TEST_F(MainWindowTest, StartsIdleWithItsControlsInPlace) {
     EXPECT_EQ(transportEnabled(), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(text("statusState"), QStringLiteral(" Idling.."));
     EXPECT_EQ(text("titleLine"), QStringLiteral("Not Playing"));
-    EXPECT_EQ(button("playButton")->text(), QStringLiteral("&Play"));
-    EXPECT_EQ(button("recordButton")->text(), QStringLiteral("&Rec"));
+    EXPECT_EQ(button("playButton")->text(), QStringLiteral("P&lay"));
+    EXPECT_EQ(button("recordButton")->text(), QStringLiteral("R&ec"));
     // The status parts end at 80, 280 and the window's edge.
     QStatusBar* status = find<QStatusBar>("statusBar");
     ASSERT_NE(status, nullptr);
@@ -252,6 +254,10 @@ TEST_F(MainWindowTest, PlayWithAnEmptyListTellsThereIsNothingToPlay) {
     EXPECT_FALSE(none->answered);
     UiTests::disarm(none);
     EXPECT_EQ(player().getState(), Player::StateStopped);
+    // The status bar says it instead, on one line.
+    QString oneLine = lang(u"Main/Message/NoSources");
+    oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    EXPECT_EQ(text("statusAddress"), QLatin1Char(' ') + oneLine);
 }
 
 TEST_F(MainWindowTest, PlaysAStationWithItsTitlesStatusMuteAndStop) {
@@ -340,6 +346,46 @@ TEST_F(MainWindowTest, GivingUpShowsTheLastFailureAndTheReason) {
     EXPECT_TRUE(waitForState(Player::StateStopped));
 }
 
+// With popups off (the default) the status bar is where the listener learns
+// why nothing plays: the last failure, as the log has it, stays there until
+// the next command.
+TEST_F(MainWindowTest, WithPopupsOffAGiveUpLeavesTheLastFailureInTheStatusBar) {
+    StartSettings popupsOff;
+    popupsOff.disablePopups = true;
+    BRING_UP(popupsOff);
+    ActionLog actions;
+    player().addActionObserver(&actions);
+    play(UiTests::ProgramUnderTest::refusedAddress() + "/");
+    const auto gaveUp = [&] {
+        for (const Player::Action& action : actions.taken()) {
+            if (action.kind == Player::ActionGaveUp) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(UiTests::waitUntil(gaveUp, kPatienceMs)) << "the player never gave up";
+    player().removeActionObserver(&actions);
+    QString lastMessage;
+    for (const Player::Action& action : actions.taken()) {
+        if (action.kind == Player::ActionMessage) {
+            lastMessage = UI::toQString(action.message);
+        }
+    }
+    ASSERT_FALSE(lastMessage.isEmpty());
+    EXPECT_TRUE(waitForText("statusAddress", QLatin1Char(' ') + lastMessage))
+        << text("statusAddress").toStdString();
+    EXPECT_EQ(text("statusState"), QStringLiteral(" Idling.."));
+    const QStringList logged = UI::Core::instance().logWindow().lines();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                            [&](const QString& line) { return line.endsWith(lastMessage); }));
+
+    // Nothing else clears it: later refreshes keep it.
+    window_->refresh(UI::RefreshPart::All);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("statusAddress"), QLatin1Char(' ') + lastMessage);
+}
+
 // Six channels are more than the MP3 encoder takes, so an AAC stream of
 // them cannot be recorded.
 TEST_F(MainWindowTest, RecordingAStreamThatCannotBeRecordedIsSwitchedOffWithAWarning) {
@@ -362,7 +408,7 @@ TEST_F(MainWindowTest, RecordingAStreamThatCannotBeRecordedIsSwitchedOffWithAWar
     QPushButton* rec = button("recordButton");
     QTest::mouseClick(rec, Qt::LeftButton);
     EXPECT_TRUE(KestrovaCore::instance().recorder().isSwitchedOn());
-    EXPECT_EQ(rec->text(), QStringLiteral("&REC"));
+    EXPECT_EQ(rec->text(), QStringLiteral("R&EC"));
 
     const auto box = UiTests::answerNextMessageBox(QMessageBox::Ok, nullptr, kPatienceMs);
     play(station_.url("/six.aac"));
@@ -377,7 +423,7 @@ TEST_F(MainWindowTest, RecordingAStreamThatCannotBeRecordedIsSwitchedOffWithAWar
     EXPECT_TRUE(state == Player::StatePlaying || state == Player::StateBuffering)
         << Player::toString(state);
     EXPECT_TRUE(UiTests::waitUntil([&] { return !rec->isEnabled(); }));
-    EXPECT_EQ(rec->text(), QStringLiteral("&Rec"));
+    EXPECT_EQ(rec->text(), QStringLiteral("R&ec"));
 }
 
 TEST_F(MainWindowTest, TheVolumeSliderStoresItsPositionAsPercent) {

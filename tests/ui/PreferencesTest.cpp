@@ -584,7 +584,7 @@ TEST_F(PreferencesCommandTest, ALanguageChosenOnTheMorePageSwitchesTheWindowOnOk
     }
     auto* play = window_->findChild<QPushButton*>(QStringLiteral("playButton"));
     ASSERT_NE(play, nullptr);
-    EXPECT_EQ(play->text(), QStringLiteral("&Play"));
+    EXPECT_EQ(play->text(), QStringLiteral("P&lay"));
 
     bool driven = false;
     driveNextModal<QDialog>([&driven](QDialog* sheet) {
