@@ -14,6 +14,9 @@ using Foundation::EString;
 namespace UI {
 
 UpdateContext coreUpdateContext(KestrovaCore& core, PlayerLog* log, UpdateUi& ui) {
+    // The presets file is read before any check may replace it: one that
+    // cannot be read is set aside and told then, never overwritten unseen.
+    static_cast<void>(core.presets());
     return UpdateContext{core.sharedSettings(), core.language(),
                          Foundation::resolveProgramPath(u"presets.xml.gz"), log, ui};
 }
