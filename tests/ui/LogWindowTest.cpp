@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -410,25 +412,51 @@ TEST(LogWindowTest, SaveToFileAsksForANameAndAddsTxt) {
     QMenu* menu = openContextMenu(window);
     ASSERT_NE(menu, nullptr);
     QString filter;
-    // The dialog is modal: answer it from the event loop once it is up.
+    // The dialog is modal: answer it from the event loop once it is up, and
+    // again while it stays up (its folder may still be loading).
     QTimer answer;
     answer.setInterval(20);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
+        auto* dialog = window.findChild<QFileDialog*>();
+        if (dialog == nullptr || !dialog->isVisible()) {
             return;
         }
-        answer.stop();
         filter = dialog->selectedNameFilter();
-        dialog->selectFile(folder.filePath(QStringLiteral("saved")));
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
+        // Typed as a user types it: a name chosen through the dialog's model
+        // is lost when the folder finishes loading.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            return;
+        }
+        name->setText(folder.filePath(QStringLiteral("saved")));
+        dialog->QDialog::accept(); // not the dialog's own checks, which may wait
     });
     answer.start();
+    // A dialog still up after a quarter of a minute is closed, so the test
+    // fails instead of waiting.
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        // Whatever is up instead: the file dialog, or a box about a failure.
+        if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr) {
+            timedOut = true;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                ADD_FAILURE() << "a box instead: " << box->text().toStdString();
+            }
+            modal->close();
+        }
+    });
+    guard.start(15000);
     menu->actions()[2]->trigger();
     menu->close();
 
     const QString path = folder.filePath(QStringLiteral("saved.txt"));
-    ASSERT_TRUE(UiTests::waitUntil([&] { return QFile::exists(path); }));
+    const bool written = UiTests::waitUntil([&] { return QFile::exists(path); });
+    answer.stop();
+    guard.stop();
+    EXPECT_FALSE(timedOut) << "a dialog stayed up unanswered";
+    ASSERT_TRUE(written);
     EXPECT_EQ(filter, QStringLiteral("Text files (*.txt)"));
     const QByteArray saved = fileBytes(path);
     EXPECT_TRUE(saved.endsWith(" :: saved through the menu\n")) << saved.toStdString();
