@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mpg123.h>
+#include <string>
 #include <strings.h>
 #include <thread>
 
@@ -104,8 +105,11 @@ private:
     uint32_t codec_ = KA_CTYPE_UNKNOWN; // what the body's first bytes show; opening thread
     std::unique_ptr<mpg123_handle, Mpg123Deleter> decoder_; // opening, then decode thread
     ByteQueue raw_;
-    size_t fed_ = 0;            // bytes fed while opening
-    bool startsAsText_ = false; // the first bytes fed look like text; opening thread
+    size_t fed_ = 0; // bytes fed while opening
+    // The first bytes fed, until there are enough to judge whether they are
+    // text; then whether they looked like it. Opening thread.
+    std::string head_;
+    bool startsAsText_ = false;
     std::thread networkThread_;
     std::thread decodeThread_;
 };
@@ -248,8 +252,16 @@ bool Mpg123Source::feed(const std::function<bool()>& abandon) {
             return false;
         }
         if (got > 0) {
-            if (fed_ == 0) {
-                startsAsText_ = Foundation::looksLikeText(block.data(), static_cast<size_t>(got));
+            // A byte or two says nothing (a stream sent a byte a second
+            // would pass for text): judged once enough have come.
+            constexpr size_t kJudgeBytes = 64;
+            if (head_.size() < kJudgeBytes) {
+                head_.append(reinterpret_cast<const char*>(block.data()),
+                             std::min(kJudgeBytes - head_.size(), static_cast<size_t>(got)));
+                if (head_.size() == kJudgeBytes) {
+                    startsAsText_ = Foundation::looksLikeText(
+                        reinterpret_cast<const uint8_t*>(head_.data()), head_.size());
+                }
             }
             fed_ += static_cast<size_t>(got);
             return mpg123_feed(decoder_.get(), block.data(), static_cast<size_t>(got)) == MPG123_OK;
