@@ -232,7 +232,22 @@ int menuItemId(const std::string& layout, const std::string& label) {
 }
 
 bool hasMenuLabel(const std::string& layout, const std::string& label) {
-    return layout.find("'label': <'" + label + "'>") != std::string::npos;
+    // Compared without the access-key marks, which belong to the language.
+    const auto withoutMarks = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
+        return text;
+    };
+    const std::string wanted = withoutMarks(label);
+    const std::string opening = "'label': <'";
+    for (std::size_t at = layout.find(opening); at != std::string::npos;
+         at = layout.find(opening, at + 1)) {
+        const std::size_t start = at + opening.size();
+        const std::size_t end = layout.find("'>", start);
+        if (end != std::string::npos && withoutMarks(layout.substr(start, end - start)) == wanted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
