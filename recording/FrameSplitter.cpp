@@ -1,5 +1,7 @@
 #include "recording/FrameSplitter.h"
 
+#include "recording/Mp3FrameScanner.h"
+
 #include <algorithm>
 #include <array>
 
@@ -7,16 +9,7 @@ namespace Recording {
 
 namespace {
 
-// kbit/s by bit rate index, per MPEG version family and layer.
-constexpr std::array<std::array<std::uint16_t, 15>, 3> kMpeg1Bitrates{{
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // Layer I
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // Layer II
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // Layer III
-}};
-constexpr std::array<std::array<std::uint16_t, 15>, 2> kMpeg2Bitrates{{
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}, // Layer I
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},      // Layers II, III
-}};
+// Sampling rates of MPEG-1 by index; MPEG-2 halves them, MPEG-2.5 quarters.
 constexpr std::array<std::uint32_t, 3> kMpeg1Rates{44100, 48000, 32000};
 
 // The header bits every frame of one stream shares, in the second and third
@@ -40,9 +33,13 @@ std::size_t mpegFrameLength(const std::uint8_t* h) {
     }
     const bool mpeg1 = version == 3;
     const auto layerIndex = static_cast<std::size_t>(3 - layer); // 0: I, 1: II, 2: III
-    const std::uint32_t kbps =
-        mpeg1 ? kMpeg1Bitrates[layerIndex][static_cast<std::size_t>(rateIndex)]
-              : kMpeg2Bitrates[layerIndex == 0 ? 0 : 1][static_cast<std::size_t>(rateIndex)];
+    // MPEG-2.5 has MPEG-2's bit rates; the statistics leave it out, the
+    // chain of frames does not.
+    const std::uint8_t counted = version == 0 ? static_cast<std::uint8_t>(h[1] | 0x10) : h[1];
+    const auto kbps = static_cast<std::uint32_t>(readMp3FrameHeader(counted, h[2]).bitrate);
+    if (kbps == 0) {
+        return 0;
+    }
     std::uint32_t rate = kMpeg1Rates[static_cast<std::size_t>(samplingIndex)];
     rate /= mpeg1 ? 1 : (version == 2 ? 2 : 4);
     const std::uint32_t padding = (h[2] >> 1) & 1;

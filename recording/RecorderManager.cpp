@@ -13,8 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Recording {
 
@@ -27,16 +25,6 @@ namespace {
 // The pre-record buffer goes to a writer in pieces of this size, so a count
 // never has to pass the int of the writer interface.
 constexpr std::uint32_t kHandOverPiece = 1048576;
-
-// A file cut before it got a byte is removed, as after a failed first
-// write: the disk is left without empty recordings.
-void removeIfEmpty(const EString& path) {
-    const std::string narrow = RecordingFile::systemPath(path);
-    struct stat status {};
-    if (::stat(narrow.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
-        ::unlink(narrow.c_str());
-    }
-}
 
 // Two ADTS headers in a row somewhere in the bytes.
 bool holdsAdtsFrames(const Foundation::EByteBuffer& bytes) {
@@ -399,12 +387,14 @@ void RecorderManager::handleRaw(const std::vector<std::uint8_t>& bytes) {
         appendOrLose(preRecord, bytes.data(), bytes.size());
     } else if (writerActive) {
         Afterwards after;
-        const bool wasWriting = current->isFileOpen();
+        // Only the Ogg writer opens and ends files by itself.
+        const bool ogg = current == oggWriter.get();
+        const bool wasWriting = ogg && current->isFileOpen();
         current->writeRaw(bytes.data(), static_cast<int>(bytes.size()));
         after.bitrate = current->bitrate();
         after.streamType = current->streamType();
         collectFailure(after);
-        if (current == oggWriter.get()) {
+        if (ogg) {
             // The stream's own track changes: files the writer ended and
             // opened by itself.
             for (EString& path : oggWriter->takeOpenedFiles()) {
@@ -442,9 +432,9 @@ void RecorderManager::handleCut() {
     Afterwards after;
     const bool wasWriting = current->isFileOpen();
     if (wasWriting) {
+        // A file that got no byte is not kept (RecordingFile).
         current->closeFile();
         collectFailure(after);
-        removeIfEmpty(openPath);
         EString text;
         text.format(u"Could not write \"%s\" in time: the disk is too slow, the file ends here",
                     openPath.c_str());
