@@ -287,7 +287,8 @@ void SessionTest::endSession() {
     session_ = nullptr;
 }
 
-int SessionTest::takeScreenshot(const std::string& file, int scale) {
+int SessionTest::takeScreenshot(const std::string& file, int scale,
+                                const std::string& languageFile) {
     session_ = new DesktopSession;
     session_->setScale(scale);
     if (session_->start() != DesktopSession::Start::Up) {
@@ -300,7 +301,12 @@ int SessionTest::takeScreenshot(const std::string& file, int scale) {
     const std::string address =
         mount("/screenshot.mp3", "Kestrova Test Station", "Blue Morning (Live)");
     ProgramInSession program;
-    if (address.empty() || !program.start(*session_, {address}) ||
+    const auto language = [&languageFile](Foundation::EConfig& settings) {
+        if (!languageFile.empty()) {
+            settings.setString(Keys::LanguageFile, Foundation::EString::fromUtf8(languageFile));
+        }
+    };
+    if (address.empty() || !program.start(*session_, {address}, language) ||
         !program.waitForTitle("Blue Morning (Live)")) {
         std::fprintf(stderr, "the program did not play\n");
         return 1;

@@ -249,21 +249,24 @@ TEST_F(SessionTest, TrayMenuIsCurrentWheneverThePanelReadsIt) {
 
 } // namespace SessionTests
 
-// "--screenshot=FILE [--scale=N]" takes the documentation's screenshot
-// instead of running the tests.
+// "--screenshot=FILE [--scale=N] [--language=languages/lang.NAME.xml]" takes
+// the documentation's screenshot instead of running the tests.
 int main(int argc, char** argv) {
     std::string screenshot;
     int scale = 1;
+    std::string language;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word.rfind("--screenshot=", 0) == 0) {
             screenshot = word.substr(13);
         } else if (word.rfind("--scale=", 0) == 0) {
             scale = std::atoi(word.c_str() + 8);
+        } else if (word.rfind("--language=", 0) == 0) {
+            language = word.substr(11);
         }
     }
     if (!screenshot.empty()) {
-        const int result = SessionTests::SessionTest::takeScreenshot(screenshot, scale);
+        const int result = SessionTests::SessionTest::takeScreenshot(screenshot, scale, language);
         SessionTests::SessionTest::endSession();
         return result;
     }

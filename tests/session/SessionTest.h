@@ -97,7 +97,8 @@ public:
                                            const std::string& title);
     // Instead of the tests: the session at a scale, the program playing in
     // it and its notification on screen, saved as a PNG file. 0 on success.
-    static int takeScreenshot(const std::string& file, int scale);
+    static int takeScreenshot(const std::string& file, int scale,
+                              const std::string& languageFile = {});
 
 protected:
     void SetUp() override;
