@@ -4,6 +4,7 @@
 #include "foundation/EByteBuffer.h"
 #include "foundation/XmlTree.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string_view>
 
@@ -124,7 +125,16 @@ StationNode::~StationNode() {
     }
 }
 
-StationTree::StationTree() = default;
+namespace {
+
+std::uint64_t nextRevision() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+StationTree::StationTree() : revision_(nextRevision()) {}
 StationTree::~StationTree() = default;
 
 bool StationTree::load(const EString& path) {
@@ -148,6 +158,7 @@ bool StationTree::load(const EString& path) {
         return false;
     }
     readChildren(*document, root_, nextStationNumber);
+    revision_ = nextRevision();
     return true;
 }
 
@@ -176,6 +187,7 @@ bool StationTree::addStation(std::unique_ptr<StationNode> node, StationNode* par
     node->id = nextStationNumber++;
     (parent != nullptr ? *parent : root_).children.push_back(std::move(node));
     modified = true;
+    revision_ = nextRevision();
     return true;
 }
 
@@ -197,4 +209,5 @@ StationNode* StationTree::findGroupByTitle(const EString& title) const {
 
 void StationTree::clear() {
     root_.children.clear();
+    revision_ = nextRevision();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/EString.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -58,12 +59,16 @@ public:
     [[nodiscard]] const StationNode& root() const { return root_; }
     [[nodiscard]] StationNode& root() { return root_; }
     [[nodiscard]] bool isModified() const { return modified; }
+    // Changes with every load, addition and clearing, and is never the same
+    // for two trees: a menu made from (tree, revision) is still current.
+    [[nodiscard]] std::uint64_t revision() const { return revision_; }
     [[nodiscard]] const Foundation::EString& path() const { return path_; }
 
 private:
     bool modified = false;
     bool unreadFile = false; // the last load failed on a file that held something
     int nextStationNumber = 1;
+    std::uint64_t revision_;
     StationNode root_;
     Foundation::EString path_;
 };

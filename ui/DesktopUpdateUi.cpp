@@ -108,9 +108,8 @@ void DesktopUpdateUi::presetsLoaded(std::unique_ptr<StationTree> presets) {
                 presetsTaker_(std::move(*holder));
             }
             if (QObject* target = target_.data()) {
-                QCoreApplication::postEvent(
-                    target, new WindowEvent(WindowEventId::Refresh,
-                                            static_cast<int>(RefreshPart::MenuBar)));
+                QCoreApplication::postEvent(target,
+                                            new WindowEvent(WindowEventId::MenusChanged, 0));
             }
         },
         Qt::QueuedConnection);

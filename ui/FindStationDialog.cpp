@@ -365,7 +365,7 @@ void FindStationDialog::addSelectedToFavorites() {
         record.sources = offered.sources;
     }
     addToFavorites(core_, record, this, EString::fromUtf8(chosen.uuid));
-    window_.refresh(RefreshPart::MenuBar);
+    window_.menusChanged();
 }
 
 void FindStationDialog::loadCategories() {

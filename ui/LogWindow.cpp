@@ -526,9 +526,7 @@ void LogWindow::scrollToEnd() {
 
 void LogWindow::postMenuRefresh() {
     if (mainWindow_ != nullptr) {
-        QCoreApplication::postEvent(
-            mainWindow_,
-            new WindowEvent(WindowEventId::Refresh, static_cast<int>(RefreshPart::MenuBar)));
+        QCoreApplication::postEvent(mainWindow_, new WindowEvent(WindowEventId::MenusChanged, 0));
     }
 }
 

@@ -1,19 +1,17 @@
 #pragma once
 
 #include "foundation/EConfig.h"
-#include "player/Observers.h"
+#include "ui/PlayerModel.h"
 #include "ui/WindowEvents.h"
 
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
-#include <atomic>
 #include <memory>
 #include <optional>
 
 class KestrovaCore;
-class MetaManager;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -22,42 +20,31 @@ class QPushButton;
 class QSlider;
 struct SharedSettings;
 
-namespace Player {
-class ControlInterface;
-class StationSourceList;
-} // namespace Player
-namespace Recording {
-class RecorderManager;
-}
-
 namespace UI {
 
 class Core;
 class LinkLabel;
+class MenuKeeper;
 class PeakMeter;
+class PlayerController;
 class TrayIcon;
+class TrayPresenter;
 
 // The player's main window: station and track texts, the transport buttons,
 // the volume slider, the peak meter, a three-part status bar and the menu
-// bar. It observes the player, the MetaManager and the recorder; every
-// notice is copied into a WindowEvent and handled on the UI thread, in the
-// order it came. It decides nothing the engine decides: what it shows comes
-// from the typed events and from asking the core for the current state.
+// bar. It shows what the PlayerModel holds and follows its signals; its
+// buttons, slider and menus send their commands to the PlayerController or,
+// for the window's own matters, run them here. It never observes the engine.
 //
 // Fixed width 380, at least 218 high. Controls carry object names
 // (playButton, stopButton, titleLine, ...) and accessible names.
-class MainWindow : public QMainWindow,
-                   public Foundation::EConfigurable,
-                   public Player::ActionObserver,
-                   public Player::StateObserver,
-                   public Player::MetaObserver,
-                   public Player::RecorderObserver {
+class MainWindow : public QMainWindow, public Foundation::EConfigurable {
     Q_OBJECT
 
 public:
-    // Builds the window, registers with the engine, restores position and
-    // volume and asks the first-start questions.
-    MainWindow(KestrovaCore& core, Core& ui);
+    // Builds the window and restores its position and volume. It asks
+    // nothing: the first-start questions come once everything is wired.
+    MainWindow(KestrovaCore& core, Core& ui, PlayerModel& model, PlayerController& controller);
     ~MainWindow() override;
 
     // 0 shown, 1 hidden in the tray, 2 minimised.
@@ -75,66 +62,51 @@ public:
     // refresh of the tray presence (a tray host that came back, the Help
     // menu's command).
     void restoreTrayIcon();
-    // The tray tip and balloon for the player's state and the station and
-    // track.
-    void updateTrayTexts();
-    [[nodiscard]] TrayIcon& trayIcon() { return *tray_; }
+    [[nodiscard]] TrayIcon& trayIcon();
+    [[nodiscard]] TrayPresenter& tray() { return *tray_; }
 
-    void playCommand();
-    void stopCommand();
-    void muteCommand();
-    void previousCommand();
-    void nextCommand();
-    void recordCommand();
-    void exitCommand();
-    // The volume set from outside the window (the desktop's media controls),
-    // 0..1, as if the slider had been moved to the nearest of its steps.
-    void setVolume(double volume);
+    // The language and the automatic updates, on a first start. Runs its
+    // dialogs' own event loops.
+    void askFirstStartQuestions();
+
     // The close box and Escape: to the tray when "General/TrayOnClose"
-    // says so, else exitCommand.
+    // says so, else the program ends.
     void closeCommand();
-    // After the event loop: timers and observers gone, settings written.
+    // After the event loop: timers gone, settings written.
     void closeDown();
-
-    // Any thread: the core switched recording off at a stream's start
-    // because the stream cannot be recorded. Posts the warning box to the
-    // UI thread; does nothing after closeDown.
-    void recordingSwitchedOff();
 
     // Runs a command of the buttons, the menus or the tray by its number
     // (ui/MenuCommands.h).
     void runCommand(int id);
 
-    // What the menu commands read and reset of the window's memory.
-    [[nodiscard]] const QString& playlistAddress() const { return playlistAddress_; }
-    void clearPlaylistAddress() { playlistAddress_.clear(); }
-    void clearLastFailureText() { lastFailureText_.clear(); }
-    // Plays an address that is not a known station: no station texts, no
-    // playlist, no earlier failure. Typed, pasted, dropped or from the desktop.
+    // What the menu commands read and reset of the player's memory.
+    [[nodiscard]] const QString& playlistAddress() const { return model_.playlistAddress(); }
+    void clearPlaylistAddress() { model_.clearPlaylistAddress(); }
+    void clearLastFailureText() { model_.clearFailure(); }
     void playAddress(const QString& address);
-    // Text dropped onto the window: a new station's address, as it came.
-    void onTextDropped(const QString& text) { playAddress(text); }
+
     [[nodiscard]] const QString& lastPresetCategory() const { return lastPresetCategory_; }
     // Also stored at once, so that a reload of the settings keeps it.
     void setLastPresetCategory(const QString& category);
+    // Text dropped onto the window: a new station's address, as it came.
+    void onTextDropped(const QString& text);
 
-    void refresh(RefreshPart part);
-    void refreshStatus();
+    // What the menus show changed: the bar's menus are made again when they
+    // open next, the tray's at once. `all` includes the station trees'
+    // menus and the menus' titles (a new language).
+    void menusChanged(bool all = false);
+    // The window's texts, the icon and the menus, after the language or the
+    // settings changed.
+    void refreshAll();
+    // The tray icon's presence and the window's icon, after the window moved
+    // to or from the tray or the settings changed.
+    void refreshIcon();
     void updateTimers();
 
-    // EConfigurable
+    // EConfigurable: read under the settings lock, so only copied here; what
+    // they change is shown once the lock is released.
     void readConfig(Foundation::EConfig& settings) override;
     void writeConfig(Foundation::EConfig& settings) override;
-
-    // Observers: any thread; each only posts a WindowEvent.
-    void actionPerformed(Player::Action action) override;
-    void stateChanged(Player::PlayerState newState) override;
-    void metaChanged(Player::MetaField what) override;
-    void recorderChanged(Player::RecorderStatus status) override;
-
-signals:
-    // The volume slider moved, by the user or by setVolume.
-    void volumeChanged();
 
 protected:
     bool event(QEvent* event) override;
@@ -151,47 +123,35 @@ protected:
 private:
     void buildWidgets();
     void initialiseWindow();
-    void createTray();
-    void askFirstStartQuestions();
-    void post(WindowEventId id, int parameter = 0);
+    void followModel();
+    void applySettings();
     void handleWindowEvent(const WindowEvent& event);
-    void handleAction(const Player::Action& action);
-    void handleState(Player::PlayerState state);
-    void showStreamInfo();
+    void showState();
+    void showActivity();
+    void showNowPlaying();
     void refreshButtons();
-    void refreshTexts();
-    void refreshIcon();
-    void setIcon(const QString& path);
-    void trayIconForRecorder(Player::RecorderStatus status);
+    void showGiveUp(const PlayerModel::GiveUp& giveUp);
     void trayHostChanged(bool available);
-    void refreshMenuBar();
+    void visibilityChanged();
     void showContextMenu(const QPoint& globalPosition);
-    // The tray menu is exported to the desktop, which may read it at any
-    // time, not only when it opens it: it is kept current while the icon
-    // is shown, and filled when it opens after a change made meanwhile.
-    void refreshTrayMenu();
-    void fillTrayMenu();
     void volumeMoved(int position);
+    void showVolume(double volume);
     void meterTick();
+    void refreshTime();
     void setStatus(int part, const QString& text);
     void layoutStatusParts();
     void fitHeight();
     // Brings back a docked log window that went to the tray with this one.
     void showDockedLog();
     [[nodiscard]] QString lang(const char16_t* key) const;
-    [[nodiscard]] QString statusText(const char16_t* key) const; // " " + the text
-    // A message as one line of the status bar, after the same space.
-    [[nodiscard]] static QString statusLine(const QString& text);
 
     Visibility visibility_ = Visibility::Shown;
     KestrovaCore& core_;
     Core& ui_;
+    PlayerModel& model_;
+    PlayerController& controller_;
     Foundation::EConfig& language_;
     const SharedSettings& settings_;
-    Player::ControlInterface& player_;
-    Player::StationSourceList& sources_;
-    Recording::RecorderManager& recorder_;
-    MetaManager& meta_;
 
     // Widgets, owned by the window through Qt's parent chain.
     QGroupBox* infoBox_ = nullptr;
@@ -210,25 +170,15 @@ private:
     QFrame* peakMeterFrame_ = nullptr;
     PeakMeter* peakMeter_ = nullptr;
     QLabel* statusParts_[3] = {};
-    // The menu the tray icon opens; owned by the window, lent to the tray.
-    QMenu* trayMenu_ = nullptr;
-    // Owns the tray menu's current items (trayMenu_ only shows them).
-    std::unique_ptr<QMenu> trayMenuContent_;
-    // Whether the tray menu's items are older than the state they show.
-    bool trayMenuDirty_ = true;
-    // Destroyed before the menu it lends out.
-    std::unique_ptr<TrayIcon> tray_;
+    // The bar's menus, made when they open after a change.
+    std::unique_ptr<MenuKeeper> menus_;
+    // The tray icon with its menu and notifications.
+    std::unique_ptr<TrayPresenter> tray_;
 
     QTimer statusTimer_; // 500 ms while playing and shown
     QTimer meterTimer_;  // 15 ms while playing, shown and the meter is enabled
 
     // UI thread only, below.
-    Player::PlayerState lastState_ = Player::StateStopped;
-    // The player's last message since the last command or start of play:
-    // the status bar shows it while stopped, the give-up box and
-    // notification lead with it.
-    QString lastFailureText_;
-    QString playlistAddress_;
     QString lastPresetCategory_;
     QPoint position_;
     bool logSnapped_ = false;
@@ -239,10 +189,11 @@ private:
     // the first refresh of the icon.
     std::optional<QString> iconPath_;
     bool meterFollowsVolume_ = false; // "PeakMeter/AdjustByVolume"
+    bool alwaysOnTop_ = false;        // "General/AlwaysOnTop" as last read
+    bool logOnTop_ = false;           // "LogWindow/AlwaysOnTop" as last read
+    // Settings were read and are not shown yet.
+    bool settingsPending_ = false;
     bool closedDown_ = false;
-    // Cleared by closeDown before the observers go: notices that race the
-    // shut-down post nothing. Read on any thread.
-    std::atomic<bool> observing_{true};
 };
 
 } // namespace UI

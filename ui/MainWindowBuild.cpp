@@ -7,8 +7,10 @@
 #include "ui/MainWindow.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/MenuBar.h"
+#include "ui/MenuKeeper.h"
 #include "ui/PeakMeter.h"
-#include "ui/TrayIcon.h"
+#include "ui/PlayerController.h"
+#include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
 
 #include <QGroupBox>
@@ -94,12 +96,13 @@ void MainWindow::buildWidgets() {
          {previousButton_, playButton_, stopButton_, nextButton_, recordButton_, muteButton_}) {
         buttonRow->addWidget(button, 1);
     }
-    connect(previousButton_, &QPushButton::clicked, this, &MainWindow::previousCommand);
-    connect(playButton_, &QPushButton::clicked, this, &MainWindow::playCommand);
-    connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopCommand);
-    connect(nextButton_, &QPushButton::clicked, this, &MainWindow::nextCommand);
-    connect(recordButton_, &QPushButton::clicked, this, &MainWindow::recordCommand);
-    connect(muteButton_, &QPushButton::clicked, this, &MainWindow::muteCommand);
+    PlayerController* controller = &controller_;
+    connect(previousButton_, &QPushButton::clicked, controller, &PlayerController::previous);
+    connect(playButton_, &QPushButton::clicked, controller, &PlayerController::play);
+    connect(stopButton_, &QPushButton::clicked, controller, &PlayerController::stop);
+    connect(nextButton_, &QPushButton::clicked, controller, &PlayerController::next);
+    connect(recordButton_, &QPushButton::clicked, controller, &PlayerController::toggleRecording);
+    connect(muteButton_, &QPushButton::clicked, controller, &PlayerController::toggleMute);
 
     volumeSlider_ = new QSlider(Qt::Vertical, central);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
@@ -165,14 +168,16 @@ void MainWindow::buildWidgets() {
     status->installEventFilter(this);
 
     statusTimer_.setInterval(kStatusIntervalMs);
-    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshStatus);
+    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshTime);
     meterTimer_.setInterval(kMeterIntervalMs);
     connect(&meterTimer_, &QTimer::timeout, this, &MainWindow::meterTick);
 }
 
 void MainWindow::initialiseWindow() {
     setFixedWidth(kWidth);
-    setPlaceholderMenus(*menuBar());
+    for (const TopMenuBuilder build : kBarTopMenus) {
+        menuBar()->addMenu(menus_->addTopMenu(*menuBar(), build));
+    }
     // Sized with its captions before it is placed, so that centring sees
     // its real size.
     refreshButtons();
@@ -182,7 +187,7 @@ void MainWindow::initialiseWindow() {
     } else {
         move(position_);
     }
-    setStatus(0, statusText(u"Main/Status/Idling"));
+    setStatus(0, QLatin1Char(' ') + lang(u"Main/Status/Idling"));
     const int volume = settings_.getInt(Keys::Volume);
     {
         const QSignalBlocker quiet(volumeSlider_);
@@ -192,26 +197,6 @@ void MainWindow::initialiseWindow() {
     playButton_->setEnabled(true);
     stopButton_->setEnabled(false);
     muteButton_->setEnabled(true);
-}
-
-void MainWindow::createTray() {
-    // Not shown yet: the first refresh gives it its icon and decides.
-    tray_ = std::make_unique<TrayIcon>();
-    trayMenu_ = new QMenu(this);
-    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
-    trayMenu_->setAccessibleName(QStringLiteral("Tray menu"));
-    // Kept current by the refreshes while the icon is shown; a change made
-    // while it was not is caught up when it opens.
-    connect(trayMenu_, &QMenu::aboutToShow, this, [this] {
-        if (trayMenuDirty_) {
-            fillTrayMenu();
-        }
-    });
-    tray_->setContextMenu(trayMenu_);
-    connect(tray_.get(), &TrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        post(WindowEventId::TrayNotification, static_cast<int>(why));
-    });
-    connect(tray_.get(), &TrayIcon::hostChanged, this, &MainWindow::trayHostChanged);
 }
 
 void MainWindow::askFirstStartQuestions() {

@@ -6,6 +6,7 @@
 #include "ui/MainWindow.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/TrayIcon.h"
+#include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
 
 #include <QLabel>
@@ -30,7 +31,7 @@ void MainWindow::showWindow() {
     activateWindow();
     updateTimers();
     // Takes the tray icon away again unless it is there for good.
-    refresh(RefreshPart::Icon);
+    visibilityChanged();
 }
 
 void MainWindow::hideToTray() {
@@ -44,11 +45,11 @@ void MainWindow::hideToTray() {
     }
     // Never hide a window the user cannot get back: without a tray host
     // the window goes to the task bar instead.
-    if (!tray_->isAvailable()) {
+    if (!tray_->icon().isAvailable()) {
         visibility_ = Visibility::Minimised;
         showMinimized();
         updateTimers();
-        refresh(RefreshPart::Icon);
+        visibilityChanged();
         return;
     }
     visibility_ = Visibility::InTray;
@@ -56,7 +57,14 @@ void MainWindow::hideToTray() {
     hide();
     updateTimers();
     // Adds the tray icon, the way back.
-    refresh(RefreshPart::Icon);
+    visibilityChanged();
+}
+
+void MainWindow::visibilityChanged() {
+    refreshIcon();
+    // The tray menu offers to show or to hide; the menus tell the window's
+    // state.
+    menusChanged();
 }
 
 void MainWindow::toggleVisibility() {
@@ -74,13 +82,13 @@ void MainWindow::restoreWindow() {
     centerOnScreen(*this);
     // Activating the window counts as shown again, whatever it was.
     visibility_ = Visibility::Shown;
-    refresh(RefreshPart::All);
+    visibilityChanged();
     updateTimers();
 }
 
 void MainWindow::restoreTrayIcon() {
-    tray_->trayRemove();
-    tray_->trayAdd();
+    tray_->icon().trayRemove();
+    tray_->setPresent(true);
 }
 
 void MainWindow::trayHostChanged(bool available) {

@@ -10,6 +10,7 @@
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuCommands.h"
+#include "ui/PlayerModel.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
 
@@ -367,11 +368,7 @@ void buildMenuBar(QMenuBar& bar, const MenuState& state, const CommandTarget& ta
     // Built in a holder menu, then moved to the bar one by one: the builders
     // serve the tray menu too.
     QMenu holder;
-    const std::function<QMenu*(QMenu&, const MenuState&, const CommandTarget&)> builders[] = {
-        addFileMenu,    addSettingsMenu,  addFavoritesMenu,
-        addPresetsMenu, addRecordingMenu, addHelpMenu,
-    };
-    for (const auto& build : builders) {
+    for (const auto& build : kBarTopMenus) {
         QMenu* top = build(holder, state, target);
         top->setParent(&bar, top->windowFlags());
         bar.addMenu(top);
@@ -390,7 +387,8 @@ QMenu* buildContextMenu(const MenuState& state, const CommandTarget& target, QWi
     return menu;
 }
 
-QMenu* buildTrayMenu(const MenuState& state, const CommandTarget& target, QWidget* parent) {
+QMenu* buildTrayMenu(const MenuState& state, const CommandTarget& target, QWidget* parent,
+                     const std::function<void(QMenu&)>& addTopMenus) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("trayMenu"));
     menu->setAccessibleName(QStringLiteral("Tray menu"));
@@ -401,13 +399,13 @@ QMenu* buildTrayMenu(const MenuState& state, const CommandTarget& target, QWidge
     addCommand(*menu, lang(state, u"Main/Text/RecoverWindow"), Command::RestoreWindow, target,
                "restoreWindowAction");
     menu->addSeparator();
-    addFileMenu(*menu, state, target);
-    addSettingsMenu(*menu, state, target);
-    addFavoritesMenu(*menu, state, target);
-    addPresetsMenu(*menu, state, target);
-    addRecordingMenu(*menu, state, target);
-    addClipboardMenu(*menu, state, target);
-    addHelpMenu(*menu, state, target);
+    if (addTopMenus) {
+        addTopMenus(*menu);
+    } else {
+        for (const auto& add : kTrayTopMenus) {
+            add(*menu, state, target);
+        }
+    }
     menu->addSeparator();
     if (state.playerState == Player::StateStopped) {
         addCommand(*menu, lang(state, u"Main/Buttons/Play"), Command::Play, target, "playAction");
@@ -448,13 +446,12 @@ MenuState currentMenuState(KestrovaCore& core, Core& ui, const MainWindow& windo
     state.favorites = &core.favorites();
     state.presets = &core.presets();
     state.lastPresetCategory = window.lastPresetCategory();
-    Player::ControlInterface& player = core.player();
-    state.playerState = player.getState();
-    state.muted = player.isMuted();
-    Recording::RecorderManager& recorder = core.recorder();
-    state.recorderSwitchedOn = recorder.isSwitchedOn();
-    state.recorderActive = recorder.isActive();
-    state.singleSong = recorder.isSingleSong();
+    const PlayerModel& model = ui.model();
+    state.playerState = model.state();
+    state.muted = model.muted();
+    state.recorderSwitchedOn = model.recordingSwitchedOn();
+    state.recorderActive = model.recordingActive();
+    state.singleSong = core.recorder().isSingleSong();
     state.logVisible = ui.logWindow().isWanted();
     state.windowShown = window.visibility() == MainWindow::Visibility::Shown;
     return state;

@@ -103,6 +103,17 @@ bool addTreeItems(QMenu& menu, int base, const StationNode* node, int count, int
 // when they fit, else "title [first-last]" for each group of 50.
 void addFolderMenus(QMenu& menu, int base, const StationNode& folder, const CommandTarget& target);
 
+// The tray menu's top menus, in their order.
+using TopMenuBuilder = QMenu* (*)(QMenu&, const MenuState&, const CommandTarget&);
+inline constexpr TopMenuBuilder kTrayTopMenus[] = {
+    addFileMenu,      addSettingsMenu,  addFavoritesMenu, addPresetsMenu,
+    addRecordingMenu, addClipboardMenu, addHelpMenu,
+};
+// The menu bar's, in their order.
+inline constexpr TopMenuBuilder kBarTopMenus[] = {
+    addFileMenu, addSettingsMenu, addFavoritesMenu, addPresetsMenu, addRecordingMenu, addHelpMenu,
+};
+
 // The right-click menu of the window's surface: the clipboard menu and the
 // always-on-top switch. The caller shows it and deletes it once closed.
 [[nodiscard]] QMenu* buildContextMenu(const MenuState& state, const CommandTarget& target,
@@ -111,8 +122,10 @@ void addFolderMenus(QMenu& menu, int base, const StationNode& folder, const Comm
 // The tray icon's menu: show or hide, recover, the top menus with the
 // clipboard menu, play or stop, mute, record, exit. The first item is the
 // default one. The caller owns it (QSystemTrayIcon::setContextMenu does not
-// take it) and should build it afresh before each showing.
+// take it). `addTopMenus`, when given, adds the top menus in place of new
+// ones (kept menus that are made again only when out of date).
 [[nodiscard]] QMenu* buildTrayMenu(const MenuState& state, const CommandTarget& target,
-                                   QWidget* parent);
+                                   QWidget* parent,
+                                   const std::function<void(QMenu&)>& addTopMenus = {});
 
 } // namespace UI

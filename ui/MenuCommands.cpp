@@ -22,6 +22,7 @@
 #include "ui/MessengerString.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/OpenUrlDialog.h"
+#include "ui/PlayerController.h"
 #include "ui/PreferencesSheet.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
@@ -71,7 +72,7 @@ void openRecordingFolder(KestrovaCore& core) {
 }
 
 void refreshMenus(MainWindow& window) {
-    window.refresh(RefreshPart::MenuBar);
+    window.menusChanged();
 }
 
 void openInEditor(KestrovaCore& core, const char16_t* file) {
@@ -170,22 +171,22 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         window.closeCommand();
         break;
     case Command::Play:
-        window.playCommand();
+        ui.controller().play();
         break;
     case Command::Stop:
-        window.stopCommand();
+        ui.controller().stop();
         break;
     case Command::Mute:
-        window.muteCommand();
+        ui.controller().toggleMute();
         break;
     case Command::Previous:
-        window.previousCommand();
+        ui.controller().previous();
         break;
     case Command::Next:
-        window.nextCommand();
+        ui.controller().next();
         break;
     case Command::Record:
-        window.recordCommand();
+        ui.controller().toggleRecording();
         break;
     case Command::RestoreWindow:
         window.restoreWindow();
@@ -214,7 +215,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         refreshMenus(window);
         break;
     case Command::Exit:
-        window.exitCommand();
+        ui.controller().quit(&window);
         break;
     case Command::AlwaysOnTop:
         setAlwaysOnTop(window, core);

@@ -2,8 +2,9 @@
 
 #include "core/MetaManager.h"
 #include "player/ControlInterface.h"
-#include "ui/MainWindow.h"
 #include "ui/MprisAdaptors.h"
+#include "ui/PlayerController.h"
+#include "ui/PlayerModel.h"
 #include "ui/QtText.h"
 #include "version/KestrovaVersion.h"
 
@@ -32,10 +33,13 @@ QVariantMap noTrack() {
 // ---------------------------------------------------------------------------
 // The service
 
-MprisService::MprisService(MainWindow& window, Player::ControlInterface& player)
-    : window_(window), player_(player), metadata_(noTrack()) {
-    toldVolume_ = player_.getVolume();
-    connect(&window_, &MainWindow::volumeChanged, this, &MprisService::volumeMoved);
+MprisService::MprisService(const PlayerModel& model, PlayerController& controller)
+    : model_(model), controller_(controller), metadata_(noTrack()) {
+    toldVolume_ = model_.volume();
+    connect(&model_, &PlayerModel::volumeChanged, this, &MprisService::volumeMoved);
+    connect(&model_, &PlayerModel::stateChanged, this, &MprisService::showModel);
+    connect(&model_, &PlayerModel::nowPlayingChanged, this, &MprisService::showModel);
+    connect(&model_, &PlayerModel::navigationChanged, this, &MprisService::showNavigation);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qInfo("kestrova: no session bus; the desktop's media controls will not see the player");
@@ -100,10 +104,16 @@ void MprisService::update(Player::PlayerState state, const QString& trackTitle,
     tellChanged(changed);
 }
 
-void MprisService::setNavigation(bool canGoNext, bool canGoPrevious) {
+void MprisService::showModel() {
+    update(model_.state(), model_.trackTitle(), model_.stationTitle(), model_.sourceAddress());
+}
+
+void MprisService::showNavigation() {
     if (closedDown_) {
         return;
     }
+    const bool canGoNext = model_.canGoNext();
+    const bool canGoPrevious = model_.canGoPrevious();
     QVariantMap changed;
     if (canGoNext != canGoNext_) {
         canGoNext_ = canGoNext;
@@ -125,23 +135,18 @@ QString MprisService::playbackStatus() const {
     return sounding_ ? QStringLiteral("Playing") : QStringLiteral("Stopped");
 }
 
-double MprisService::volume() const {
-    return player_.getVolume();
-}
-
 void MprisService::setVolume(double volume) {
     if (closedDown_ || std::isnan(volume)) {
         return;
     }
-    window_.setVolume(std::clamp(volume, 0.0, 1.0));
-    // The window keeps whole steps: the desktop learns the volume it got,
+    // The volume keeps whole steps: the desktop learns the volume it got,
     // even when that is the one it had.
     toldVolume_ = -1.0;
-    volumeMoved();
+    controller_.setVolume(volume);
+    volumeMoved(model_.volume());
 }
 
-void MprisService::volumeMoved() {
-    const double now = player_.getVolume();
+void MprisService::volumeMoved(double now) {
     if (now != toldVolume_) {
         toldVolume_ = now;
         tellChanged({{QStringLiteral("Volume"), now}});
@@ -149,16 +154,16 @@ void MprisService::volumeMoved() {
 }
 
 void MprisService::play() {
-    later([this] { window_.playCommand(); });
+    later([this] { controller_.play(); });
 }
 
 void MprisService::stop() {
-    later([this] { window_.stopCommand(); });
+    later([this] { controller_.stop(); });
 }
 
 void MprisService::playPause() {
     // Toggles on the player's own state: while it connects, a press stops it.
-    if (player_.getState() == Player::StateStopped) {
+    if (model_.state() == Player::StateStopped) {
         play();
     } else {
         stop();
@@ -166,23 +171,23 @@ void MprisService::playPause() {
 }
 
 void MprisService::next() {
-    later([this] { window_.nextCommand(); });
+    later([this] { controller_.next(); });
 }
 
 void MprisService::previous() {
-    later([this] { window_.previousCommand(); });
+    later([this] { controller_.previous(); });
 }
 
 void MprisService::raise() {
-    later([this] { window_.restoreWindow(); });
+    later([this] { controller_.raiseWindow(); });
 }
 
 void MprisService::quit() {
-    later([this] { window_.exitCommand(); });
+    later([this] { controller_.quit(nullptr); });
 }
 
 void MprisService::openUri(const QString& address) {
-    later([this, address] { window_.playAddress(address); });
+    later([this, address] { controller_.playAddress(address); });
 }
 
 void MprisService::later(std::function<void()> command) {

@@ -8,19 +8,16 @@
 #include <cstdint>
 #include <functional>
 
-namespace Player {
-class ControlInterface;
-}
-
 namespace UI {
 
-class MainWindow;
+class PlayerController;
+class PlayerModel;
 
 // What the desktop's media controls (panels, lock screens, playerctl) see of
 // the player and how they drive it: the MPRIS 2 service
-// org.mpris.MediaPlayer2.kestrova on the session bus. The main window feeds
-// it on every refresh of its texts; the desktop's calls become the window's
-// own commands. Without a session bus it stays unregistered and does
+// org.mpris.MediaPlayer2.kestrova on the session bus. It follows the
+// PlayerModel, and the desktop's calls go to the PlayerController as the
+// window's buttons do. Without a session bus it stays unregistered and does
 // nothing else.
 //
 // UI thread only: the bus delivers its calls to the thread the service
@@ -32,7 +29,7 @@ public:
     static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.kestrova";
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
 
-    MprisService(MainWindow& window, Player::ControlInterface& player);
+    MprisService(const PlayerModel& model, PlayerController& controller);
     ~MprisService() override;
     MprisService(const MprisService&) = delete;
     MprisService& operator=(const MprisService&) = delete;
@@ -40,14 +37,6 @@ public:
     // Whether the desktop can see the service.
     [[nodiscard]] bool isRegistered() const { return registered_; }
 
-    // The player's state and what plays. The desktop sees a track only while
-    // there is sound (buffering or playing): the track title, else the
-    // station title.
-    void update(Player::PlayerState state, const QString& trackTitle, const QString& stationTitle,
-                const QString& address);
-    // Whether the station has a next and a previous source to go to, as the
-    // window's buttons show it.
-    void setNavigation(bool canGoNext, bool canGoPrevious);
     // The program is ending: the desktop sees it stopped, and later calls
     // from the desktop do nothing.
     void closeDown();
@@ -57,7 +46,7 @@ public:
     [[nodiscard]] QVariantMap metadata() const { return metadata_; }
     [[nodiscard]] bool canGoNext() const { return canGoNext_; }
     [[nodiscard]] bool canGoPrevious() const { return canGoPrevious_; }
-    [[nodiscard]] double volume() const;
+    [[nodiscard]] double volume() const { return toldVolume_; }
     void setVolume(double volume);
     void play();
     void stop();
@@ -69,14 +58,23 @@ public:
     void quit();
 
 private:
+    // The player's state and what plays. The desktop sees a track only while
+    // there is sound (buffering or playing): the track title, else the
+    // station title.
+    void update(Player::PlayerState state, const QString& trackTitle, const QString& stationTitle,
+                const QString& address);
+    void showModel();
+    // Whether the station has a next and a previous source to go to, as the
+    // window's buttons show it.
+    void showNavigation();
     // Runs a command after the bus has had its answer: a command may open a
     // message box, and the caller must not wait for the user.
     void later(std::function<void()> command);
-    void volumeMoved();
+    void volumeMoved(double volume);
     void tellChanged(const QVariantMap& changed);
 
-    MainWindow& window_;
-    Player::ControlInterface& player_;
+    const PlayerModel& model_;
+    PlayerController& controller_;
     bool registered_ = false;
     bool closedDown_ = false;
     bool sounding_ = false; // buffering or playing

@@ -8,9 +8,12 @@
 #include "settings/SettingsKeys.h"
 #include "ui/CommandLine.h"
 #include "ui/DesktopUpdateUi.h"
+#include "ui/EngineBridge.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MprisService.h"
+#include "ui/PlayerController.h"
+#include "ui/PlayerModel.h"
 #include "ui/PreferencesSheet.h"
 
 #include <QApplication>
@@ -96,8 +99,8 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
     // box: it exists before anything plays and goes after the reactions.
     reactions_ = std::make_unique<PlaybackReactions>(player, kestrova.recorder(), *log_,
                                                      kestrova.language(), [this] {
-                                                         if (mainWindow_) {
-                                                             mainWindow_->recordingSwitchedOff();
+                                                         if (bridge_) {
+                                                             bridge_->recordingSwitchedOff();
                                                          }
                                                      });
     const SharedSettings& settings = kestrova.sharedSettings();
@@ -114,10 +117,13 @@ Core::~Core() {
     updateUi_->shutDown();
     presetUpdater_->stop();
     updateNotifier_->stop();
+    bridge_.reset();
     reactions_.reset();
     mpris_.reset();
     preferences_.reset();
     mainWindow_.reset();
+    controller_.reset();
+    model_.reset();
     kestrova.setRecorderNotices(nullptr);
     kestrova.removeNoticeObserver(log_.get());
     kestrova.addNoticeObserver(&lateNotices);
@@ -130,8 +136,11 @@ Core::~Core() {
 }
 
 void Core::createMainWindow() {
-    mainWindow_ = std::make_unique<MainWindow>(kestrova, *this);
-    mpris_ = std::make_unique<MprisService>(*mainWindow_, kestrova.player());
+    model_ = std::make_unique<PlayerModel>(kestrova, MetaManager::instance());
+    controller_ = std::make_unique<PlayerController>(kestrova, *model_);
+    mainWindow_ = std::make_unique<MainWindow>(kestrova, *this, *model_, *controller_);
+    mpris_ = std::make_unique<MprisService>(*model_, *controller_);
+    bridge_ = std::make_unique<EngineBridge>(kestrova, MetaManager::instance(), *model_);
     logWindow_->setMainWindow(mainWindow_.get());
     updateUi_->setTarget(mainWindow_.get());
     startDueChecks(*presetUpdater_, *updateNotifier_,
@@ -146,6 +155,9 @@ void Core::start(const QStringList& arguments) {
     }
     const SharedSettings& shared = kestrova.sharedSettings();
     // Hidden at start only where the user can get the window back.
+    // Once everything is wired: a second start's addresses are taken while
+    // the questions are open.
+    mainWindow_->askFirstStartQuestions();
     const bool startHidden =
         shared.getBool(Keys::StartHidden) &&
         (shared.getBool(Keys::TrayOnMinimize) || shared.getBool(Keys::PersistentTrayIcon));
@@ -164,7 +176,7 @@ void Core::playCommandLine(const Foundation::EStringList& addresses) {
     if (!addresses.empty()) {
         kestrova.player().setSources(addresses);
     } else if (kestrova.sharedSettings().getBool(Keys::AutoPlayOnStart)) {
-        mainWindow_->playCommand();
+        controller_->play();
     }
 }
 
@@ -174,7 +186,9 @@ void Core::shutDown() {
         writeConfig(kestrova.settings());
     }
     logWindow_->hideLog();
+    bridge_->stop();
     mainWindow_->closeDown();
+    mpris_->closeDown();
     Player::ControlInterface& player = kestrova.player();
     player.stop();
     waitUntilStopped(player);

@@ -15,9 +15,12 @@ class KestrovaCore;
 namespace UI {
 
 class DesktopUpdateUi;
+class EngineBridge;
 class LogWindow;
 class MainWindow;
 class MprisService;
+class PlayerController;
+class PlayerModel;
 class PreferencesSheet;
 
 // The one user-interface core of the desktop program: it owns every window
@@ -56,6 +59,9 @@ public:
     [[nodiscard]] LogWindow& logWindow() { return *logWindow_; }
     [[nodiscard]] PlayerLog& log() { return *log_; }
     [[nodiscard]] MainWindow& mainWindow() { return *mainWindow_; }
+    // What every front end shows of the player, and where their commands go.
+    [[nodiscard]] PlayerModel& model() { return *model_; }
+    [[nodiscard]] PlayerController& controller() { return *controller_; }
     // The desktop's media controls; null until the main window is made.
     [[nodiscard]] MprisService* mpris() { return mpris_.get(); }
     [[nodiscard]] PreferencesSheet& preferences() { return *preferences_; }
@@ -73,9 +79,12 @@ private:
     std::unique_ptr<LogWindow> logWindow_;
     std::unique_ptr<PlayerLog> log_;
     std::unique_ptr<PlaybackReactions> reactions_;
+    std::unique_ptr<PlayerModel> model_;
+    std::unique_ptr<PlayerController> controller_;
     std::unique_ptr<MainWindow> mainWindow_;
-    // Drives the main window, so made after it and gone before it.
     std::unique_ptr<MprisService> mpris_;
+    // Feeds the model; made once every front end follows it, gone first.
+    std::unique_ptr<EngineBridge> bridge_;
     // The one sheet, reused for every opening.
     std::unique_ptr<PreferencesSheet> preferences_;
 };

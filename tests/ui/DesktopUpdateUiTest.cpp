@@ -129,12 +129,12 @@ TEST(DesktopUpdateUiTest, ShutDownReleasesAQuestionTheUiThreadNeverRan) {
 TEST(DesktopUpdateUiTest, ANewPresetsTreeAndAWebPageReachTheUiThread) {
     class Target : public QObject {
     public:
-        std::vector<int> parts;
+        int menuChanges = 0;
 
     protected:
         bool event(QEvent* event) override {
-            if (event->type() == static_cast<QEvent::Type>(UI::WindowEventId::Refresh)) {
-                parts.push_back(static_cast<UI::WindowEvent*>(event)->parameter());
+            if (event->type() == static_cast<QEvent::Type>(UI::WindowEventId::MenusChanged)) {
+                ++menuChanges;
                 return true;
             }
             return QObject::event(event);
@@ -159,11 +159,11 @@ TEST(DesktopUpdateUiTest, ANewPresetsTreeAndAWebPageReachTheUiThread) {
     }).join();
     // Only when the UI thread gets to it, never from the checking thread.
     EXPECT_TRUE(taken.empty());
-    ASSERT_TRUE(UiTests::waitUntil([&] { return !opened.isEmpty() && !target.parts.empty(); }));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return !opened.isEmpty() && target.menuChanges > 0; }));
     ASSERT_EQ(taken.size(), 1U);
     EXPECT_EQ(taken.front().get(), sent);
     EXPECT_EQ(takenOn.front(), QThread::currentThread());
-    EXPECT_EQ(target.parts, std::vector<int>{static_cast<int>(UI::RefreshPart::MenuBar)});
+    EXPECT_EQ(target.menuChanges, 1);
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://127.0.0.1/download")});
     UI::setExternalOpener({});
 }

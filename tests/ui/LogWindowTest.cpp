@@ -65,7 +65,7 @@ public:
 protected:
     bool event(QEvent* event) override {
         const int type = event->type();
-        if (type == static_cast<int>(UI::WindowEventId::Refresh) ||
+        if (type == static_cast<int>(UI::WindowEventId::MenusChanged) ||
             type == static_cast<int>(UI::WindowEventId::LogDocked) ||
             type == static_cast<int>(UI::WindowEventId::LogUndocked)) {
             received.emplace_back(event->type(), static_cast<UI::WindowEvent*>(event)->parameter());
@@ -257,9 +257,8 @@ TEST(LogWindowTest, ShowingAndHidingTellTheMainWindowsMenu) {
     EXPECT_EQ(window.lines().size(), 1);
 
     QCoreApplication::sendPostedEvents(&mainWindow);
-    const int refresh = static_cast<int>(UI::WindowEventId::Refresh);
-    const int menuBar = static_cast<int>(UI::RefreshPart::MenuBar);
-    const std::vector<std::pair<int, int>> expected{{refresh, menuBar}, {refresh, menuBar}};
+    const int menus = static_cast<int>(UI::WindowEventId::MenusChanged);
+    const std::vector<std::pair<int, int>> expected{{menus, 0}, {menus, 0}};
     EXPECT_EQ(mainWindow.received, expected);
 }
 

@@ -14,6 +14,7 @@
 #include "tests/ui/UiWait.h"
 #include "ui/LinkLabel.h"
 #include "ui/LogWindow.h"
+#include "ui/MenuCommands.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
 #include "ui/QtText.h"
@@ -381,7 +382,7 @@ TEST_F(MainWindowTest, WithPopupsOffAGiveUpLeavesTheLastFailureInTheStatusBar) {
                             [&](const QString& line) { return line.endsWith(lastMessage); }));
 
     // Nothing else clears it: later refreshes keep it.
-    window_->refresh(UI::RefreshPart::All);
+    window_->refreshAll();
     QCoreApplication::processEvents();
     EXPECT_EQ(text("statusAddress"), QLatin1Char(' ') + lastMessage);
 }
@@ -484,11 +485,11 @@ TEST_F(MainWindowTest, ExitWhileRecordingAsksAndNoKeepsTheProgramRunning) {
     std::shared_ptr<UiTests::MessageBoxSeen> yes;
     QTimer::singleShot(0, window_, [&] {
         no = UiTests::answerNextMessageBox(QMessageBox::No, nullptr, kPatienceMs);
-        window_->exitCommand();
+        window_->runCommand(UI::commandNumber(UI::Command::Exit));
         // Runs only if the loop is still going after the No.
         QTimer::singleShot(0, window_, [&] {
             yes = UiTests::answerNextMessageBox(QMessageBox::Yes, nullptr, kPatienceMs);
-            window_->exitCommand();
+            window_->runCommand(UI::commandNumber(UI::Command::Exit));
         });
     });
     QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });

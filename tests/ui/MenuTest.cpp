@@ -436,11 +436,13 @@ protected:
         UI::setProgramStarter({});
     }
 
-    // The bar's current top menu of that object name (an old one may wait
-    // for its deletion).
+    // The bar's top menu of that object name, brought up to date as it is
+    // when it opens.
     QMenu* topMenu(const char* name) {
         for (const QAction* top : window_->menuBar()->actions()) {
             if (top->menu() != nullptr && top->menu()->objectName() == QLatin1String(name)) {
+                // As when the user opens it: a menu is made when it opens.
+                emit top->menu()->aboutToShow();
                 return top->menu();
             }
         }
@@ -508,7 +510,6 @@ TEST_F(MenuCommandTest, APresetKeepsThePlaylistAddressAFavoriteClearsIt) {
     EXPECT_EQ(UI::toQString(MetaManager::instance().stationId()), QStringLiteral("77"));
     // The category it came from is at hand at the bottom of the menu.
     EXPECT_EQ(window_->lastPresetCategory(), QStringLiteral("Jazz"));
-    window_->refresh(UI::RefreshPart::MenuBar);
     const QStringList presets = entries(*topMenu("presetsMenu"));
     EXPECT_EQ(presets.mid(presets.size() - 2), (QStringList{"-", "Jazz >"}));
     run(commandNumber(Command::Stop));

@@ -12,6 +12,7 @@
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
 #include "ui/MprisService.h"
+#include "ui/PlayerController.h"
 #include "ui/QtText.h"
 #include "ui/UiCore.h"
 #include "version/KestrovaVersion.h"
@@ -356,8 +357,8 @@ TEST_F(MprisTest, WithoutASessionBusThePlayerRunsUnseen) {
     UI::MprisService* mpris = UI::Core::instance().mpris();
     ASSERT_NE(mpris, nullptr);
     EXPECT_FALSE(mpris->isRegistered());
-    window_->refresh(UI::RefreshPart::All);
-    window_->setVolume(0.25);
+    window_->refreshAll();
+    UI::Core::instance().controller().setVolume(0.25);
     EXPECT_EQ(player().getVolume(), 0.25);
     EXPECT_EQ(mpris->playbackStatus(), QStringLiteral("Stopped"));
 }

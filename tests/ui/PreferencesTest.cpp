@@ -10,6 +10,7 @@
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
 #include "ui/MenuCommands.h"
+#include "ui/PlayerController.h"
 #include "ui/PreferencesPages.h"
 #include "ui/PreferencesSheet.h"
 #include "ui/QtText.h"
@@ -555,7 +556,7 @@ TEST_F(PreferencesCommandTest, OkKeepsWhatTheProgramChangedWhileTheSheetWasOpen)
     UI::PreferencesSheet& sheet = UI::Core::instance().preferences();
     QDialog* dialog = sheet.prepare(window_, core.sharedSettings(), {});
     ASSERT_NE(dialog, nullptr);
-    window_->setVolume(0.25);
+    UI::Core::instance().controller().setVolume(0.25);
     ASSERT_EQ(core.sharedSettings().getInt(Keys::Volume), 25);
     const bool singleSong = !core.recorder().isSingleSong();
     core.recorder().setSingleSong(singleSong);
@@ -607,9 +608,8 @@ TEST_F(PreferencesCommandTest, ALanguageChosenOnTheMorePageSwitchesTheWindowOnOk
     // Returns once the sheet is closed.
     window_->runCommand(UI::commandNumber(UI::Command::Preferences));
     ASSERT_TRUE(driven);
-    QApplication::processEvents();
-
-    EXPECT_EQ(play->text(), QStringLiteral("&Abspielen"));
+    EXPECT_TRUE(UiTests::waitUntil([&] { return play->text() == QStringLiteral("&Abspielen"); }))
+        << play->text().toStdString();
     EXPECT_EQ(KestrovaCore::instance().sharedSettings().getString(Keys::LanguageFile),
               EString(u"languages/lang.deutsch.xml"));
     // Saved at once.

@@ -272,6 +272,7 @@ protected:
         for (const QAction* top : program.window().menuBar()->actions()) {
             if (top->menu() != nullptr &&
                 top->menu()->objectName() == QLatin1String("favoritesMenu")) {
+                emit top->menu()->aboutToShow(); // made as it opens
                 QStringList texts;
                 for (const QAction* item : top->menu()->actions()) {
                     texts << (item->isSeparator() ? QStringLiteral("-") : item->text());

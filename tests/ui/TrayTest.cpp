@@ -8,9 +8,11 @@
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
+#include "ui/PlayerModel.h"
 #include "ui/ProgramIcons.h"
 #include "ui/QtText.h"
 #include "ui/TrayIcon.h"
+#include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
 
 #include <QDBusArgument>
@@ -212,12 +214,12 @@ TEST_F(TrayWindowTest, RecordingIconWhileWritingTheDefaultOtherwise) {
     EXPECT_EQ(tray().icon().cacheKey(), normal);
     EXPECT_EQ(window_->windowIcon().cacheKey(), normal);
 
-    window_->recorderChanged(Player::RecorderStatus::Writing);
+    UI::Core::instance().model().takeRecorderStatus(Player::RecorderStatus::Writing);
     settle();
     EXPECT_EQ(tray().icon().cacheKey(), recording);
     EXPECT_EQ(window_->windowIcon().cacheKey(), normal);
     // A refresh of the tray presence keeps it while writing goes on.
-    window_->refresh(UI::RefreshPart::All);
+    window_->refreshAll();
     EXPECT_EQ(tray().icon().cacheKey(), recording);
     // A restarted tray host gets the recording icon.
     tray().announceHost(true);
@@ -226,8 +228,8 @@ TEST_F(TrayWindowTest, RecordingIconWhileWritingTheDefaultOtherwise) {
 
     for (const auto status :
          {Player::RecorderStatus::WriterReady, Player::RecorderStatus::NoWriter}) {
-        window_->recorderChanged(Player::RecorderStatus::Writing);
-        window_->recorderChanged(status);
+        UI::Core::instance().model().takeRecorderStatus(Player::RecorderStatus::Writing);
+        UI::Core::instance().model().takeRecorderStatus(status);
         settle();
         EXPECT_EQ(tray().icon().cacheKey(), normal) << Player::toString(status);
     }
@@ -240,10 +242,10 @@ TEST_F(TrayWindowTest, CustomIconPathAndItsFallback) {
     const QString red = iconFile("red.png", Qt::red);
     KestrovaCore::instance().sharedSettings().write(
         [&](Foundation::EConfig& store) { store.setString(Keys::IconPath, UI::fromQString(red)); });
-    window_->refresh(UI::RefreshPart::Icon);
+    window_->refreshIcon();
     EXPECT_EQ(middle(window_->windowIcon()), QColor(Qt::red));
     EXPECT_EQ(middle(tray().icon()), QColor(Qt::red));
-    window_->recorderChanged(Player::RecorderStatus::Writing);
+    UI::Core::instance().model().takeRecorderStatus(Player::RecorderStatus::Writing);
     settle();
     EXPECT_EQ(middle(tray().icon()), QColor(Qt::red));
 
@@ -251,10 +253,11 @@ TEST_F(TrayWindowTest, CustomIconPathAndItsFallback) {
     KestrovaCore::instance().sharedSettings().write([&](Foundation::EConfig& store) {
         store.setString(Keys::IconPath, UI::fromQString(missing));
     });
-    window_->refresh(UI::RefreshPart::Icon);
+    window_->refreshIcon();
     const qint64 normal = UI::programIcon(UI::ProgramIcon::Normal).cacheKey();
     EXPECT_EQ(window_->windowIcon().cacheKey(), normal);
-    EXPECT_EQ(tray().icon().cacheKey(), normal);
+    // The file is still being written: the tray's own icon says so.
+    EXPECT_EQ(tray().icon().cacheKey(), UI::programIcon(UI::ProgramIcon::Recording).cacheKey());
 }
 
 // With a tray host the window hides in the tray and the icon is its way back;
@@ -289,7 +292,7 @@ TEST_F(TrayWindowTest, HideToTrayWithATray) {
     // until the next refresh of the tray presence.
     tray().announceHost(true);
     EXPECT_TRUE(tray().isShown());
-    window_->refresh(UI::RefreshPart::Icon);
+    window_->refreshIcon();
     EXPECT_FALSE(tray().isShown());
 }
 
@@ -328,7 +331,7 @@ TEST_F(TrayWindowTest, StoppedTipIsTheBannerWithoutABalloon) {
     KestrovaCore::instance().sharedSettings().write(
         [](Foundation::EConfig& store) { store.setBool(Keys::BalloonTooltip, true); });
     QSignalSpy balloons(&tray(), &TrayIcon::balloonShown);
-    window_->updateTrayTexts();
+    window_->tray().showTexts();
     EXPECT_TRUE(tray().balloon());
     EXPECT_EQ(tray().tip(), QString::fromUtf16(KestrovaCore::kProductBanner));
     EXPECT_TRUE(tray().balloonText().isEmpty());
@@ -502,8 +505,7 @@ TEST(TrayBusTest, IconRegistersWithTheWatcherOfAPrivateSessionBus) {
 // window to the tray.
 TEST_F(TrayWindowTest, MenuIsFilledBeforeItOpensAndItsFirstItemHidesTheWindow) {
     BRING_UP(persistentIcon(), true);
-    auto* menu = window_->findChild<QMenu*>(QStringLiteral("trayMenu"));
-    ASSERT_NE(menu, nullptr);
+    QMenu* menu = &window_->tray().menu();
     ASSERT_FALSE(menu->actions().isEmpty());
     const int items = static_cast<int>(menu->actions().size());
     emit menu->aboutToShow();

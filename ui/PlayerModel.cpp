@@ -1,0 +1,206 @@
+#include "ui/PlayerModel.h"
+
+#include "core/KestrovaCore.h"
+#include "core/MetaManager.h"
+#include "player/ControlInterface.h"
+#include "player/StationSourceList.h"
+#include "recording/RecorderManager.h"
+#include "ui/NowPlayingTexts.h"
+#include "ui/QtText.h"
+
+namespace UI {
+
+namespace {
+
+// Sets `field` and says whether it changed.
+template <typename Value> bool assign(Value& field, const Value& value) {
+    if (field == value) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+// A message as one line, for the status bar.
+QString oneLine(const QString& text) {
+    QString line = text;
+    return line.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+} // namespace
+
+PlayerModel::PlayerModel(KestrovaCore& core, MetaManager& meta)
+    : core_(core), meta_(meta), language_(core.language()) {
+    volume_ = core_.player().getVolume();
+    stationTitle_ = currentStationTitle(meta_);
+    website_ = currentStationWebsite(meta_);
+    trackText_ = lang(u"Main/Text/NotPlaying");
+}
+
+QString PlayerModel::lang(const char16_t* key) const {
+    return toQString(language_.getString(key));
+}
+
+void PlayerModel::setActivity(Activity activity, const QString& detail) {
+    const bool changed = assign(activity_, activity) | assign(detail_, oneLine(detail));
+    if (changed) {
+        emit activityChanged();
+    }
+}
+
+PlayerModel::Activity PlayerModel::playingActivity() const {
+    return recordingSwitchedOn_ && recordingActive_ ? Activity::Recording : Activity::Playing;
+}
+
+void PlayerModel::takeAction(const Player::Action& action) {
+    const QString message = toQString(action.message);
+    switch (action.kind) {
+    case Player::ActionConnecting:
+        sourceAddress_ = message;
+        setActivity(Activity::Connecting, message);
+        break;
+    case Player::ActionRetrievingPlaylist:
+        playlistAddress_ = message;
+        setActivity(Activity::Downloading, message);
+        break;
+    case Player::ActionMessage:
+        // Kept until the next command: with popups off it is the only place
+        // on screen that says why nothing plays.
+        lastFailure_ = message;
+        setActivity(Activity::Idle, message);
+        break;
+    default:
+        break;
+    }
+    // Failures that end trying on their own (no source, no audio library)
+    // were told as their message already; a give-up after every source
+    // failed leads with the last of them.
+    if (action.endsTrying()) {
+        GiveUp giveUp;
+        giveUp.everySourceFailed = action.kind == Player::ActionGaveUp;
+        giveUp.connection = action.giveUp == Player::GiveUpReason::AllSourcesFailed ||
+                            action.giveUp == Player::GiveUpReason::CriticalFailure;
+        giveUp.lastFailure = lastFailure_;
+        giveUp.message = message;
+        emit gaveUp(giveUp);
+    }
+}
+
+void PlayerModel::takeState(Player::PlayerState state) {
+    const bool changed = assign(state_, state);
+    switch (state) {
+    case Player::StateStopped:
+        setActivity(Activity::Idle, lastFailure_);
+        lastSettled_ = Player::StateStopped;
+        break;
+    case Player::StateBuffering:
+        setActivity(Activity::Buffering, detail_);
+        // A stall right after connecting still counts as connecting, so the
+        // first sound is taken for a new stream.
+        if (lastSettled_ != Player::StateConnecting) {
+            lastSettled_ = Player::StateBuffering;
+        }
+        break;
+    case Player::StatePlaying: {
+        const bool began = lastSettled_ != Player::StateBuffering;
+        lastSettled_ = Player::StatePlaying;
+        // The station plays: failures of sources tried before it are over.
+        lastFailure_.clear();
+        setActivity(playingActivity(), detail_);
+        if (began) {
+            emit streamBegan();
+        }
+        break;
+    }
+    case Player::StateStopping:
+        setActivity(Activity::Stopping, detail_);
+        lastSettled_ = state;
+        break;
+    default:
+        lastSettled_ = state;
+        break;
+    }
+    if (changed) {
+        emit stateChanged(state_);
+    }
+}
+
+void PlayerModel::takeRecorderStatus(Player::RecorderStatus status) {
+    if (assign(writingFile_, status == Player::RecorderStatus::Writing)) {
+        emit recordingChanged();
+    }
+}
+
+void PlayerModel::update() {
+    Player::ControlInterface& player = core_.player();
+    Player::StationSourceList& sources = core_.sourceList();
+    Recording::RecorderManager& recorder = core_.recorder();
+
+    bool nowPlaying = false;
+    nowPlaying |= assign(stationTitle_, currentStationTitle(meta_));
+    nowPlaying |= assign(stationName_, toQString(meta_.stationTitle()));
+    nowPlaying |= assign(website_, currentStationWebsite(meta_));
+    nowPlaying |= assign(directoryPage_, stationDirectoryPage(toQString(meta_.stationId())));
+    nowPlaying |= assign(trackTitle_, toQString(meta_.trackTitle()));
+    QString trackText;
+    switch (state_) {
+    case Player::StateStopped:
+        trackText = lang(u"Main/Text/NotPlaying");
+        break;
+    case Player::StateConnecting:
+        trackText = lang(u"Main/Text/Connecting");
+        break;
+    case Player::StateStopping:
+        trackText = lang(u"Main/Text/AbortingConnect");
+        break;
+    case Player::StateBuffering:
+    case Player::StatePlaying:
+        trackText = currentTrackTitle(meta_, language_);
+        break;
+    case Player::StateRetrievingPlaylist:
+        trackText = trackText_;
+        break;
+    }
+    nowPlaying |= assign(trackText_, trackText);
+    if (sounding()) {
+        nowPlaying |= assign(sourceAddress_, toQString(meta_.currentSource()));
+    }
+    if (nowPlaying) {
+        emit nowPlayingChanged();
+    }
+    if (assign(streamInfo_, currentStreamInfo(meta_, language_))) {
+        emit streamInfoChanged();
+    }
+    if ((assign(canGoNext_, sources.hasNext()) | assign(canGoPrevious_, sources.hasPrevious()))) {
+        emit navigationChanged();
+    }
+    bool recording = assign(recordingSwitchedOn_, recorder.isSwitchedOn());
+    recording |= assign(recordingActive_, recorder.isActive());
+    if (recording) {
+        emit recordingChanged();
+    }
+    if (state_ == Player::StatePlaying) {
+        setActivity(playingActivity(), detail_);
+    }
+    if (assign(muted_, player.isMuted())) {
+        emit mutedChanged();
+    }
+}
+
+void PlayerModel::clearFailure() {
+    lastFailure_.clear();
+}
+
+void PlayerModel::failWith(const QString& message) {
+    lastFailure_ = message;
+    setActivity(activity_, message);
+}
+
+void PlayerModel::setVolume(double volume) {
+    if (assign(volume_, volume)) {
+        emit volumeChanged(volume_);
+    }
+}
+
+} // namespace UI
