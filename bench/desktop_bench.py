@@ -31,11 +31,15 @@ there is a peer, in one run:
            the events queued before it). The "Playing" signal goes out ahead
            of the refresh queued on reaching Playing, so the first figures
            catch that refresh only now and then: compare the second ones.
-           Median, mean, quartiles and range.
+           Median, mean, quartiles and range. With --against DIR a second
+           build runs beside the first, and the two programs' starts take
+           turns, so that a before/after comparison sees the same load on
+           the machine.
 
 Usage: bench/desktop_bench.py [--bin DIR] [--measure start|cpu|station-start ...]
                               [--seconds 60] [--start-runs 7]
                               [--starts 15] [--warmup 2] [--presets updated|bundled]
+                              [--against DIR]
 Without --measure every measure runs."""
 
 import argparse
@@ -217,45 +221,140 @@ def spread(values, unit="ms"):
             f"range {values[0]:.1f}-{values[-1]:.1f}")
 
 
-def measure_station_start(desktop, cli, folder, starts, warmup, presets):
-    """CPU of kestrova for a station start, from the MPRIS OpenUri call to the
-    PlaybackStatus "Playing" signal; between starts the player is stopped and
-    left to rest, and the starts alternate between two stations."""
-    home = os.path.join(folder, "home")
-    config_home = os.path.join(home, ".config")
-    config = os.path.join(config_home, "kestrova")
-    write_settings(config)
-    exe_folder = os.path.dirname(desktop)
-    for marker in ("kestrova.xml", "portable"):
-        if os.path.exists(os.path.join(exe_folder, marker)):
-            sys.exit(f"{exe_folder} holds {marker}: the program would keep its files there")
-    bundled = os.path.join(exe_folder, os.pardir, "share", "kestrova", "presets.bundled.xml")
-    if presets == "updated":
-        expected = write_updated_presets(os.path.join(config, "presets.xml.gz"))
-        described = f"{expected} stations in 25 groups, as a presets update writes them"
-    else:
-        if not os.path.exists(bundled):
-            sys.exit(f"{os.path.normpath(bundled)} not found: build the kestrova_bundled_presets "
-                     "target")
-        with open(bundled, encoding="utf-8") as f:
-            expected = f.read().count("<Station ")
-        described = "the shipped presets.bundled.xml"
-    runtime = os.path.join(folder, "runtime")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env = {key: value for key, value in os.environ.items()
-           if key not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                          "KESTROVA_REPORT_READY")}
-    env.update(HOME=home, XDG_CONFIG_HOME=config_home, XDG_RUNTIME_DIR=runtime,
-               QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="dummy")
-    found = count_presets(cli, env)
-    print(f"Station start in kestrova (offscreen, SDL's dummy output), presets: {described}; "
-          f"kestrova-cli --presets lists {found} stations")
-    if found != expected:
-        sys.exit(f"the program finds {found} presets, not the {expected} meant")
+class StartSession:
+    """One running kestrova on a private session bus, with a private HOME and
+    XDG_CONFIG_HOME, default settings and the chosen presets."""
 
+    def __init__(self, bin_folder, folder, presets):
+        self.bin_folder = bin_folder
+        self.bus = self.watch = self.player = None
+        desktop = os.path.join(bin_folder, "kestrova")
+        cli = os.path.join(bin_folder, "kestrova-cli")
+        home = os.path.join(folder, "home")
+        config_home = os.path.join(home, ".config")
+        config = os.path.join(config_home, "kestrova")
+        write_settings(config)
+        for marker in ("kestrova.xml", "portable"):
+            if os.path.exists(os.path.join(bin_folder, marker)):
+                sys.exit(f"{bin_folder} holds {marker}: the program would keep its files there")
+        if presets == "updated":
+            expected = write_updated_presets(os.path.join(config, "presets.xml.gz"))
+            self.presets = f"{expected} stations in 25 groups, as a presets update writes them"
+        else:
+            bundled = os.path.normpath(os.path.join(bin_folder, os.pardir, "share", "kestrova",
+                                                    "presets.bundled.xml"))
+            if not os.path.exists(bundled):
+                sys.exit(f"{bundled} not found: build the kestrova_bundled_presets target")
+            with open(bundled, encoding="utf-8") as f:
+                expected = f.read().count("<Station ")
+            self.presets = "the shipped presets.bundled.xml"
+        runtime = os.path.join(folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                              "KESTROVA_REPORT_READY")}
+        env.update(HOME=home, XDG_CONFIG_HOME=config_home, XDG_RUNTIME_DIR=runtime,
+                   QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="dummy")
+        self.found = count_presets(cli, env)
+        if self.found != expected:
+            sys.exit(f"{desktop} finds {self.found} presets, not the {expected} meant")
+
+        log_path = os.path.join(folder, "kestrova.log")
+        try:
+            self.bus = sessionbus.PrivateBus()
+            self.watch = sessionbus.StatusWatch(self.bus)
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+            with open(log_path, "w") as log:
+                self.player = subprocess.Popen([desktop], env=env, stdin=subprocess.DEVNULL,
+                                               stdout=log, stderr=subprocess.STDOUT)
+            localstation.wait_for(lambda: self.player.poll() is not None
+                                  or self.bus.has_owner(sessionbus.MPRIS_NAME),
+                                  30, f"{desktop} to register its MPRIS service")
+            if self.player.poll() is not None:
+                with open(log_path) as log:
+                    raise RuntimeError(f"{desktop} ended at start (exit "
+                                       f"{self.player.returncode}); its output:\n{log.read()}")
+        except BaseException:
+            self.close()
+            raise
+        self.pid = self.player.pid
+        self.restless = 0 if wait_quiet(self.pid) else 1
+
+    def _call(self, method, *args):
+        self.bus.call(sessionbus.MPRIS_NAME, sessionbus.MPRIS_PATH, method, *args)
+
+    def _drain(self):
+        # The bus serves a property read on the UI thread after the events
+        # queued there before it; two in turn also take in what those events
+        # queued themselves.
+        for _ in range(2):
+            self._call("org.freedesktop.DBus.Properties.Get",
+                       f"string:{sessionbus.PLAYER_INTERFACE}", "string:PlaybackStatus")
+
+    def start(self, url):
+        """Plays `url`, stops again and lets the program rest; answers (process
+        CPU ms to "Playing", UI thread CPU ms to "Playing", wall ms, process
+        CPU ms to drained, UI thread CPU ms to drained, dbus-monitor's lag ms)."""
+        pid = self.pid
+        self.watch.drain()
+        cpu0, ui0 = process_cpu_ms(pid), ui_thread_cpu_ms(pid)
+        sent = time.monotonic()
+        self._call(f"{sessionbus.PLAYER_INTERFACE}.OpenUri", f"string:{url}")
+        playing, lag = self.watch.wait_for("Playing", 30)
+        cpu1, ui1 = process_cpu_ms(pid), ui_thread_cpu_ms(pid)
+        self._drain()
+        cpu2, ui2 = process_cpu_ms(pid), ui_thread_cpu_ms(pid)
+        self._call(f"{sessionbus.PLAYER_INTERFACE}.Stop")
+        self.watch.wait_for("Stopped", 30)
+        self._drain()
+        if not wait_quiet(pid):
+            self.restless += 1
+        return (cpu1 - cpu0, ui1 - ui0, (playing - sent) * 1000.0, cpu2 - cpu0, ui2 - ui0,
+                lag * 1000.0)
+
+    def close(self):
+        if self.player is not None and self.player.poll() is None:
+            try:
+                self._call("org.mpris.MediaPlayer2.Quit")
+                self.player.wait(15)
+            except (RuntimeError, subprocess.TimeoutExpired):
+                pass
+        localstation.stop(self.player)
+        if self.watch is not None:
+            self.watch.close()
+        if self.bus is not None:
+            self.bus.close()
+
+
+def report_starts(session, rows, warmup):
+    columns = list(zip(*rows))
+    print(f"\n{os.path.join(session.bin_folder, 'kestrova')}: {len(rows)} starts alternating two "
+          f"local icecast2 stations (after {warmup} not counted), presets: {session.presets} "
+          f"(kestrova-cli --presets lists {session.found})")
+    print("  from the OpenUri call to PlaybackStatus \"Playing\":")
+    print(f"    CPU, whole process   {spread(columns[0])}")
+    print(f"    CPU, UI thread       {spread(columns[1])}")
+    print(f"    wall                 {spread(columns[2])}")
+    print("  and until the UI thread has also run what the start queued after \"Playing\" "
+          "(the refresh on reaching Playing):")
+    print(f"    CPU, whole process   {spread(columns[3])}")
+    print(f"    CPU, UI thread       {spread(columns[4])}")
+    print("  per start (process ms to Playing / to drained, UI thread ms to drained, wall ms): "
+          + ", ".join(f"{r[0]:.0f}/{r[3]:.0f}/{r[4]:.1f}/{r[2]:.0f}" for r in rows))
+    if max(columns[5]) > 5:
+        print(f"  note: dbus-monitor's line came up to {max(columns[5]):.1f} ms after its stamp")
+    if session.restless:
+        print(f"  note: {session.restless} times kestrova did not rest for 0.3 s within 10 s "
+              "before a start")
+
+
+def measure_station_start(bin_folders, folder, starts, warmup, presets):
+    """Station starts in kestrova (one program, or two builds whose starts
+    interleave so that both see the same load on the machine)."""
+    print("Station start in kestrova (offscreen, SDL's dummy output, MPRIS OpenUri on a "
+          "private session bus)")
     stations = []
-    bus = watch = player = None
-    log_path = os.path.join(folder, "kestrova.log")
+    sessions = []
     try:
         for frequency in (440, 660):
             # Each icecast2 with a folder of its own for its settings and logs.
@@ -265,86 +364,27 @@ def measure_station_start(desktop, cli, folder, starts, warmup, presets):
                                            frequency=frequency)
             stations.append(localstation.Station(own, media, mount=f"/tone{frequency}.mp3",
                                                  name=f"Tone {frequency}"))
-        bus = sessionbus.PrivateBus()
-        watch = sessionbus.StatusWatch(bus)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        with open(log_path, "w") as log:
-            player = subprocess.Popen([desktop], env=env, stdin=subprocess.DEVNULL,
-                                      stdout=log, stderr=subprocess.STDOUT)
-        localstation.wait_for(lambda: player.poll() is not None
-                              or bus.has_owner(sessionbus.MPRIS_NAME),
-                              30, "kestrova to register its MPRIS service")
-        if player.poll() is not None:
-            sys.exit(f"kestrova ended at start (exit {player.returncode}); see its output:\n"
-                     + open(log_path).read())
-        pid = player.pid
-
-        def call(method, *args):
-            bus.call(sessionbus.MPRIS_NAME, sessionbus.MPRIS_PATH, method, *args)
-
-        def drained():
-            # The bus serves a property read on the UI thread after the
-            # events queued there before it; two in turn also take in what
-            # those events queued themselves.
-            for _ in range(2):
-                call("org.freedesktop.DBus.Properties.Get",
-                     f"string:{sessionbus.PLAYER_INTERFACE}", "string:PlaybackStatus")
-
-        restless = 0
-        if not wait_quiet(pid):
-            restless += 1
-        rows = []
-        lags = []
+        for number, bin_folder in enumerate(bin_folders):
+            sessions.append(StartSession(bin_folder, os.path.join(folder, f"program-{number}"),
+                                         presets))
+        rows = [[] for _ in sessions]
         for index in range(warmup + starts):
-            station = stations[index % 2]
-            watch.drain()
-            cpu0, ui0 = process_cpu_ms(pid), ui_thread_cpu_ms(pid)
-            sent = time.monotonic()
-            call(f"{sessionbus.PLAYER_INTERFACE}.OpenUri", f"string:{station.url}")
-            playing, lag = watch.wait_for("Playing", 30)
-            cpu1, ui1 = process_cpu_ms(pid), ui_thread_cpu_ms(pid)
-            drained()
-            cpu2, ui2 = process_cpu_ms(pid), ui_thread_cpu_ms(pid)
-            if index >= warmup:
-                rows.append((cpu1 - cpu0, ui1 - ui0, (playing - sent) * 1000.0,
-                             cpu2 - cpu0, ui2 - ui0))
-                lags.append(lag * 1000.0)
-            call(f"{sessionbus.PLAYER_INTERFACE}.Stop")
-            watch.wait_for("Stopped", 30)
-            drained()
-            if not wait_quiet(pid):
-                restless += 1
-
-        columns = list(zip(*rows))
-        print(f"  {starts} starts alternating two local icecast2 stations (after {warmup} "
-              "not counted), from the OpenUri call to PlaybackStatus \"Playing\":")
-        print(f"    CPU, whole process   {spread(columns[0])}")
-        print(f"    CPU, UI thread       {spread(columns[1])}")
-        print(f"    wall                 {spread(columns[2])}")
-        print("  and until the UI thread has also run what the start queued after \"Playing\" "
-              "(the refresh on reaching Playing):")
-        print(f"    CPU, whole process   {spread(columns[3])}")
-        print(f"    CPU, UI thread       {spread(columns[4])}")
-        print("  per start (process ms to Playing / to drained, UI thread ms to drained, wall ms): "
-              + ", ".join(f"{r[0]:.0f}/{r[3]:.0f}/{r[4]:.1f}/{r[2]:.0f}" for r in rows))
-        if max(lags) > 5:
-            print(f"  note: dbus-monitor's line came up to {max(lags):.1f} ms after its stamp")
-        if restless:
-            print(f"  note: {restless} times kestrova did not rest for 0.3 s within 10 s "
-                  "before a start")
+            url = stations[index % 2].url
+            for session, own_rows in zip(sessions, rows):
+                row = session.start(url)
+                if index >= warmup:
+                    own_rows.append(row)
+        for session, own_rows in zip(sessions, rows):
+            report_starts(session, own_rows, warmup)
+        if len(sessions) == 2:
+            ui_first, ui_second = (statistics.median(r[4] for r in own) for own in rows)
+            all_first, all_second = (statistics.mean(r[3] for r in own) for own in rows)
+            print(f"\nCPU to drained, the second program / the first: UI thread (medians) "
+                  f"{ui_second / ui_first:.2f}, whole process (means) "
+                  f"{all_second / all_first:.2f}")
     finally:
-        if player is not None and player.poll() is None:
-            try:
-                bus.call(sessionbus.MPRIS_NAME, sessionbus.MPRIS_PATH,
-                         "org.mpris.MediaPlayer2.Quit", seconds=5)
-                player.wait(15)
-            except (RuntimeError, subprocess.TimeoutExpired):
-                pass
-        localstation.stop(player)
-        if watch is not None:
-            watch.close()
-        if bus is not None:
-            bus.close()
+        for session in sessions:
+            session.close()
         for station in stations:
             station.close()
 
@@ -363,11 +403,18 @@ def main():
     parser.add_argument("--starts", type=int, default=15)
     parser.add_argument("--warmup", type=int, default=2)
     parser.add_argument("--presets", choices=("updated", "bundled"), default="updated")
+    parser.add_argument("--against", metavar="DIR",
+                        help="station-start only: a second build's bin folder, whose starts "
+                             "interleave with those of --bin")
     options = parser.parse_args()
     measures = options.measure or list(MEASURES)
     desktop = os.path.join(options.bin, "kestrova")
     cli = os.path.join(options.bin, "kestrova-cli")
-    for program in (desktop, cli):
+    programs = [desktop, cli]
+    if options.against:
+        programs += [os.path.join(options.against, "kestrova"),
+                     os.path.join(options.against, "kestrova-cli")]
+    for program in programs:
         if not os.path.exists(program):
             sys.exit(f"{program} not found: build with scripts/build.sh build-release first")
 
@@ -383,7 +430,8 @@ def main():
             measure_cpu(desktop, cli, folder, config, env, options.seconds)
         if "station-start" in measures:
             print()
-            measure_station_start(desktop, cli, os.path.join(folder, "station-start"),
+            bin_folders = [options.bin] + ([options.against] if options.against else [])
+            measure_station_start(bin_folders, os.path.join(folder, "station-start"),
                                   options.starts, options.warmup, options.presets)
     finally:
         localstation.remove(folder)
