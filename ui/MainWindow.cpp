@@ -137,7 +137,12 @@ void MainWindow::applySettings() {
         }
     }
     ui_.logWindow().setAlwaysOnTop(logOnTop_);
-    refreshAll();
+    // Every menu's texts only for another language: a thousand presets are
+    // not made again for a changed colour.
+    const Foundation::EString language = settings_.getString(Keys::LanguageFile);
+    const bool newLanguage = !shownLanguage_ || *shownLanguage_ != language;
+    shownLanguage_ = language;
+    refreshAll(newLanguage);
     fitHeight();
     updateTimers();
 }
@@ -282,13 +287,13 @@ void MainWindow::showGiveUp(const PlayerModel::GiveUp& giveUp) {
 // ---------------------------------------------------------------------------
 // refresh
 
-void MainWindow::refreshAll() {
+void MainWindow::refreshAll(bool newLanguage) {
     refreshIcon();
     refreshButtons();
     showNowPlaying();
     streamLine_->setText(model_.streamInfo());
     showActivity();
-    menusChanged(true);
+    menusChanged(newLanguage);
 }
 
 void MainWindow::menusChanged(bool all) {
@@ -413,7 +418,7 @@ void MainWindow::handleWindowEvent(const WindowEvent& event) {
         core_.saveSettings();
         break;
     case WindowEventId::MenusChanged:
-        menusChanged(true);
+        menusChanged();
         break;
     case WindowEventId::LogDocked:
         logSnapped_ = true;

@@ -64,6 +64,7 @@ public:
     void restoreTrayIcon();
     [[nodiscard]] TrayIcon& trayIcon();
     [[nodiscard]] TrayPresenter& tray() { return *tray_; }
+    [[nodiscard]] MenuKeeper& menus() { return *menus_; }
 
     // The language and the automatic updates, on a first start. Runs its
     // dialogs' own event loops.
@@ -95,9 +96,9 @@ public:
     // open next, the tray's at once. `all` includes the station trees'
     // menus and the menus' titles (a new language).
     void menusChanged(bool all = false);
-    // The window's texts, the icon and the menus, after the language or the
-    // settings changed.
-    void refreshAll();
+    // The window's texts, the icon and the menus, after the settings
+    // changed; every menu with `newLanguage`.
+    void refreshAll(bool newLanguage = true);
     // The tray icon's presence and the window's icon, after the window moved
     // to or from the tray or the settings changed.
     void refreshIcon();
@@ -191,6 +192,8 @@ private:
     bool meterFollowsVolume_ = false; // "PeakMeter/AdjustByVolume"
     bool alwaysOnTop_ = false;        // "General/AlwaysOnTop" as last read
     bool logOnTop_ = false;           // "LogWindow/AlwaysOnTop" as last read
+    // The language file the window's texts are in; none before the first.
+    std::optional<Foundation::EString> shownLanguage_;
     // Settings were read and are not shown yet.
     bool settingsPending_ = false;
     bool closedDown_ = false;

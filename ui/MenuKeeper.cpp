@@ -45,19 +45,6 @@ void MenuKeeper::invalidateAll() {
     }
 }
 
-bool MenuKeeper::isCurrent() const {
-    if (kept_.empty()) {
-        return true;
-    }
-    const MenuState state = readState_();
-    for (const auto& kept : kept_) {
-        if (needsBuild(*kept, state)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool MenuKeeper::needsBuild(const Kept& kept, const MenuState& state) const {
     switch (kept.kind) {
     case Kind::Plain:
@@ -95,7 +82,9 @@ void MenuKeeper::build(Kept& kept, const MenuState& state) {
     if (kept.shown == nullptr) {
         return;
     }
-    ++builds_;
+    if (kept.kind != Kind::Plain) {
+        ++treeBuilds_;
+    }
     QMenu& shown = *kept.shown;
     // A hidden child of the menu, so that its items are found under it.
     auto* holder = new QMenu(&shown);

@@ -49,10 +49,8 @@ public:
     void invalidateAll();
     // Makes every menu that is out of date again now; `state` as read for it.
     void update(const MenuState& state);
-    // Whether the next opening or update makes anything again (tests).
-    [[nodiscard]] bool isCurrent() const;
-    // How many times a menu was made (the benchmark's and tests' witness).
-    [[nodiscard]] int builds() const { return builds_; }
+    // How many times a favorites or presets menu was made (tests).
+    [[nodiscard]] int treeBuilds() const { return treeBuilds_; }
 
 private:
     struct Kept {
@@ -78,7 +76,7 @@ private:
     // Counts invalidateAll calls: a tree's menu made before the last one is
     // out of date whatever its tree says.
     std::uint64_t generation_ = 1;
-    int builds_ = 0;
+    int treeBuilds_ = 0;
 };
 
 } // namespace UI

@@ -8,6 +8,8 @@
 #include "ui/NowPlayingTexts.h"
 #include "ui/QtText.h"
 
+#include <utility>
+
 namespace UI {
 
 namespace {
@@ -43,10 +45,8 @@ QString PlayerModel::lang(const char16_t* key) const {
 }
 
 void PlayerModel::setActivity(Activity activity, const QString& detail) {
-    const bool changed = assign(activity_, activity) | assign(detail_, oneLine(detail));
-    if (changed) {
-        emit activityChanged();
-    }
+    activity_ = activity;
+    detail_ = oneLine(detail);
 }
 
 PlayerModel::Activity PlayerModel::playingActivity() const {
@@ -88,7 +88,7 @@ void PlayerModel::takeAction(const Player::Action& action) {
 }
 
 void PlayerModel::takeState(Player::PlayerState state) {
-    const bool changed = assign(state_, state);
+    state_ = state;
     switch (state) {
     case Player::StateStopped:
         setActivity(Activity::Idle, lastFailure_);
@@ -108,9 +108,7 @@ void PlayerModel::takeState(Player::PlayerState state) {
         // The station plays: failures of sources tried before it are over.
         lastFailure_.clear();
         setActivity(playingActivity(), detail_);
-        if (began) {
-            emit streamBegan();
-        }
+        streamBegan_ |= began;
         break;
     }
     case Player::StateStopping:
@@ -121,15 +119,10 @@ void PlayerModel::takeState(Player::PlayerState state) {
         lastSettled_ = state;
         break;
     }
-    if (changed) {
-        emit stateChanged(state_);
-    }
 }
 
 void PlayerModel::takeRecorderStatus(Player::RecorderStatus status) {
-    if (assign(writingFile_, status == Player::RecorderStatus::Writing)) {
-        emit recordingChanged();
-    }
+    writingFile_ = status == Player::RecorderStatus::Writing;
 }
 
 void PlayerModel::update() {
@@ -137,6 +130,13 @@ void PlayerModel::update() {
     Player::StationSourceList& sources = core_.sourceList();
     Recording::RecorderManager& recorder = core_.recorder();
 
+    // What the notices since the last update changed, told once.
+    if (assign(toldState_, state_)) {
+        emit stateChanged(state_);
+    }
+    if (std::exchange(streamBegan_, false)) {
+        emit streamBegan();
+    }
     bool nowPlaying = false;
     nowPlaying |= assign(stationTitle_, currentStationTitle(meta_));
     nowPlaying |= assign(stationName_, toQString(meta_.stationTitle()));
@@ -177,11 +177,15 @@ void PlayerModel::update() {
     }
     bool recording = assign(recordingSwitchedOn_, recorder.isSwitchedOn());
     recording |= assign(recordingActive_, recorder.isActive());
+    recording |= assign(toldWriting_, writingFile_);
     if (recording) {
         emit recordingChanged();
     }
     if (state_ == Player::StatePlaying) {
         setActivity(playingActivity(), detail_);
+    }
+    if (assign(toldActivity_, activity_) | assign(toldDetail_, detail_)) {
+        emit activityChanged();
     }
     if (assign(muted_, player.isMuted())) {
         emit mutedChanged();
@@ -195,6 +199,7 @@ void PlayerModel::clearFailure() {
 void PlayerModel::failWith(const QString& message) {
     lastFailure_ = message;
     setActivity(activity_, message);
+    update();
 }
 
 void PlayerModel::setVolume(double volume) {

@@ -90,12 +90,13 @@ public:
     // The playlist the current station came from, for the clipboard.
     [[nodiscard]] const QString& playlistAddress() const { return playlistAddress_; }
 
-    // Engine notices, in the order they came (EngineBridge).
+    // Engine notices, in the order they came (EngineBridge); update() tells
+    // what they changed.
     void takeAction(const Player::Action& action);
     void takeState(Player::PlayerState state);
     void takeRecorderStatus(Player::RecorderStatus status);
     // Reads again what the notices only said had changed (texts, buttons,
-    // recorder) and tells what did change.
+    // recorder) and tells, once each, what changed since the last update.
     void update();
 
     // A command starts something new: the failures before it are over.
@@ -132,6 +133,14 @@ private:
     const Foundation::EConfig& language_;
 
     Player::PlayerState state_ = Player::StateStopped;
+    // What the signals told last: a burst that ends where it began tells
+    // nothing.
+    Player::PlayerState toldState_ = Player::StateStopped;
+    Activity toldActivity_ = Activity::Idle;
+    QString toldDetail_;
+    bool toldWriting_ = false;
+    // Playing began after connecting since the last update.
+    bool streamBegan_ = false;
     // The state before the current one settled: a stall right after
     // connecting still counts as connecting.
     Player::PlayerState lastSettled_ = Player::StateStopped;

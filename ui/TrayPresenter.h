@@ -34,6 +34,8 @@ public:
 
     [[nodiscard]] TrayIcon& icon() { return *icon_; }
     [[nodiscard]] QMenu& menu() { return *menu_; }
+    // The top menus the tray menu keeps.
+    [[nodiscard]] MenuKeeper& topMenus() { return *topMenus_; }
 
     // Adds the icon or takes it away.
     void setPresent(bool present);

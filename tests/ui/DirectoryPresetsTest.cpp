@@ -67,6 +67,7 @@ protected:
         for (const QAction* top : window_->menuBar()->actions()) {
             if (top->menu() != nullptr &&
                 top->menu()->objectName() == QLatin1String("presetsMenu")) {
+                emit top->menu()->aboutToShow(); // made as it opens
                 return top->menu();
             }
         }

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -696,10 +697,14 @@ TEST_F(LogWindowWithMainWindowTest, ADockedLogInTheTrayIsNotShownAndOneClickShow
     QCoreApplication::sendPostedEvents(&main); // the docked notice
 
     const auto ticked = [&] {
-        // The menu refresh, and the old menus' deletion: they hold the same
-        // object names.
+        // The menu refresh, then the Help menu as it opens.
         QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* help = main.menuBar()->findChild<QMenu*>(QStringLiteral("helpMenu"),
+                                                       Qt::FindDirectChildrenOnly);
+        EXPECT_NE(help, nullptr);
+        if (help != nullptr) {
+            emit help->aboutToShow();
+        }
         QAction* item = main.findChild<QAction*>(QStringLiteral("logWindowAction"));
         EXPECT_NE(item, nullptr);
         return item != nullptr && item->isChecked();

@@ -175,6 +175,12 @@ protected:
     }
 
     TrayIcon& tray() { return window_->trayIcon(); }
+    // The recorder's notice as the engine's bridge hands it to the model.
+    static void recorderSays(Player::RecorderStatus status) {
+        UI::PlayerModel& model = UI::Core::instance().model();
+        model.takeRecorderStatus(status);
+        model.update();
+    }
     // Lets the posted notices of the window run.
     static void settle() {
         UiTests::waitUntil([] { return false; }, 50);
@@ -214,7 +220,7 @@ TEST_F(TrayWindowTest, RecordingIconWhileWritingTheDefaultOtherwise) {
     EXPECT_EQ(tray().icon().cacheKey(), normal);
     EXPECT_EQ(window_->windowIcon().cacheKey(), normal);
 
-    UI::Core::instance().model().takeRecorderStatus(Player::RecorderStatus::Writing);
+    recorderSays(Player::RecorderStatus::Writing);
     settle();
     EXPECT_EQ(tray().icon().cacheKey(), recording);
     EXPECT_EQ(window_->windowIcon().cacheKey(), normal);
@@ -228,8 +234,8 @@ TEST_F(TrayWindowTest, RecordingIconWhileWritingTheDefaultOtherwise) {
 
     for (const auto status :
          {Player::RecorderStatus::WriterReady, Player::RecorderStatus::NoWriter}) {
-        UI::Core::instance().model().takeRecorderStatus(Player::RecorderStatus::Writing);
-        UI::Core::instance().model().takeRecorderStatus(status);
+        recorderSays(Player::RecorderStatus::Writing);
+        recorderSays(status);
         settle();
         EXPECT_EQ(tray().icon().cacheKey(), normal) << Player::toString(status);
     }
@@ -245,7 +251,7 @@ TEST_F(TrayWindowTest, CustomIconPathAndItsFallback) {
     window_->refreshIcon();
     EXPECT_EQ(middle(window_->windowIcon()), QColor(Qt::red));
     EXPECT_EQ(middle(tray().icon()), QColor(Qt::red));
-    UI::Core::instance().model().takeRecorderStatus(Player::RecorderStatus::Writing);
+    recorderSays(Player::RecorderStatus::Writing);
     settle();
     EXPECT_EQ(middle(tray().icon()), QColor(Qt::red));
 
