@@ -69,7 +69,8 @@ ProgramInSession::~ProgramInSession() {
 }
 
 bool ProgramInSession::start(DesktopSession& session, const std::vector<std::string>& addresses,
-                             const std::function<void(Foundation::EConfig&)>& adjust) {
+                             const std::function<void(Foundation::EConfig&)>& adjust,
+                             bool untilTrayIcon) {
     session_ = &session;
     folder_ = session.folder() + "/program-" + std::to_string(++starts_);
     std::filesystem::create_directories(folder_);
@@ -107,8 +108,8 @@ bool ProgramInSession::start(DesktopSession& session, const std::vector<std::str
     // Up once the desktop sees both its media controls and its tray icon.
     const bool up = TestSupport::waitFor(
         [&] {
-            return !process_.running() ||
-                   (session.hasBusName(kMpris) && !session.registeredItems().empty());
+            return !process_.running() || (session.hasBusName(kMpris) &&
+                                           (!untilTrayIcon || !session.registeredItems().empty()));
         },
         kPatience);
     if (!up || !process_.running()) {

@@ -10,6 +10,7 @@
 // each test starts and stops its own program in it.
 #include "tests/session/SessionTest.h"
 
+#include "settings/SettingsKeys.h"
 #include "tests/support/RefusedPort.h"
 
 #include <cstdlib>
@@ -245,6 +246,35 @@ TEST_F(SessionTest, TrayMenuIsCurrentWheneverThePanelReadsIt) {
     EXPECT_TRUE(TestSupport::waitFor([&] { return hasMenuLabel(program.menuLayout(), "_Play"); },
                                      kPatience))
         << program.menuLayout();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+// The first start asks for a language before the window shows; the program
+// is wired by then, so an address a browser hands over meanwhile plays at
+// once instead of being lost while the question waits.
+TEST_F(SessionTest, AnAddressHandedOverDuringTheFirstStartQuestionPlays) {
+    const std::string address = mount("/first.mp3", "First Station", "First Song");
+    ASSERT_FALSE(address.empty());
+    ProgramInSession program;
+    ASSERT_TRUE(program.start(
+        *session_, {},
+        [](Foundation::EConfig& settings) { settings.setBool(Keys::LanguageSelected, false); },
+        false));
+    ASSERT_TRUE(TestSupport::waitFor(
+        [&] {
+            return session_->run("/usr/bin/xwininfo", {"-root", "-tree"})
+                       .out.find("Welcome to Kestrova Radio") != std::string::npos;
+        },
+        kPatience))
+        << "the language question did not show";
+    ASSERT_TRUE(program.handOver({address}));
+    EXPECT_TRUE(program.waitForTitle("First Song")) << TestSupport::fileText(program.log());
+    EXPECT_NE(session_->run("/usr/bin/xwininfo", {"-root", "-tree"})
+                  .out.find("Welcome to Kestrova Radio"),
+              std::string::npos)
+        << "still asking";
 }
 
 } // namespace SessionTests

@@ -47,9 +47,10 @@ public:
     // The favorites file's body (<Station> elements), written at start.
     void setFavorites(std::string stations) { favorites_ = std::move(stations); }
     // Starts the program with addresses; true once its media controls and
-    // its tray icon are on the bus.
+    // (unless `untilTrayIcon` is false) its tray icon are on the bus.
     [[nodiscard]] bool start(DesktopSession& session, const std::vector<std::string>& addresses,
-                             const std::function<void(Foundation::EConfig&)>& adjust = {});
+                             const std::function<void(Foundation::EConfig&)>& adjust = {},
+                             bool untilTrayIcon = true);
     // A second start with addresses, which hands them to the running one.
     [[nodiscard]] bool handOver(const std::vector<std::string>& addresses);
     // Stops it by its process id; a sanitizer's report in its log fails
