@@ -216,8 +216,6 @@ void KestrovaCore::readConfig(Foundation::EConfig& store) {
     }
 }
 
-void KestrovaCore::writeConfig(Foundation::EConfig& /*store*/) {}
-
 StationTree& KestrovaCore::favorites() {
     if (favorites_ == nullptr) {
         favorites_ = std::make_unique<StationTree>();

@@ -96,8 +96,9 @@ public:
     void addNoticeObserver(NoticeObserver* observer);
     void removeNoticeObserver(NoticeObserver* observer);
 
+    // EConfigurable: loads the language the settings name and fills in an empty
+    // recording folder; stores nothing of its own.
     void readConfig(Foundation::EConfig& store) override;
-    void writeConfig(Foundation::EConfig& store) override;
 
 private:
     KestrovaCore();

@@ -139,11 +139,6 @@ void Core::createMainWindow() {
 }
 
 void Core::start(const QStringList& arguments) {
-    EConfig& settings = kestrova.settings();
-    {
-        std::lock_guard held(kestrova.sharedSettings().lock);
-        readConfig(settings);
-    }
     const SharedSettings& shared = kestrova.sharedSettings();
     // Hidden at start only where the user can get the window back.
     const bool startHidden =
@@ -179,8 +174,6 @@ void Core::shutDown() {
     player.stop();
     waitUntilStopped(player);
 }
-
-void Core::readConfig(EConfig& /*settings*/) {}
 
 void Core::writeConfig(EConfig& settings) {
     const QPoint position = logWindow_->getPosition();

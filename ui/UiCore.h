@@ -47,7 +47,7 @@ public:
     // start's); none: auto-play when "General/AutoPlayOnStart" is set.
     void playCommandLine(const Foundation::EStringList& addresses);
 
-    void readConfig(Foundation::EConfig& settings);
+    // Puts the log window's placement and state into the settings.
     void writeConfig(Foundation::EConfig& settings);
 
     [[nodiscard]] LanguageList& languages() { return *languages_; }
