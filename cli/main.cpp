@@ -371,22 +371,19 @@ int main(int argc, char** argv) {
                 core.recorder().setRecording(true);
             }
             if (chosen) {
-                // As an address from the command line, with the directory's
-                // name and home page, and its click once it plays.
-                const Foundation::EStringList sources = Directory::sourcesOf(*chosen);
-                if (!sources.empty()) {
-                    MetaManager::instance().setStation(
-                        sources.front(), Foundation::EString::fromUtf8(chosen->name),
-                        Foundation::EString::fromUtf8(chosen->homepage));
-                }
-                player.setSources(sources);
-                core.directoryClicks().stationChosen(Foundation::EString::fromUtf8(chosen->uuid));
+                // With the directory's name and home page, and its click once
+                // it plays.
+                core.playStation({Directory::sourcesOf(*chosen),
+                                  Foundation::EString::fromUtf8(chosen->name),
+                                  Foundation::EString::fromUtf8(chosen->homepage),
+                                  {},
+                                  Foundation::EString::fromUtf8(chosen->uuid)});
             } else if (!options.addresses.empty()) {
-                Foundation::EStringList addresses;
+                StationToPlay station;
                 for (const std::string& address : options.addresses) {
-                    addresses.push_back(Foundation::EString::fromUtf8(address));
+                    station.sources.push_back(Foundation::EString::fromUtf8(address));
                 }
-                player.setSources(addresses);
+                core.playStation(station);
             } else if (autoPlay(core)) {
                 player.play();
             }

@@ -262,6 +262,10 @@ void KestrovaCore::replacePresets(std::unique_ptr<StationTree> presets) {
     }
 }
 
+void KestrovaCore::playStation(const StationToPlay& station) {
+    ::playStation(station, MetaManager::instance(), *player_, *clicks_);
+}
+
 bool KestrovaCore::searchStations(const Directory::SearchQuery& query,
                                   std::vector<Directory::Station>& out, std::string& error,
                                   const Foundation::CancelToken& cancel) {

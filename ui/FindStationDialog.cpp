@@ -1,7 +1,6 @@
 #include "ui/FindStationDialog.h"
 
 #include "core/KestrovaCore.h"
-#include "core/MetaManager.h"
 #include "player/ControlInterface.h"
 #include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
@@ -458,10 +457,11 @@ void playDirectoryStation(MainWindow& window, KestrovaCore& core,
     }
     window.clearPlaylistAddress();
     window.clearLastFailureText();
-    MetaManager::instance().setStation(sources.front(), EString::fromUtf8(station.name),
-                                       EString::fromUtf8(station.homepage));
-    core.player().setSources(sources);
-    core.directoryClicks().stationChosen(EString::fromUtf8(station.uuid));
+    core.playStation({sources,
+                      EString::fromUtf8(station.name),
+                      EString::fromUtf8(station.homepage),
+                      {},
+                      EString::fromUtf8(station.uuid)});
 }
 
 } // namespace UI

@@ -725,10 +725,9 @@ void MainWindow::playCommand() {
 }
 
 void MainWindow::playAddress(const QString& address) {
-    meta_.setStation(Foundation::EString(), Foundation::EString(), Foundation::EString());
     playlistAddress_.clear();
     lastFailureText_.clear();
-    player_.setSource(fromQString(address));
+    core_.playStation({{fromQString(address)}, {}, {}, {}, {}});
 }
 
 void MainWindow::stopCommand() {

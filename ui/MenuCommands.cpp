@@ -114,9 +114,7 @@ void playHistoryEntry(MainWindow& window, KestrovaCore& core, int index) {
     const HistoryEntry& entry = history[static_cast<std::size_t>(index)];
     window.clearPlaylistAddress();
     window.clearLastFailureText();
-    meta.setStation(entry.source, entry.title, entry.url);
-    meta.setStationId(entry.stationId);
-    core.player().setSource(entry.source);
+    core.playStation({{entry.source}, entry.title, entry.url, entry.stationId, {}});
 }
 
 void playFavorite(MainWindow& window, KestrovaCore& core, int id) {
@@ -126,8 +124,7 @@ void playFavorite(MainWindow& window, KestrovaCore& core, int id) {
     if (node == nullptr || node->sources.empty()) {
         return;
     }
-    MetaManager::instance().setStation(node->sources.front(), node->title, node->url);
-    core.player().setSources(node->sources);
+    core.playStation({node->sources, node->title, node->url, node->stationId, {}});
 }
 
 void playPreset(MainWindow& window, KestrovaCore& core, int id) {
@@ -144,11 +141,7 @@ void playPreset(MainWindow& window, KestrovaCore& core, int id) {
     if (node->sources.empty()) {
         return;
     }
-    MetaManager& meta = MetaManager::instance();
-    meta.setStation(node->sources.front(), node->title, node->url);
-    meta.setStationId(node->stationId);
-    core.player().setSources(node->sources);
-    core.directoryClicks().stationChosen(node->directoryUuid);
+    core.playStation({node->sources, node->title, node->url, node->stationId, node->directoryUuid});
 }
 
 void chooseLanguage(KestrovaCore& core, Core& ui, int index) {

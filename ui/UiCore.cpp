@@ -157,7 +157,7 @@ void Core::start(const QStringList& arguments) {
 
 void Core::playCommandLine(const Foundation::EStringList& addresses) {
     if (!addresses.empty()) {
-        kestrova.player().setSources(addresses);
+        kestrova.playStation({addresses, {}, {}, {}, {}});
     } else if (kestrova.sharedSettings().getBool(Keys::AutoPlayOnStart)) {
         mainWindow_->playCommand();
     }
