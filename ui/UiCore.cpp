@@ -14,7 +14,6 @@
 #include "ui/PreferencesSheet.h"
 
 #include <QApplication>
-#include <QThread>
 #include <chrono>
 #include <cstdio>
 
@@ -38,15 +37,6 @@ public:
 };
 
 LateNotices lateNotices;
-
-// The stop runs on the player's worker with its fade-out; the log and the
-// reactions stay registered until it is done, so that the stop is logged
-// and the recording closed before they go.
-void waitUntilStopped(Player::ControlInterface& player) {
-    for (int waited = 0; waited < 500 && player.getState() != Player::StateStopped; ++waited) {
-        QThread::msleep(20);
-    }
-}
 
 std::int32_t secondsSince1970() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -77,7 +67,6 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
     Player::ControlInterface& player = kestrova.player();
     log_ = std::make_unique<PlayerLog>(kestrova.language(), MetaManager::instance(), &player,
                                        *logWindow_);
-    kestrova.setRecorderNotices(log_.get());
     updateUi_ = std::make_unique<DesktopUpdateUi>();
     updateUi_->setPresetsTaker([&kestrova = kestrova](std::unique_ptr<StationTree> presets) {
         kestrova.replacePresets(std::move(presets));
@@ -90,7 +79,7 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
     logWindow_->addLine(Foundation::fillText(kestrova.language().getString(u"Log/Message/Started"),
                                              KestrovaCore::kProductBanner));
     // What start-up met (a settings file set aside) follows the first line.
-    kestrova.addNoticeObserver(log_.get());
+    session_ = std::make_unique<FrontEndSession>(kestrova, *log_, lateNotices);
     // After the log, so that at a stream's start its station and title lines
     // come before a recording warning. The main window shows the warning's
     // box: it exists before anything plays and goes after the reactions.
@@ -118,9 +107,7 @@ Core::~Core() {
     mpris_.reset();
     preferences_.reset();
     mainWindow_.reset();
-    kestrova.setRecorderNotices(nullptr);
-    kestrova.removeNoticeObserver(log_.get());
-    kestrova.addNoticeObserver(&lateNotices);
+    session_.reset();
     log_.reset();
     logWindow_.reset();
     updateNotifier_.reset();
@@ -170,9 +157,9 @@ void Core::shutDown() {
     }
     logWindow_->hideLog();
     mainWindow_->closeDown();
-    Player::ControlInterface& player = kestrova.player();
-    player.stop();
-    waitUntilStopped(player);
+    // The log and the reactions are still registered: the stop is logged and
+    // the recording closed before they go.
+    session_->stopPlayer();
 }
 
 void Core::writeConfig(EConfig& settings) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrontEndSession.h"
 #include "core/KestrovaUpdateNotifier.h"
 #include "core/LanguageList.h"
 #include "core/PlaybackReactions.h"
@@ -72,6 +73,9 @@ private:
     std::unique_ptr<KestrovaUpdateNotifier> updateNotifier_;
     std::unique_ptr<LogWindow> logWindow_;
     std::unique_ptr<PlayerLog> log_;
+    // The log's link to the core; made after the log's first line, gone
+    // before the log.
+    std::unique_ptr<FrontEndSession> session_;
     std::unique_ptr<PlaybackReactions> reactions_;
     std::unique_ptr<MainWindow> mainWindow_;
     // Drives the main window, so made after it and gone before it.
