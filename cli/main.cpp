@@ -6,6 +6,7 @@
 #include "audio/AudioModuleAdapter.h"
 #include "cli/CliOptions.h"
 #include "core/AppPaths.h"
+#include "core/FrontEndSession.h"
 #include "core/KestrovaCore.h"
 #include "core/LanguageList.h"
 #include "core/PlaybackReactions.h"
@@ -266,16 +267,6 @@ void printStations(const StationNode& group, int depth) {
     }
 }
 
-// The stop is carried out on the player's worker (with its fade-out); the log
-// stays until then, so that the last line is the stop and the recording is
-// closed before the core goes.
-void waitUntilStopped(Player::ControlInterface& player) {
-    const timespec step{0, 20'000'000};
-    for (int waited = 0; waited < 500 && player.getState() != Player::StateStopped; ++waited) {
-        nanosleep(&step, nullptr);
-    }
-}
-
 bool autoPlay(KestrovaCore& core) {
     return core.sharedSettings().getBool(Keys::AutoPlayOnStart) && !core.sourceList().isEmpty();
 }
@@ -356,14 +347,14 @@ int main(int argc, char** argv) {
         PlayerLog log(core.language(), MetaManager::instance(), &player, sink);
         GiveUpWatcher watcher;
         player.addActionObserver(&watcher);
-        core.setRecorderNotices(&log);
         std::optional<PlaybackReactions> reactions;
         reactions.emplace(player, core.recorder(), log, core.language());
         log.addLine(PlayerLog::Normal,
                     Foundation::fillText(core.language().getString(u"Log/Message/Started"),
                                          KestrovaCore::kProductBanner));
-        // Tells what start-up met at once, and every later notice when it comes.
-        core.addNoticeObserver(&log);
+        // Tells what start-up met at once, and every later notice when it
+        // comes; ends with this block, after the other observers have gone.
+        FrontEndSession session(core, log, lateNotices);
         if (options.updatePresets) {
             exitCode = updatePresets(core, log, stopSignals);
         } else {
@@ -371,28 +362,24 @@ int main(int argc, char** argv) {
                 core.recorder().setRecording(true);
             }
             if (chosen) {
-                // As an address from the command line, with the directory's
-                // name and home page, and its click once it plays.
-                const Foundation::EStringList sources = Directory::sourcesOf(*chosen);
-                if (!sources.empty()) {
-                    MetaManager::instance().setStation(
-                        sources.front(), Foundation::EString::fromUtf8(chosen->name),
-                        Foundation::EString::fromUtf8(chosen->homepage));
-                }
-                player.setSources(sources);
-                core.directoryClicks().stationChosen(Foundation::EString::fromUtf8(chosen->uuid));
+                // With the directory's name and home page, and its click once
+                // it plays.
+                core.playStation({Directory::sourcesOf(*chosen),
+                                  Foundation::EString::fromUtf8(chosen->name),
+                                  Foundation::EString::fromUtf8(chosen->homepage),
+                                  {},
+                                  Foundation::EString::fromUtf8(chosen->uuid)});
             } else if (!options.addresses.empty()) {
-                Foundation::EStringList addresses;
+                StationToPlay station;
                 for (const std::string& address : options.addresses) {
-                    addresses.push_back(Foundation::EString::fromUtf8(address));
+                    station.sources.push_back(Foundation::EString::fromUtf8(address));
                 }
-                player.setSources(addresses);
+                core.playStation(station);
             } else if (autoPlay(core)) {
                 player.play();
             }
             waitForStop(stopSignals, watcher.descriptor(), options.seconds);
-            player.stop();
-            waitUntilStopped(player);
+            session.stopPlayer();
             if (watcher.gaveUp) {
                 exitCode = ExitGaveUp;
             }
@@ -400,9 +387,6 @@ int main(int argc, char** argv) {
         // The shut-down below ends the worker; the observers go first.
         player.removeActionObserver(&watcher);
         reactions.reset();
-        core.setRecorderNotices(nullptr);
-        core.removeNoticeObserver(&log);
-        core.addNoticeObserver(&lateNotices);
     }
     KestrovaCore::destroyInstance();
     return exitCode;

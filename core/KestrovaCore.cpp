@@ -216,8 +216,6 @@ void KestrovaCore::readConfig(Foundation::EConfig& store) {
     }
 }
 
-void KestrovaCore::writeConfig(Foundation::EConfig& /*store*/) {}
-
 StationTree& KestrovaCore::favorites() {
     if (favorites_ == nullptr) {
         favorites_ = std::make_unique<StationTree>();
@@ -262,6 +260,10 @@ void KestrovaCore::replacePresets(std::unique_ptr<StationTree> presets) {
     if (presets != nullptr) {
         presets_ = std::move(presets);
     }
+}
+
+void KestrovaCore::playStation(const StationToPlay& station) {
+    ::playStation(station, MetaManager::instance(), *player_, *clicks_);
 }
 
 bool KestrovaCore::searchStations(const Directory::SearchQuery& query,

@@ -6,6 +6,7 @@
 #include "core/NoticeObserver.h"
 #include "core/StationDirectory.h"
 #include "core/StationDirectoryClicks.h"
+#include "core/StationToPlay.h"
 #include "core/StationTree.h"
 #include "foundation/EConfig.h"
 #include "player/PlayerEnvironment.h"
@@ -70,6 +71,10 @@ public:
     // UI thread.
     [[nodiscard]] bool saveFavorites(Foundation::EString& failure);
 
+    // Plays a station however it was chosen (see StationToPlay.h): its texts
+    // replace the playing station's, then the player gets its sources and
+    // the directory hears of the choice. UI thread (kestrova-cli's main).
+    void playStation(const StationToPlay& station);
     // Counts a listener at the station directory once a station chosen from
     // it plays: tell it of every station given to the player.
     [[nodiscard]] DirectoryClicks& directoryClicks() { return *clicks_; }
@@ -96,8 +101,9 @@ public:
     void addNoticeObserver(NoticeObserver* observer);
     void removeNoticeObserver(NoticeObserver* observer);
 
+    // EConfigurable: loads the language the settings name and fills in an empty
+    // recording folder; stores nothing of its own.
     void readConfig(Foundation::EConfig& store) override;
-    void writeConfig(Foundation::EConfig& store) override;
 
 private:
     KestrovaCore();

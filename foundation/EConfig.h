@@ -40,16 +40,16 @@ struct EConfigEntry {
     }
 };
 
-// Implemented by objects that own settings and register with a store. Either
-// operation may do nothing. Both run on the thread that calls the store's
-// load, save, readAll or writeAll.
+// Implemented by objects that own settings and register with a store. An
+// object overrides the operations it needs; the others do nothing. Both run
+// on the thread that calls the store's load, save, readAll or writeAll.
 class EConfigurable {
 public:
     // Take this object's settings from the store (after a load, or when the
     // user applied changes).
-    virtual void readConfig(EConfig& config) = 0;
+    virtual void readConfig(EConfig& /*config*/) {}
     // Put this object's current settings into the store (before a save).
-    virtual void writeConfig(EConfig& config) = 0;
+    virtual void writeConfig(EConfig& /*config*/) {}
     virtual ~EConfigurable() = default;
 
 protected:

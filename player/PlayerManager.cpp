@@ -126,8 +126,6 @@ void PlayerManager::readConfig(EConfig& config) {
     }
 }
 
-void PlayerManager::writeConfig(EConfig& /*config*/) {}
-
 // ---------------------------------------------------------------------------
 // Life cycle
 

@@ -121,7 +121,6 @@ public:
     // EConfigurable: applies "Sound/..." and the proxy to the adapter; stores
     // nothing.
     void readConfig(Foundation::EConfig& config) override;
-    void writeConfig(Foundation::EConfig& config) override;
 
     // The adapter's state changes and actions.
     void stateChanged(PlayerState newState) override;

@@ -1,14 +1,15 @@
 #include "ui/FindStationDialog.h"
 
 #include "core/KestrovaCore.h"
-#include "core/MetaManager.h"
 #include "player/ControlInterface.h"
 #include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
 #include "ui/DirectoryWorker.h"
 #include "ui/LinkLabel.h"
 #include "ui/MainWindow.h"
+#include "ui/PlayerController.h"
 #include "ui/QtText.h"
+#include "ui/UiCore.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -340,7 +341,7 @@ void FindStationDialog::selectionChanged() {
 
 void FindStationDialog::playSelected() {
     if (const Directory::Station* station = selected()) {
-        playDirectoryStation(window_, core_, *station);
+        playDirectoryStation(Core::instance().controller(), *station);
     }
 }
 
@@ -450,18 +451,16 @@ void showFindStation(MainWindow& window, KestrovaCore& core) {
     dialog->activateWindow();
 }
 
-void playDirectoryStation(MainWindow& window, KestrovaCore& core,
-                          const Directory::Station& station) {
+void playDirectoryStation(PlayerController& controller, const Directory::Station& station) {
     const Foundation::EStringList sources = Directory::sourcesOf(station);
     if (sources.empty()) {
         return;
     }
-    window.clearPlaylistAddress();
-    window.clearLastFailureText();
-    MetaManager::instance().setStation(sources.front(), EString::fromUtf8(station.name),
-                                       EString::fromUtf8(station.homepage));
-    core.player().setSources(sources);
-    core.directoryClicks().stationChosen(EString::fromUtf8(station.uuid));
+    controller.playStation({sources,
+                            EString::fromUtf8(station.name),
+                            EString::fromUtf8(station.homepage),
+                            {},
+                            EString::fromUtf8(station.uuid)});
 }
 
 } // namespace UI

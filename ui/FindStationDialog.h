@@ -23,6 +23,7 @@ namespace UI {
 class DirectoryWorker;
 class LinkLabel;
 class MainWindow;
+class PlayerController;
 
 // "Find Station": searches the public station directory by name, tag and
 // country, lists the hits, plays one or adds it to the favorites. Not modal;
@@ -105,7 +106,6 @@ void showFindStation(MainWindow& window, KestrovaCore& core);
 // directory resolved, then the address the station entered, under the
 // station's name and home page, with one click for the directory once it
 // plays.
-void playDirectoryStation(MainWindow& window, KestrovaCore& core,
-                          const Directory::Station& station);
+void playDirectoryStation(PlayerController& controller, const Directory::Station& station);
 
 } // namespace UI

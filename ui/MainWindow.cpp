@@ -375,10 +375,6 @@ void MainWindow::onTextDropped(const QString& text) {
     controller_.playAddress(text);
 }
 
-void MainWindow::playAddress(const QString& address) {
-    controller_.playAddress(address);
-}
-
 void MainWindow::showContextMenu(const QPoint& globalPosition) {
     // A double click follows a release that opened one already.
     if (const auto* open =

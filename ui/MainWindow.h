@@ -80,12 +80,6 @@ public:
     // (ui/MenuCommands.h).
     void runCommand(int id);
 
-    // What the menu commands read and reset of the player's memory.
-    [[nodiscard]] const QString& playlistAddress() const { return model_.playlistAddress(); }
-    void clearPlaylistAddress() { model_.clearPlaylistAddress(); }
-    void clearLastFailureText() { model_.clearFailure(); }
-    void playAddress(const QString& address);
-
     [[nodiscard]] const QString& lastPresetCategory() const { return lastPresetCategory_; }
     // Also stored at once, so that a reload of the settings keeps it.
     void setLastPresetCategory(const QString& category);

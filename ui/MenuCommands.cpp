@@ -106,50 +106,40 @@ void setSeparation(MainWindow& window, KestrovaCore& core, double separation) {
     refreshMenus(window);
 }
 
-void playHistoryEntry(MainWindow& window, KestrovaCore& core, int index) {
+void playHistoryEntry(PlayerController& controller, int index) {
     MetaManager& meta = MetaManager::instance();
     const std::vector<HistoryEntry> history = meta.history();
     if (index < 0 || static_cast<std::size_t>(index) >= history.size()) {
         return;
     }
     const HistoryEntry& entry = history[static_cast<std::size_t>(index)];
-    window.clearPlaylistAddress();
-    window.clearLastFailureText();
-    meta.setStation(entry.source, entry.title, entry.url);
-    meta.setStationId(entry.stationId);
-    core.player().setSource(entry.source);
+    controller.playStation({{entry.source}, entry.title, entry.url, entry.stationId, {}});
 }
 
-void playFavorite(MainWindow& window, KestrovaCore& core, int id) {
-    window.clearPlaylistAddress();
-    window.clearLastFailureText();
+void playFavorite(PlayerController& controller, KestrovaCore& core, int id) {
     const StationNode* node = core.favorites().findById(id);
     if (node == nullptr || node->sources.empty()) {
         return;
     }
-    MetaManager::instance().setStation(node->sources.front(), node->title, node->url);
-    core.player().setSources(node->sources);
+    controller.playStation({node->sources, node->title, node->url, node->stationId, {}});
 }
 
-void playPreset(MainWindow& window, KestrovaCore& core, int id) {
+void playPreset(MainWindow& window, PlayerController& controller, KestrovaCore& core, int id) {
     StationTree& presets = core.presets();
     const StationNode* node = presets.findById(id);
     if (node == nullptr) {
         return;
     }
-    // The playlist address stays: it names where the station came from.
-    window.clearLastFailureText();
     if (const StationNode* group = presets.findParentById(id)) {
         window.setLastPresetCategory(toQString(group->title));
     }
     if (node->sources.empty()) {
         return;
     }
-    MetaManager& meta = MetaManager::instance();
-    meta.setStation(node->sources.front(), node->title, node->url);
-    meta.setStationId(node->stationId);
-    core.player().setSources(node->sources);
-    core.directoryClicks().stationChosen(node->directoryUuid);
+    // The playlist address stays: it names where the station came from.
+    controller.playStation(
+        {node->sources, node->title, node->url, node->stationId, node->directoryUuid},
+        PlayerController::Playlist::Keep);
 }
 
 void chooseLanguage(KestrovaCore& core, Core& ui, int index) {
@@ -195,7 +185,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         window.toggleVisibility();
         break;
     case Command::OpenUrl:
-        openUrl(&window, [&window](const QString& text) { playTypedAddress(window, text); });
+        openUrl(&window, [&ui](const QString& text) { playTypedAddress(ui.controller(), text); });
         break;
     case Command::UpdatePresets:
         // Not silent: the result is told in message boxes.
@@ -282,7 +272,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
     case Command::PlayTypedAddress:
         break; // comes with its text through playTypedAddress
     case Command::PlayClipboard:
-        window.playAddress(QGuiApplication::clipboard()->text().remove(
+        ui.controller().playAddress(QGuiApplication::clipboard()->text().remove(
             QRegularExpression(QStringLiteral("^[ \\t\\n\\r]+|[ \\t\\n\\r]+$"))));
         break;
     case Command::CopySourceUrl:
@@ -301,7 +291,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         copyToClipboard(expandMessengerString(core));
         break;
     case Command::CopyPlaylist:
-        copyToClipboard(window.playlistAddress());
+        copyToClipboard(ui.model().playlistAddress());
         break;
     default:
         break;
@@ -312,12 +302,12 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
 
 void runCommand(MainWindow& window, KestrovaCore& core, Core& ui, int id) {
     if (id >= commandNumber(Command::PresetsBase) + 1) {
-        playPreset(window, core, id - commandNumber(Command::PresetsBase));
+        playPreset(window, ui.controller(), core, id - commandNumber(Command::PresetsBase));
     } else if (id > commandNumber(Command::FavoritesBase)) {
-        playFavorite(window, core, id - commandNumber(Command::FavoritesBase));
+        playFavorite(ui.controller(), core, id - commandNumber(Command::FavoritesBase));
     } else if (id >= commandNumber(Command::FirstHistory) &&
                id < commandNumber(Command::FavoritesBase)) {
-        playHistoryEntry(window, core, id - commandNumber(Command::FirstHistory));
+        playHistoryEntry(ui.controller(), id - commandNumber(Command::FirstHistory));
     } else if (id >= commandNumber(Command::FirstPlugin) &&
                id < commandNumber(Command::FirstHistory)) {
         static_cast<void>(core.plugins().runMenuCommand(id));
@@ -330,10 +320,10 @@ void runCommand(MainWindow& window, KestrovaCore& core, Core& ui, int id) {
     }
 }
 
-void playTypedAddress(MainWindow& window, const QString& text) {
+void playTypedAddress(PlayerController& controller, const QString& text) {
     const QString address = text.left(kTypedAddressLength);
     if (!address.isEmpty()) {
-        window.playAddress(address);
+        controller.playAddress(address);
     }
 }
 

@@ -9,6 +9,7 @@ namespace UI {
 
 class Core;
 class MainWindow;
+class PlayerController;
 
 // Every command the window's buttons, its menus, its context menu and the
 // tray menu send to the main window, by number. The numbers are fixed: the
@@ -86,7 +87,7 @@ void runCommand(MainWindow& window, KestrovaCore& core, Core& ui, int id);
 
 // What the Open URL dialog sends with PlayTypedAddress: plays the text (its
 // first 260 characters) as a new station; an empty text does nothing.
-void playTypedAddress(MainWindow& window, const QString& text);
+void playTypedAddress(PlayerController& controller, const QString& text);
 
 // Starts a program with one argument, never through a shell. Tests replace
 // it to see what would start; an empty function restores the real one.

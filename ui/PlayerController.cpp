@@ -1,7 +1,7 @@
 #include "ui/PlayerController.h"
 
 #include "core/KestrovaCore.h"
-#include "core/MetaManager.h"
+#include "core/StationToPlay.h"
 #include "player/ControlInterface.h"
 #include "player/StationSourceList.h"
 #include "recording/RecorderManager.h"
@@ -97,11 +97,15 @@ void PlayerController::setVolume(double volume) {
 }
 
 void PlayerController::playAddress(const QString& address) {
-    model_.clearPlaylistAddress();
+    playStation({{fromQString(address)}, {}, {}, {}, {}});
+}
+
+void PlayerController::playStation(const StationToPlay& station, Playlist playlist) {
+    if (playlist == Playlist::Forget) {
+        model_.clearPlaylistAddress();
+    }
     model_.clearFailure();
-    MetaManager::instance().setStation(Foundation::EString(), Foundation::EString(),
-                                       Foundation::EString());
-    core_.player().setSource(fromQString(address));
+    core_.playStation(station);
 }
 
 void PlayerController::quit(QWidget* owner) {

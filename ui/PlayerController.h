@@ -5,6 +5,7 @@
 
 class KestrovaCore;
 class QWidget;
+struct StationToPlay;
 
 namespace UI {
 
@@ -32,6 +33,11 @@ public:
     void toggleRecording();
     // 0..1, kept in whole steps of the window's slider and stored.
     void setVolume(double volume);
+    // Plays a station of the favorites, the presets, the history or the
+    // directory; the failures before it are over. A preset keeps the
+    // playlist address, which names where it came from.
+    enum class Playlist { Forget, Keep };
+    void playStation(const StationToPlay& station, Playlist playlist = Playlist::Forget);
     // Plays an address that is not a known station: no station texts, no
     // playlist, no earlier failure.
     void playAddress(const QString& address);

@@ -17,7 +17,6 @@
 #include "ui/PreferencesSheet.h"
 
 #include <QApplication>
-#include <QThread>
 #include <chrono>
 #include <cstdio>
 
@@ -41,15 +40,6 @@ public:
 };
 
 LateNotices lateNotices;
-
-// The stop runs on the player's worker with its fade-out; the log and the
-// reactions stay registered until it is done, so that the stop is logged
-// and the recording closed before they go.
-void waitUntilStopped(Player::ControlInterface& player) {
-    for (int waited = 0; waited < 500 && player.getState() != Player::StateStopped; ++waited) {
-        QThread::msleep(20);
-    }
-}
 
 std::int32_t secondsSince1970() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -80,7 +70,6 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
     Player::ControlInterface& player = kestrova.player();
     log_ = std::make_unique<PlayerLog>(kestrova.language(), MetaManager::instance(), &player,
                                        *logWindow_);
-    kestrova.setRecorderNotices(log_.get());
     updateUi_ = std::make_unique<DesktopUpdateUi>();
     updateUi_->setPresetsTaker([&kestrova = kestrova](std::unique_ptr<StationTree> presets) {
         kestrova.replacePresets(std::move(presets));
@@ -93,7 +82,7 @@ Core::Core() : kestrova(KestrovaCore::instance()) {
     logWindow_->addLine(Foundation::fillText(kestrova.language().getString(u"Log/Message/Started"),
                                              KestrovaCore::kProductBanner));
     // What start-up met (a settings file set aside) follows the first line.
-    kestrova.addNoticeObserver(log_.get());
+    session_ = std::make_unique<FrontEndSession>(kestrova, *log_, lateNotices);
     // After the log, so that at a stream's start its station and title lines
     // come before a recording warning. The main window shows the warning's
     // box: it exists before anything plays and goes after the reactions.
@@ -124,9 +113,7 @@ Core::~Core() {
     mainWindow_.reset();
     controller_.reset();
     model_.reset();
-    kestrova.setRecorderNotices(nullptr);
-    kestrova.removeNoticeObserver(log_.get());
-    kestrova.addNoticeObserver(&lateNotices);
+    session_.reset();
     log_.reset();
     logWindow_.reset();
     updateNotifier_.reset();
@@ -148,16 +135,11 @@ void Core::createMainWindow() {
 }
 
 void Core::start(const QStringList& arguments) {
-    EConfig& settings = kestrova.settings();
-    {
-        std::lock_guard held(kestrova.sharedSettings().lock);
-        readConfig(settings);
-    }
-    const SharedSettings& shared = kestrova.sharedSettings();
-    // Hidden at start only where the user can get the window back.
     // Once everything is wired: a second start's addresses are taken while
     // the questions are open.
     mainWindow_->askFirstStartQuestions();
+    const SharedSettings& shared = kestrova.sharedSettings();
+    // Hidden at start only where the user can get the window back.
     const bool startHidden =
         shared.getBool(Keys::StartHidden) &&
         (shared.getBool(Keys::TrayOnMinimize) || shared.getBool(Keys::PersistentTrayIcon));
@@ -174,7 +156,7 @@ void Core::start(const QStringList& arguments) {
 
 void Core::playCommandLine(const Foundation::EStringList& addresses) {
     if (!addresses.empty()) {
-        kestrova.player().setSources(addresses);
+        kestrova.playStation({addresses, {}, {}, {}, {}});
     } else if (kestrova.sharedSettings().getBool(Keys::AutoPlayOnStart)) {
         controller_->play();
     }
@@ -189,12 +171,10 @@ void Core::shutDown() {
     bridge_->stop();
     mainWindow_->closeDown();
     mpris_->closeDown();
-    Player::ControlInterface& player = kestrova.player();
-    player.stop();
-    waitUntilStopped(player);
+    // The log and the reactions are still registered: the stop is logged and
+    // the recording closed before they go.
+    session_->stopPlayer();
 }
-
-void Core::readConfig(EConfig& /*settings*/) {}
 
 void Core::writeConfig(EConfig& settings) {
     const QPoint position = logWindow_->getPosition();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FrontEndSession.h"
 #include "core/KestrovaUpdateNotifier.h"
 #include "core/LanguageList.h"
 #include "core/PlaybackReactions.h"
@@ -50,7 +51,7 @@ public:
     // start's); none: auto-play when "General/AutoPlayOnStart" is set.
     void playCommandLine(const Foundation::EStringList& addresses);
 
-    void readConfig(Foundation::EConfig& settings);
+    // Puts the log window's placement and state into the settings.
     void writeConfig(Foundation::EConfig& settings);
 
     [[nodiscard]] LanguageList& languages() { return *languages_; }
@@ -78,6 +79,9 @@ private:
     std::unique_ptr<KestrovaUpdateNotifier> updateNotifier_;
     std::unique_ptr<LogWindow> logWindow_;
     std::unique_ptr<PlayerLog> log_;
+    // The log's link to the core; made after the log's first line, gone
+    // before the log.
+    std::unique_ptr<FrontEndSession> session_;
     std::unique_ptr<PlaybackReactions> reactions_;
     std::unique_ptr<PlayerModel> model_;
     std::unique_ptr<PlayerController> controller_;

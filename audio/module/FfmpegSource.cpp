@@ -3,16 +3,16 @@
 // libraries are only loaded for streams that need them.
 //
 // Threads of one source:
-// - the opening thread (the caller of ka_stream_create_url) connects, reads
-//   the response head, probes the format and opens the decoder;
-// - the network thread reads raw bytes, hands them to the download callback
-//   and queues them for the demuxer: from the connection the MP3 path handed
-//   over (its ICY metadata blocks taken out by pumpBody), or else through
-//   avio_read_partial (with icy=1 FFmpeg's http protocol has already removed
-//   them);
+// - the opening thread (the caller of ka_stream_create_url) takes the
+//   connection the MP3 path handed over, probes the format and opens the
+//   decoder;
+// - the network thread reads raw bytes from that connection (its ICY
+//   metadata blocks taken out by pumpBody), hands them to the download
+//   callback and queues them for the demuxer;
 // - the decode thread demuxes the queued bytes through a custom AVIOContext,
 //   decodes and converts to S16 and appends to the PCM buffer that
 //   ka_channel_get_data reads without waiting.
+// Every other http(s) stream reaches this source through our own HTTP layer.
 // HLS, mms and rtsp addresses are opened by FFmpeg's own demuxers directly;
 // those sources have no network thread and give no raw bytes to the download
 // callback (it only receives the final null block).
@@ -61,16 +61,6 @@ const char* demuxerForMime(const std::string& mime) {
     return nullptr;
 }
 
-std::string optionText(void* object, const char* name) {
-    uint8_t* value = nullptr;
-    if (av_opt_get(object, name, AV_OPT_SEARCH_CHILDREN, &value) < 0 || value == nullptr) {
-        return {};
-    }
-    std::string text(reinterpret_cast<const char*>(value));
-    av_free(value);
-    return text;
-}
-
 TagPairs pairsOf(const AVDictionary* dictionary) {
     TagPairs pairs;
     const AVDictionaryEntry* entry = nullptr;
@@ -117,7 +107,6 @@ public:
             av_freep(&feed_->buffer);
             avio_context_free(&feed_);
         }
-        avio_closep(&net_);
         avcodec_free_context(&codec_);
         swr_free(&swr_);
     }
@@ -163,10 +152,11 @@ private:
 
     // The module error code of a failed FFmpeg call; notes its detail.
     int32_t openError(int averror);
-    AVDictionary* networkOptions(bool icy) const;
+    // For the addresses FFmpeg's demuxers open themselves.
+    AVDictionary* networkOptions() const;
     int32_t openNetwork(const std::string& url, const AVInputFormat*& format, bool& direct);
-    // Takes the answer the MP3 path handed over in place of a connection of
-    // FFmpeg's own; KA_OK with direct set when FFmpeg must open the address.
+    // Takes the answer the MP3 path handed over; KA_OK with direct set when
+    // FFmpeg must open the address (HLS).
     int32_t openAnswered(const AVInputFormat*& format, bool& direct);
     int32_t makeFeed();
     void abandonAnswer() {
@@ -177,10 +167,8 @@ private:
     }
     int32_t openDecoder();
     int readRaw(uint8_t* buffer, int size);
-    void networkLoop();
     void decodeLoop();
     bool convert(const AVFrame* frame);
-    void pollIcyPacket();
     void readStreamTags(const AVDictionary* update);
 
     // The connection the MP3 path handed over: set before open, read by the
@@ -189,7 +177,6 @@ private:
     // any thread, abandon it.
     std::mutex answerMutex_;
     std::unique_ptr<AnsweredStream> answer_;
-    AVIOContext* net_ = nullptr;  // raw network context; the network thread's after open
     int64_t fileSize_ = 0;        // a file's announced size; 0 for a live stream
     AVIOContext* feed_ = nullptr; // what the demuxer reads; the decode thread's after open
     AVFormatContext* format_ = nullptr;
@@ -243,11 +230,8 @@ int32_t FfmpegSource::openError(int averror) {
     return openFailure(KA_ERROR_FILEOPEN);
 }
 
-AVDictionary* FfmpegSource::networkOptions(bool icy) const {
+AVDictionary* FfmpegSource::networkOptions() const {
     AVDictionary* options = nullptr;
-    if (icy) {
-        av_dict_set(&options, "icy", "1", 0);
-    }
     if (!config_.agent.empty()) {
         av_dict_set(&options, "user_agent", config_.agent.c_str(), 0);
     }
@@ -266,49 +250,21 @@ AVDictionary* FfmpegSource::networkOptions(bool icy) const {
     return options;
 }
 
-// Opens http(s) addresses ourselves; sets direct for addresses FFmpeg's
-// demuxers must open themselves (HLS, mms, rtsp, or a playlist of HLS).
+// Sets direct for addresses FFmpeg's demuxers must open themselves (HLS,
+// mms, rtsp, or a playlist of HLS).
 int32_t FfmpegSource::openNetwork(const std::string& url, const AVInputFormat*& format,
                                   bool& direct) {
     if (answer_ != nullptr) {
         return openAnswered(format, direct);
     }
-    if (!isHttpUrl(url) || isHlsUrl(url)) {
-        direct = true;
-        format = isHlsUrl(url) ? av_find_input_format("hls") : nullptr;
-        return KA_OK;
+    // The MP3 source opens every other http(s) address and hands its
+    // connection over; FFmpeg's own http protocol is not used for them.
+    if (isHttpUrl(url) && !isHlsUrl(url)) {
+        return KA_ERROR_FILEOPEN;
     }
-    AVDictionary* options = networkOptions(true);
-    const AVIOInterruptCB interrupt{&FfmpegSource::interruptedCallback, this};
-    const int opened = avio_open2(&net_, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        return openError(opened);
-    }
-    const std::string mime = optionText(net_, "mime_type");
-    if (isPlaylistMime(mime)) {
-        avio_closep(&net_);
-        direct = true;
-        format = av_find_input_format("hls");
-        return KA_OK;
-    }
-    if (isNotAudioMime(mime)) {
-        return KA_ERROR_FILEFORM;
-    }
-    tags_.setHeaders(optionText(net_, "icy_metadata_headers"), mime);
-    bitrate_ = tags_.icyBitrate();
-    if (avio_size(net_) > 0 && tags_.get(KA_TAG_ICY) == nullptr) {
-        fileSize_ = avio_size(net_);
-        lengthBytes_ = 0; // known once the duration is known
-    } else {
-        flags_ |= KA_STREAM_BLOCK;
-    }
-    if (const char* name = demuxerForMime(mime)) {
-        format = av_find_input_format(name);
-    }
-    pollIcyPacket();
-    networkThread_ = std::thread([this] { networkLoop(); });
-    return makeFeed();
+    direct = true;
+    format = isHlsUrl(url) ? av_find_input_format("hls") : nullptr;
+    return KA_OK;
 }
 
 int32_t FfmpegSource::openAnswered(const AVInputFormat*& format, bool& direct) {
@@ -376,7 +332,7 @@ int32_t FfmpegSource::open(const std::string& url) {
     AVDictionary* options = nullptr;
     int opened = 0;
     if (direct) {
-        options = networkOptions(false);
+        options = networkOptions();
         std::string address = url;
         if (lowered(url).rfind("mms://", 0) == 0) {
             address = "mmsh://" + url.substr(6); // most mms servers speak mms over http
@@ -454,32 +410,6 @@ int FfmpegSource::readRaw(uint8_t* buffer, int size) {
             return got < 0 ? AVERROR_EOF : got;
         }
     }
-}
-
-void FfmpegSource::networkLoop() {
-    std::vector<uint8_t> block(kReadBlock);
-    while (!stopping()) {
-        const int got = avio_read_partial(net_, block.data(), static_cast<int>(block.size()));
-        if (got <= 0) {
-            if (got == 0 && avio_feof(net_) == 0) {
-                continue;
-            }
-            break;
-        }
-        download(block.data(), static_cast<uint32_t>(got));
-        pollIcyPacket();
-        if (!raw_.push(block.data(), static_cast<size_t>(got))) {
-            break;
-        }
-    }
-    raw_.end();
-    download(nullptr, 0);
-}
-
-// FFmpeg's http protocol keeps the last ICY metadata block in the option
-// icy_metadata_packet; a changed value is a new title.
-void FfmpegSource::pollIcyPacket() {
-    noteIcyPacket(optionText(net_, "icy_metadata_packet"));
 }
 
 void FfmpegSource::readStreamTags(const AVDictionary* update) {

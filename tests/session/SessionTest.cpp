@@ -10,8 +10,11 @@
 // each test starts and stops its own program in it.
 #include "tests/session/SessionTest.h"
 
+#include "core/MetaManager.h"
 #include "settings/SettingsKeys.h"
+#include "tests/support/IcyStation.h"
 #include "tests/support/RefusedPort.h"
+#include "tests/support/StationMedia.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -220,6 +223,76 @@ TEST_F(SessionTest, NextAndPreviousFollowTheSourcesLikeTheWindowsButtons) {
 }
 
 // ---------------------------------------------------------------------------
+// Changing station
+
+// A named favorite plays; a second start hands over the address of a
+// station that sends no name. The favorite's name is gone from the desktop's
+// media controls and the tray icon's tooltip, and the history saved when the
+// new stream started holds the address without it.
+TEST_F(SessionTest, AnAddressHandedOverLeavesNoNameOfTheStationBefore) {
+    const std::string named = mount("/named.mp3", "Named Station", "Named Song");
+    ASSERT_FALSE(named.empty());
+    const TestSupport::MediaFile& media = TestSupport::stationMedia(TestSupport::MediaKind::Mp3);
+    ASSERT_TRUE(media.ok());
+    TestSupport::IcyStation nameless; // no icy-name, no title
+    TestSupport::IcyStation::Options options;
+    options.media = media.bytes;
+    options.contentType = media.contentType;
+    options.byteRate = media.byteRate;
+    ASSERT_TRUE(nameless.start(options));
+    const std::string address = nameless.url("/nameless");
+
+    ProgramInSession program;
+    program.setFavorites("<Station title=\"Named Favorite\"><Source>" + named +
+                         "</Source></Station>");
+    ASSERT_TRUE(program.start(*session_, {}));
+    static_cast<void>(program.menuCall("AboutToShow", {"0"}));
+    const int favorite = menuItemId(program.menuLayout(), "Named Favorite");
+    ASSERT_GE(favorite, 0) << program.menuLayout();
+    static_cast<void>(
+        program.menuCall("Event", {std::to_string(favorite), "clicked", "<int32 0>", "0"}));
+    ASSERT_TRUE(program.waitForTitle("Named Song")) << TestSupport::fileText(program.log());
+    EXPECT_EQ(program.playerctl({"metadata", "artist"}), "Named Station");
+
+    ASSERT_TRUE(program.handOver({address}));
+    ASSERT_TRUE(TestSupport::waitFor(
+        [&] {
+            return program.playerctl({"metadata", "xesam:url"}) == address &&
+                   program.playerctl({"status"}) == "Playing";
+        },
+        kPatience))
+        << TestSupport::fileText(program.log());
+    // Late notices of the change come within moments.
+    std::this_thread::sleep_for(kSettle);
+    const std::string metadata = program.playerctl({"metadata"});
+    EXPECT_EQ(metadata.find("Named"), std::string::npos) << metadata;
+    const auto [service, path] = program.trayItem();
+    const std::string toolTip =
+        session_->property(service, path, "org.kde.StatusNotifierItem", "ToolTip");
+    EXPECT_EQ(toolTip.find("Named"), std::string::npos) << toolTip;
+
+    std::vector<HistoryEntry> history;
+    EXPECT_TRUE(TestSupport::waitFor(
+        [&] {
+            Foundation::EConfig saved;
+            history = saved.load(Foundation::EString::fromUtf8(program.settingsFile()))
+                          ? MetaManager::readHistory(saved)
+                          : std::vector<HistoryEntry>();
+            return history.size() == 2;
+        },
+        kPatience))
+        << TestSupport::fileText(program.settingsFile());
+    ASSERT_EQ(history.size(), 2U);
+    EXPECT_EQ(history[0].source.utf8(), address);
+    EXPECT_EQ(history[0].title.utf8(), "") << "the address is saved under the name before it";
+    EXPECT_EQ(history[0].url.utf8(), "");
+    EXPECT_EQ(history[1].source.utf8(), named);
+    EXPECT_EQ(history[1].title.utf8(), "Named Station");
+    program.stop();
+    nameless.stop();
+}
+
+// ---------------------------------------------------------------------------
 // The tray menu as the panel reads it
 
 // The exported menu is whole and current whenever it is read, not only
@@ -255,7 +328,7 @@ TEST_F(SessionTest, TrayMenuIsCurrentWheneverThePanelReadsIt) {
 // is wired by then, so an address a browser hands over meanwhile plays at
 // once instead of being lost while the question waits.
 TEST_F(SessionTest, AnAddressHandedOverDuringTheFirstStartQuestionPlays) {
-    const std::string address = mount("/first.mp3", "First Station", "First Song");
+    const std::string address = mount("/asked.mp3", "Asked Station", "Asked Song");
     ASSERT_FALSE(address.empty());
     ProgramInSession program;
     ASSERT_TRUE(program.start(
@@ -270,7 +343,7 @@ TEST_F(SessionTest, AnAddressHandedOverDuringTheFirstStartQuestionPlays) {
         kPatience))
         << "the language question did not show";
     ASSERT_TRUE(program.handOver({address}));
-    EXPECT_TRUE(program.waitForTitle("First Song")) << TestSupport::fileText(program.log());
+    EXPECT_TRUE(program.waitForTitle("Asked Song")) << TestSupport::fileText(program.log());
     EXPECT_NE(session_->run("/usr/bin/xwininfo", {"-root", "-tree"})
                   .out.find("Welcome to Kestrova Radio"),
               std::string::npos)

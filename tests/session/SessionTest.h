@@ -57,6 +57,8 @@ public:
     // the test.
     void stop();
     [[nodiscard]] std::string log() const;
+    // The settings file the program reads and saves (the history too).
+    [[nodiscard]] std::string settingsFile() const { return folder_ + "/kestrova.xml"; }
 
     // An MPRIS player property as gdbus prints it ("<true>").
     [[nodiscard]] std::string mpris(const std::string& name) const;

@@ -491,7 +491,7 @@ TEST_F(MenuCommandTest, APresetKeepsThePlaylistAddressAFavoriteClearsIt) {
              "<Source>http://127.0.0.1:9/preset</Source></Station></Group>");
     // A playlist that cannot be fetched leaves its address behind.
     const QString playlist = QString::fromStdString(dead_ + "/list.pls");
-    UI::playTypedAddress(*window_, playlist);
+    UI::playTypedAddress(UI::Core::instance().controller(), playlist);
     ASSERT_TRUE(UiTests::waitUntil(
         [&] {
             run(commandNumber(Command::CopyPlaylist));

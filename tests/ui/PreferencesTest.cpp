@@ -530,7 +530,7 @@ TEST_F(PreferencesCommandTest, TheSoundCardChosenOnTheAdvancedPageIsTheOnePlayed
 
     const std::string address = program_.startStation("/cards.mp3");
     ASSERT_FALSE(address.empty());
-    window_->playAddress(QString::fromStdString(address));
+    UI::Core::instance().controller().playAddress(QString::fromStdString(address));
     ASSERT_TRUE(program_.waitForState(Player::StatePlaying)) << "the station did not play";
     std::vector<std::string> played;
     EXPECT_TRUE(UiTests::waitUntil(
