@@ -12,22 +12,22 @@ MenuKeeper::MenuKeeper(std::function<MenuState()> readState, CommandTarget targe
 
 MenuKeeper::~MenuKeeper() = default;
 
-QMenu* MenuKeeper::add(QWidget& owner, Kind kind, Builder build) {
+QMenu* MenuKeeper::add(QWidget& owner, Kind kind, Builder builder) {
     auto kept = std::make_unique<Kept>();
     kept->shown = new QMenu(&owner);
     kept->kind = kind;
-    kept->build = std::move(build);
+    kept->build = std::move(builder);
     Kept& entry = *kept;
     connect(entry.shown, &QMenu::aboutToShow, this, [this, &entry] { aboutToShow(entry); });
     kept_.push_back(std::move(kept));
     return entry.shown;
 }
 
-QMenu* MenuKeeper::addTopMenu(QWidget& owner, TopMenuBuilder build) {
-    const Kind kind = build == addFavoritesMenu ? Kind::Favorites
-                      : build == addPresetsMenu ? Kind::Presets
-                                                : Kind::Plain;
-    return add(owner, kind, build);
+QMenu* MenuKeeper::addTopMenu(QWidget& owner, TopMenuBuilder builder) {
+    const Kind kind = builder == addFavoritesMenu ? Kind::Favorites
+                      : builder == addPresetsMenu ? Kind::Presets
+                                                  : Kind::Plain;
+    return add(owner, kind, builder);
 }
 
 void MenuKeeper::invalidate() {

@@ -37,11 +37,11 @@ public:
 
     // A lasting menu, owned by `owner`, whose items `build` makes. Its title
     // and object name are the built menu's.
-    QMenu* add(QWidget& owner, Kind kind, Builder build);
+    QMenu* add(QWidget& owner, Kind kind, Builder builder);
 
     // One of the top menus of ui/MenuBar.h, kept as `add` keeps it; the
     // favorites and presets menus follow their trees.
-    QMenu* addTopMenu(QWidget& owner, TopMenuBuilder build);
+    QMenu* addTopMenu(QWidget& owner, TopMenuBuilder builder);
 
     // Something the menus show changed.
     void invalidate();
