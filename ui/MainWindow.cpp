@@ -37,7 +37,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSlider>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -52,15 +51,6 @@ using Player::PlayerState;
 using namespace MainWindowLayout;
 
 namespace {
-
-const QColor kDirectoryLinkColour(200, 50, 0);
-const QColor kPlainLinkColour(0, 50, 240);
-
-// The caption without its mnemonic marker, for screen readers.
-QString accessibleCaption(const QString& caption) {
-    QString plain = caption;
-    return plain.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-}
 
 bool isWindowEvent(QEvent::Type type) {
     const int id = static_cast<int>(type);
@@ -165,7 +155,7 @@ void MainWindow::writeConfig(EConfig& settings) {
 }
 
 // ---------------------------------------------------------------------------
-// What the model tells
+// Following the model (what it shows is in MainWindowView.cpp)
 
 void MainWindow::followModel() {
     connect(&model_, &PlayerModel::stateChanged, this, &MainWindow::showState);
@@ -217,73 +207,6 @@ void MainWindow::followModel() {
     connect(tray_.get(), &TrayPresenter::hostChanged, this, &MainWindow::trayHostChanged);
 }
 
-void MainWindow::showState() {
-    if (closedDown_) {
-        return;
-    }
-    const PlayerState state = model_.state();
-    const bool trying = state == Player::StateRetrievingPlaylist ||
-                        state == Player::StateConnecting || model_.sounding();
-    playButton_->setEnabled(state == Player::StateStopped);
-    stopButton_->setEnabled(trying);
-    muteButton_->setEnabled(true);
-    updateTimers();
-    refreshButtons();
-    if (model_.sounding()) {
-        refreshTime();
-    }
-}
-
-void MainWindow::showActivity() {
-    static constexpr std::pair<PlayerModel::Activity, const char16_t*> kTexts[] = {
-        {PlayerModel::Activity::Idle, u"Main/Status/Idling"},
-        {PlayerModel::Activity::Downloading, u"Main/Status/Downloading"},
-        {PlayerModel::Activity::Connecting, u"Main/Status/Connecting"},
-        {PlayerModel::Activity::Buffering, u"Main/Status/Buffering"},
-        {PlayerModel::Activity::Playing, u"Main/Status/Playing"},
-        {PlayerModel::Activity::Recording, u"Main/Status/Recording"},
-        {PlayerModel::Activity::Stopping, u"Main/Status/Aborting"},
-    };
-    for (const auto& [activity, key] : kTexts) {
-        if (activity == model_.activity()) {
-            setStatus(0, QLatin1Char(' ') + lang(key));
-        }
-    }
-    // A failure, shown while idle, is set off like the state; an address
-    // fills the part.
-    const QString& detail = model_.detail();
-    const bool failure = model_.activity() == PlayerModel::Activity::Idle && !detail.isEmpty();
-    setStatus(1, failure ? QLatin1Char(' ') + detail : detail);
-}
-
-void MainWindow::showNowPlaying() {
-    // Labels without a buddy show "&" as it is, so the texts go in plain.
-    stationLine_->setText(model_.stationTitle());
-    if (websiteLine_->text() != model_.website()) {
-        websiteLine_->setText(model_.website());
-        const QString& page = model_.directoryPage();
-        websiteLine_->setAddress(page);
-        websiteLine_->setLinkColour(page.isEmpty() ? kPlainLinkColour : kDirectoryLinkColour);
-        websiteLine_->adjustSize();
-    }
-    titleLine_->setText(model_.trackText());
-    const QString banner = QString::fromUtf16(KestrovaCore::kProductBanner);
-    if (!model_.sounding()) {
-        setWindowTitle(banner);
-    } else {
-        setWindowTitle(model_.trackTitle().isEmpty() ? model_.stationTitle() : model_.trackTitle());
-    }
-}
-
-void MainWindow::showGiveUp(const PlayerModel::GiveUp& giveUp) {
-    if (closedDown_ || !giveUp.everySourceFailed) {
-        return;
-    }
-    static_cast<void>(showPopup(settings_, this, lang(u"Main/Message/ConnectionFailure"),
-                                giveUp.lastFailure + QStringLiteral("\n\n") + giveUp.message,
-                                QMessageBox::Warning));
-}
-
 // ---------------------------------------------------------------------------
 // refresh
 
@@ -319,43 +242,6 @@ void MainWindow::refreshIcon() {
     }
     tray_->setPresent(settings_.getBool(Keys::PersistentTrayIcon) ||
                       visibility_ == Visibility::InTray);
-}
-
-void MainWindow::refreshButtons() {
-    previousButton_->setEnabled(model_.canGoPrevious());
-    nextButton_->setEnabled(model_.canGoNext());
-    infoBox_->setTitle(lang(u"Main/Text/InfoBox"));
-    playBox_->setTitle(lang(u"Main/Text/PlayBox"));
-    infoBox_->setAccessibleName(accessibleCaption(infoBox_->title()));
-    playBox_->setAccessibleName(accessibleCaption(playBox_->title()));
-    const std::pair<QPushButton*, const char16_t*> fixed[] = {
-        {previousButton_, u"Main/Buttons/Prev"},
-        {playButton_, u"Main/Buttons/Play"},
-        {stopButton_, u"Main/Buttons/Stop"},
-        {nextButton_, u"Main/Buttons/Next"},
-    };
-    for (const auto& [button, key] : fixed) {
-        button->setText(lang(key));
-    }
-
-    const QString recText =
-        lang(model_.recordingSwitchedOn() ? u"Main/Buttons/RecOn" : u"Main/Buttons/RecOff");
-    if (!model_.sounding() || model_.recordingActive()) {
-        recordButton_->setEnabled(true);
-        recordButton_->setText(recText);
-    } else {
-        recordButton_->setEnabled(false);
-        recordButton_->setText(lang(u"Main/Buttons/RecOff"));
-    }
-    muteButton_->setText(lang(model_.muted() ? u"Main/Buttons/MuteOn" : u"Main/Buttons/MuteOff"));
-
-    // Role names for screen readers ("<" and ">" say little), the captions
-    // for the rest.
-    previousButton_->setAccessibleName(QStringLiteral("Previous"));
-    nextButton_->setAccessibleName(QStringLiteral("Next"));
-    for (QPushButton* button : {playButton_, stopButton_, recordButton_, muteButton_}) {
-        button->setAccessibleName(accessibleCaption(button->text()));
-    }
 }
 
 void MainWindow::runCommand(int id) {
@@ -425,52 +311,8 @@ void MainWindow::handleWindowEvent(const WindowEvent& event) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Status bar and timers
-
-void MainWindow::setStatus(int part, const QString& text) {
-    statusParts_[part]->setText(text);
-}
-
 QString MainWindow::lang(const char16_t* key) const {
     return toQString(language_.getString(key));
-}
-
-void MainWindow::refreshTime() {
-    if (model_.state() == Player::StatePlaying) {
-        setStatus(2, QStringLiteral(" %1 (%2)")
-                         .arg(trackTimeText(MetaManager::instance()),
-                              progressText(MetaManager::instance(), core_.player())));
-    }
-}
-
-void MainWindow::updateTimers() {
-    if (model_.state() == Player::StateStopped || visibility_ != Visibility::Shown) {
-        peakMeter_->setOn(false);
-        meterTimer_.stop();
-        statusTimer_.stop();
-        peakMeter_->update();
-        return;
-    }
-    if (!statusTimer_.isActive()) {
-        statusTimer_.start();
-    }
-    if (settings_.getBool(Keys::PeakEnabled)) {
-        if (!meterTimer_.isActive()) {
-            peakMeter_->setOn(true);
-            meterTimer_.start();
-        }
-    } else {
-        peakMeter_->setOn(false);
-        meterTimer_.stop();
-        peakMeter_->update();
-    }
-}
-
-void MainWindow::meterTick() {
-    Player::ControlInterface& player = core_.player();
-    const double gain = meterFollowsVolume_ ? player.getVolume() : 1.0;
-    peakMeter_->tick(player.getLevel(), gain);
 }
 
 // ---------------------------------------------------------------------------
@@ -478,11 +320,6 @@ void MainWindow::meterTick() {
 
 void MainWindow::volumeMoved(int position) {
     controller_.setVolume(static_cast<double>(kVolumeSteps - position) / kVolumeSteps);
-}
-
-void MainWindow::showVolume(double volume) {
-    const QSignalBlocker quiet(volumeSlider_);
-    volumeSlider_->setValue(kVolumeSteps - static_cast<int>(std::lround(volume * kVolumeSteps)));
 }
 
 void MainWindow::closeCommand() {
