@@ -172,7 +172,10 @@ void PlayerModel::update() {
     if (assign(streamInfo_, currentStreamInfo(meta_, language_))) {
         emit streamInfoChanged();
     }
-    if ((assign(canGoNext_, sources.hasNext()) | assign(canGoPrevious_, sources.hasPrevious()))) {
+    // Both are assigned, whichever changed.
+    bool navigation = assign(canGoNext_, sources.hasNext());
+    navigation |= assign(canGoPrevious_, sources.hasPrevious());
+    if (navigation) {
         emit navigationChanged();
     }
     bool recording = assign(recordingSwitchedOn_, recorder.isSwitchedOn());
@@ -184,7 +187,9 @@ void PlayerModel::update() {
     if (state_ == Player::StatePlaying) {
         setActivity(playingActivity(), detail_);
     }
-    if (assign(toldActivity_, activity_) | assign(toldDetail_, detail_)) {
+    bool activity = assign(toldActivity_, activity_);
+    activity |= assign(toldDetail_, detail_);
+    if (activity) {
         emit activityChanged();
     }
     if (assign(muted_, player.isMuted())) {
