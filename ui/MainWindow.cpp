@@ -83,8 +83,6 @@ MainWindow::MainWindow(KestrovaCore& core, Core& ui, PlayerModel& model,
 
 MainWindow::~MainWindow() {
     settings_.write([this](EConfig& store) { store.removeConfigurable(this); });
-    // The tray goes before the menus it lends.
-    tray_.reset();
 }
 
 TrayIcon& MainWindow::trayIcon() {

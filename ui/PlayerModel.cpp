@@ -35,9 +35,8 @@ QString oneLine(const QString& text) {
 PlayerModel::PlayerModel(KestrovaCore& core, MetaManager& meta)
     : core_(core), meta_(meta), language_(core.language()) {
     volume_ = core_.player().getVolume();
-    stationTitle_ = currentStationTitle(meta_);
-    website_ = currentStationWebsite(meta_);
-    trackText_ = lang(u"Main/Text/NotPlaying");
+    // Nothing follows it yet: this only fills it.
+    update();
 }
 
 QString PlayerModel::lang(const char16_t* key) const {
