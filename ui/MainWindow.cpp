@@ -131,19 +131,8 @@ void MainWindow::applySettings() {
     const bool newLanguage = !shownLanguage_ || *shownLanguage_ != language;
     shownLanguage_ = language;
     refreshAll(newLanguage);
-    fitHeight();
+    fitToContents();
     updateTimers();
-}
-
-void MainWindow::fitHeight() {
-    // At least 218 high, and never so low that the texts are squeezed (an
-    // explicit minimum replaces the one the layout would keep).
-    ensurePolished();
-    layout()->activate();
-    setMinimumHeight(std::max(kMinimumHeight, minimumSizeHint().height()));
-    if (height() < minimumHeight()) {
-        resize(kWidth, minimumHeight());
-    }
 }
 
 void MainWindow::writeConfig(EConfig& settings) {

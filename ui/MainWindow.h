@@ -36,7 +36,7 @@ class TrayPresenter;
 // buttons, slider and menus send their commands to the PlayerController or,
 // for the window's own matters, run them here. It never observes the engine.
 //
-// Fixed width 380, at least 218 high. Controls carry object names
+// 380 wide unless a language's captions need more, at least 218 high. Controls carry object names
 // (playButton, stopButton, titleLine, ...) and accessible names.
 class MainWindow : public QMainWindow, public Foundation::EConfigurable {
     Q_OBJECT
@@ -135,7 +135,7 @@ private:
     void refreshTime();
     void setStatus(int part, const QString& text);
     void layoutStatusParts();
-    void fitHeight();
+    void fitToContents();
     // Brings back a docked log window that went to the tray with this one.
     void showDockedLog();
     [[nodiscard]] QString lang(const char16_t* key) const;

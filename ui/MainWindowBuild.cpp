@@ -181,7 +181,7 @@ void MainWindow::initialiseWindow() {
     // Sized with its captions before it is placed, so that centring sees
     // its real size.
     refreshButtons();
-    fitHeight();
+    fitToContents();
     if (position_.x() < -100 || position_.y() < -100) {
         centerOnScreen(*this);
     } else {

@@ -1,5 +1,6 @@
 // What the main window shows of the player model: the buttons, the texts,
-// the status bar, the slider and the timers of the meter and the clock.
+// the status bar, the slider and the timers of the meter and the clock, and
+// the window's size for its captions.
 #include "core/KestrovaCore.h"
 #include "core/MetaManager.h"
 #include "player/ControlInterface.h"
@@ -15,10 +16,15 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QStyle>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace UI {
 
@@ -186,6 +192,41 @@ void MainWindow::meterTick() {
 void MainWindow::showVolume(double volume) {
     const QSignalBlocker quiet(volumeSlider_);
     volumeSlider_->setValue(kVolumeSteps - static_cast<int>(std::lround(volume * kVolumeSteps)));
+}
+
+void MainWindow::fitToContents() {
+    ensurePolished();
+    layout()->activate();
+    // 380 wide for the compact look, wider only where a language's captions
+    // or menu titles would be cut: the buttons' row and the menu bar decide,
+    // never a station's or a track's text. The row's buttons share its width
+    // equally, so the longest caption sets every button's width.
+    const QPushButton* const buttons[] = {previousButton_, playButton_,   stopButton_,
+                                          nextButton_,     recordButton_, muteButton_};
+    int buttonsWidth = 0;
+    int longestCaption = 0;
+    for (const QPushButton* button : buttons) {
+        buttonsWidth += button->width();
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        longestCaption =
+            std::max(longestCaption,
+                     button->fontMetrics().horizontalAdvance(accessibleCaption(button->text())) +
+                         2 * margin);
+    }
+    const int besideButtons = width() - buttonsWidth;
+    const int wanted =
+        std::max({kWidth, besideButtons + longestCaption * static_cast<int>(std::size(buttons)),
+                  menuBar()->sizeHint().width()});
+    if (minimumWidth() != wanted || maximumWidth() != wanted) {
+        setFixedWidth(wanted);
+        layout()->activate();
+    }
+    // At least 218 high, and never so low that the texts are squeezed (an
+    // explicit minimum replaces the one the layout would keep).
+    setMinimumHeight(std::max(kMinimumHeight, minimumSizeHint().height()));
+    if (height() < minimumHeight()) {
+        resize(width(), minimumHeight());
+    }
 }
 
 } // namespace UI

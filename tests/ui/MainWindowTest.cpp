@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -108,6 +109,7 @@ struct StartSettings {
     std::optional<int> volume;
     bool askUpdates = false;
     bool trayOnClose = false;
+    std::string language; // a language file; the built-in English when empty
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -121,6 +123,9 @@ protected:
             settings.setBool(Keys::AutoUpdatePresets, wanted.askUpdates);
             settings.setBool(Keys::DisablePopups, wanted.disablePopups);
             settings.setBool(Keys::TrayOnClose, wanted.trayOnClose);
+            if (!wanted.language.empty()) {
+                settings.setString(Keys::LanguageFile, EString::fromUtf8(wanted.language));
+            }
             settings.setString(Keys::RecPath,
                                EString::fromUtf8((program_.folder() / "saved").string()));
             if (wanted.volume) {
@@ -197,6 +202,29 @@ protected:
     if (!bringUp(__VA_ARGS__)) {                                                                   \
         GTEST_SKIP() << "needs a process of its own";                                              \
     }
+
+// German captions are longer than English ones: the window widens until no
+// button's caption and no menu title is cut (English keeps its 380 pixels).
+TEST_F(MainWindowTest, NoCaptionOrMenuTitleIsCutInGerman) {
+    StartSettings german;
+    german.language = "languages/lang.deutsch.xml";
+    BRING_UP(german);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return button("playButton")->text() == "&Abspielen"; }))
+        << button("playButton")->text().toStdString();
+    QApplication::processEvents();
+    EXPECT_GT(window_->width(), 380);
+    for (const char* name : {"previousButton", "playButton", "stopButton", "nextButton",
+                             "recordButton", "muteButton"}) {
+        QPushButton* each = button(name);
+        const int caption =
+            each->fontMetrics().horizontalAdvance(each->text().remove(QLatin1Char('&')));
+        const int margin = each->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, each);
+        EXPECT_GE(each->width() - 2 * margin, caption) << name;
+    }
+    const auto* more =
+        window_->menuBar()->findChild<QWidget*>(QStringLiteral("qt_menubar_ext_button"));
+    EXPECT_TRUE(more == nullptr || !more->isVisible()) << "menu titles behind the extension";
+}
 
 TEST_F(MainWindowTest, StartsIdleWithItsControlsInPlace) {
     BRING_UP();
