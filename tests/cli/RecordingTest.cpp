@@ -797,6 +797,9 @@ TEST_F(RecordingCli, SingleSongStopsAfterTheTrackAndNumbersTheNextFile) {
     EXPECT_EQ(filesBelow(recordings).size(), 1u);
 
     ASSERT_TRUE(station.setTitle("/tone.mp3", "Only Song"));
+    // A new listener first gets the station's burst (64 KiB), which may
+    // still carry the title before: the second run starts once it cannot.
+    ASSERT_TRUE(source->waitPushed(source->pushedSize() + 65536 + byteRate));
     RunningCli again;
     ASSERT_TRUE(startCli(again, station.url("/tone.mp3")));
     ASSERT_NE(waitForOpened(again, 0), npos) << again.output();
