@@ -32,6 +32,12 @@ namespace {
 // calls the answer no MPEG audio (large ID3 tags fit well below it).
 constexpr size_t kFormatSearchLimit = 1024 * 1024;
 
+// Bytes of an answer that held no frame looked at to tell a web page from
+// binary noise. A few bytes say nothing: a short run of random bytes often
+// has no zero and few control bytes and would pass for text.
+constexpr size_t kTextJudgeLimit = 512;
+constexpr size_t kTextJudgeLeast = 64;
+
 struct Mpg123Deleter {
     void operator()(mpg123_handle* handle) const { mpg123_delete(handle); }
 };
@@ -95,6 +101,8 @@ private:
     // Feeds queued bytes until the decoder has a frame ready; false at the
     // end of the bytes or when interrupted.
     bool feed(const std::function<bool()>& abandon);
+    // Whether the bytes fed so far are enough and look like text.
+    [[nodiscard]] bool startsAsText() const;
     void decodeLoop();
 
     // The opening thread's, then the network thread's, or handed on by
@@ -106,10 +114,8 @@ private:
     std::unique_ptr<mpg123_handle, Mpg123Deleter> decoder_; // opening, then decode thread
     ByteQueue raw_;
     size_t fed_ = 0; // bytes fed while opening
-    // The first bytes fed, until there are enough to judge whether they are
-    // text; then whether they looked like it. Opening thread.
+    // The first bytes fed, up to kTextJudgeLimit. Opening thread.
     std::string head_;
-    bool startsAsText_ = false;
     std::thread networkThread_;
     std::thread decodeThread_;
 };
@@ -252,21 +258,20 @@ bool Mpg123Source::feed(const std::function<bool()>& abandon) {
             return false;
         }
         if (got > 0) {
-            // A byte or two says nothing (a stream sent a byte a second
-            // would pass for text): judged once enough have come.
-            constexpr size_t kJudgeBytes = 64;
-            if (head_.size() < kJudgeBytes) {
+            // The start of what came, kept to judge whether it is text.
+            if (head_.size() < kTextJudgeLimit) {
                 head_.append(reinterpret_cast<const char*>(block.data()),
-                             std::min(kJudgeBytes - head_.size(), static_cast<size_t>(got)));
-                if (head_.size() == kJudgeBytes) {
-                    startsAsText_ = Foundation::looksLikeText(
-                        reinterpret_cast<const uint8_t*>(head_.data()), head_.size());
-                }
+                             std::min(kTextJudgeLimit - head_.size(), static_cast<size_t>(got)));
             }
             fed_ += static_cast<size_t>(got);
             return mpg123_feed(decoder_.get(), block.data(), static_cast<size_t>(got)) == MPG123_OK;
         }
     }
+}
+
+bool Mpg123Source::startsAsText() const {
+    return head_.size() >= kTextJudgeLeast &&
+           Foundation::looksLikeText(reinterpret_cast<const uint8_t*>(head_.data()), head_.size());
 }
 
 int32_t Mpg123Source::openDecoder() {
@@ -287,7 +292,7 @@ int32_t Mpg123Source::openDecoder() {
             if (!feed(abandon)) {
                 // A web page served as MPEG audio on a connection held open
                 // runs into the time limit, but it answered: it is no audio.
-                if (startsAsText_ && !cancelled()) {
+                if (startsAsText() && !cancelled()) {
                     return KA_ERROR_FILEFORM;
                 }
                 return openFailure(interrupted() ? KA_ERROR_TIMEOUT : KA_ERROR_FILEFORM);

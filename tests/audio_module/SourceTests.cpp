@@ -220,6 +220,19 @@ TEST_F(SourceTest, FailedOpensReportCodesThatKeepFailOverGoing) {
     EXPECT_EQ(ka_error_get_code(), KA_ERROR_ILLPARAM);
 }
 
+// Binary bytes that hold no frame sync, whose first 64 bytes happen to have
+// no zero and no control byte, as random bytes now and then do.
+std::string binaryAfterTextLikeStart() {
+    std::string bytes;
+    for (int i = 0; i < 64; ++i) {
+        bytes += static_cast<char>(0xA0 + i);
+    }
+    for (int i = 0; i < 448; ++i) {
+        bytes += static_cast<char>(i % 32);
+    }
+    return bytes;
+}
+
 // A server that claims MPEG audio but sends a web page and keeps the
 // connection open runs into the time limit; it answered, and what it sent
 // is not audio. Other bytes that never make a frame stay a time-out.
@@ -233,6 +246,7 @@ TEST_F(SourceTest, AnAnswerThatIsNotAudioIsNoTimeOutOnAHeldConnection) {
         {"web page", "<html><head><title>Radio</title></head><body>Listen</body></html>",
          KA_ERROR_FILEFORM},
         {"a few binary bytes", std::string("\x01\x02\x03\x80\x90", 5), KA_ERROR_TIMEOUT},
+        {"noise whose first bytes pass for text", binaryAfterTextLikeStart(), KA_ERROR_TIMEOUT},
     };
     ka_set_config(KA_CONFIG_NET_TIMEOUT, 1500);
     for (const auto& c : cases) {
