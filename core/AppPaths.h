@@ -25,8 +25,9 @@ void configure(const Foundation::EString& configDirOverride);
 // first, so a user's own copy of a shipped translation wins.
 [[nodiscard]] Foundation::EStringList languageFolders();
 
-// A stored relative path ("languages\\lang.english.xml") resolved in the
-// program folder, or in the install's data folder when only that has it.
+// A stored relative path ("languages/lang.english.xml"; older settings
+// separate folders with "\\") resolved in the program folder, or in the
+// install's data folder when only that has it.
 [[nodiscard]] Foundation::EString findDataFile(const Foundation::EString& path);
 
 // The user's music folder plus "Kestrova Radio", or "saved" in the program
