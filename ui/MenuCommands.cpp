@@ -58,7 +58,8 @@ void startProgram(const QString& program, const QString& argument) {
 }
 
 void openPreferences(MainWindow& window, KestrovaCore& core, Core& ui) {
-    ui.preferences().open(&window, core.sharedSettings(), core.player().getDevices());
+    ui.preferences().open(&window, core.sharedSettings(), core.language(),
+                          core.player().getDevices());
 }
 
 // Before the first recording the folder may not be there yet; the file

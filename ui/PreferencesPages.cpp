@@ -7,6 +7,7 @@
 #include "ui/PeakMeter.h"
 #include "ui/QtText.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -36,28 +38,76 @@ constexpr qsizetype kFieldRoom = 4095;
 
 const QString kBrowseText = QStringLiteral("...");
 
-void nameControl(QWidget& control, const char* objectName, const QString& accessibleName) {
-    control.setObjectName(QLatin1String(objectName));
-    control.setAccessibleName(accessibleName);
+// The language key of a widget's shown text (and with it its accessible
+// name), or of its accessible name alone; applyPreferenceTexts reads them, so
+// the texts can follow a change of language while the sheet is open.
+constexpr const char* kTextKeyProperty = "kestrovaTextKey";
+constexpr const char* kNameKeyProperty = "kestrovaNameKey";
+
+QString languageText(const EConfig& language, const QString& key) {
+    // The files break lines with CR LF; a label breaks at LF alone.
+    return toQString(language.getString(fromQString(key)))
+        .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
-QWidget* newPage(const char* objectName, const QString& title, QWidget* parent) {
+QString withoutMnemonic(const QString& text) {
+    static const QRegularExpression marker(QStringLiteral("&(?!&)"));
+    QString plain = text;
+    plain.remove(marker);
+    return plain.replace(QLatin1String("&&"), QLatin1String("&"));
+}
+
+void setTextKey(QWidget& widget, const char16_t* key) {
+    widget.setProperty(kTextKeyProperty, QString::fromUtf16(key));
+}
+
+void nameControl(QWidget& control, const char* objectName, const char16_t* nameKey) {
+    control.setObjectName(QLatin1String(objectName));
+    control.setProperty(kNameKeyProperty, QString::fromUtf16(nameKey));
+}
+
+// A control whose shown text comes from `textKey`.
+void nameTextControl(QWidget& control, const char* objectName, const char16_t* textKey) {
+    control.setObjectName(QLatin1String(objectName));
+    setTextKey(control, textKey);
+}
+
+QString pageText(const PageContext& context, const char16_t* key) {
+    return languageText(*context.language, QString::fromUtf16(key));
+}
+
+// The page's tab title comes from `tabKey`.
+QWidget* newPage(const char* objectName, const char16_t* tabKey, QWidget* parent) {
     auto* page = new QWidget(parent);
-    nameControl(*page, objectName, title);
+    nameTextControl(*page, objectName, tabKey);
     return page;
 }
 
-QLabel* helpText(const QString& text, const char* objectName, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    nameControl(*label, objectName, text);
+QLabel* helpText(const char16_t* textKey, const char* objectName, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    nameTextControl(*label, objectName, textKey);
     label->setWordWrap(true);
     return label;
 }
 
-QCheckBox* checkBox(const PageContext& context, const QString& text, const char16_t* key,
+// The label of a form row, naming the field it belongs to.
+QLabel* rowLabel(const char16_t* textKey, QWidget* field, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    setTextKey(*label, textKey);
+    label->setBuddy(field);
+    return label;
+}
+
+QGroupBox* groupBox(const char16_t* titleKey, const char* objectName, QWidget* parent) {
+    auto* group = new QGroupBox(parent);
+    nameTextControl(*group, objectName, titleKey);
+    return group;
+}
+
+QCheckBox* checkBox(const PageContext& context, const char16_t* textKey, const char16_t* key,
                     const char* objectName, QWidget* parent) {
-    auto* box = new QCheckBox(text, parent);
-    nameControl(*box, objectName, text);
+    auto* box = new QCheckBox(parent);
+    nameTextControl(*box, objectName, textKey);
     box->setChecked(context.working->getBool(key));
     QObject::connect(box, &QCheckBox::toggled, box, [context, key](bool on) {
         context.working->setBool(key, on);
@@ -69,7 +119,7 @@ QCheckBox* checkBox(const PageContext& context, const QString& text, const char1
 // A text field written to its key on every change of its text, also when a
 // chooser puts a path into it.
 QLineEdit* textField(const PageContext& context, const char16_t* key, const char* objectName,
-                     const QString& accessibleName, QWidget* parent) {
+                     const char16_t* accessibleName, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     nameControl(*field, objectName, accessibleName);
     field->setText(toQString(context.working->getString(key)));
@@ -81,7 +131,7 @@ QLineEdit* textField(const PageContext& context, const char16_t* key, const char
 }
 
 QLineEdit* numberField(const PageContext& context, const char16_t* key, const char* objectName,
-                       const QString& accessibleName, QWidget* parent) {
+                       const char16_t* accessibleName, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     nameControl(*field, objectName, accessibleName);
     field->setText(QString::number(context.working->getInt(key)));
@@ -92,7 +142,7 @@ QLineEdit* numberField(const PageContext& context, const char16_t* key, const ch
     return field;
 }
 
-QPushButton* browseButton(const char* objectName, const QString& accessibleName, QWidget* parent) {
+QPushButton* browseButton(const char* objectName, const char16_t* accessibleName, QWidget* parent) {
     auto* button = new QPushButton(kBrowseText, parent);
     nameControl(*button, objectName, accessibleName);
     button->setAutoDefault(false);
@@ -118,15 +168,15 @@ std::uint32_t settingFromColour(const QColor& colour) {
            (static_cast<std::uint32_t>(colour.blue()) << 16);
 }
 
-QPushButton* colourButton(const PageContext& context, const QString& text, const char16_t* key,
+QPushButton* colourButton(const PageContext& context, const char16_t* textKey, const char16_t* key,
                           const char* objectName, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    nameControl(*button, objectName, text);
+    auto* button = new QPushButton(parent);
+    nameTextControl(*button, objectName, textKey);
     button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, button, [context, key, button, text] {
+    QObject::connect(button, &QPushButton::clicked, button, [context, key, button] {
         QColorDialog chooser(colourFromSetting(context.working->getColor(key)), button->window());
         chooser.setObjectName(QStringLiteral("colourChooser"));
-        chooser.setWindowTitle(text);
+        chooser.setWindowTitle(withoutMnemonic(button->text()));
         // Qt's own chooser: the full one everywhere, and one tests can drive.
         chooser.setOption(QColorDialog::DontUseNativeDialog);
         if (chooser.exec() == QDialog::Accepted) {
@@ -138,9 +188,10 @@ QPushButton* colourButton(const PageContext& context, const QString& text, const
 }
 
 // The path chosen, or empty when the chooser was cancelled.
-QString chooseFile(QWidget* owner, const QString& filter, const QString& startFile,
-                   QDir::Filters filters = {}) {
-    QFileDialog chooser(owner, QStringLiteral("Open"), QString(), filter);
+QString chooseFile(const PageContext& context, QWidget* owner, const char16_t* filterKey,
+                   const QString& startFile, QDir::Filters filters = {}) {
+    QFileDialog chooser(owner, pageText(context, u"Preferences/Sheet/OpenFile"), QString(),
+                        pageText(context, filterKey));
     chooser.setObjectName(QStringLiteral("fileChooser"));
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setFileMode(QFileDialog::ExistingFile);
@@ -222,53 +273,89 @@ QList<int> deviceSelectionNumbers(const QString& text) {
 }
 
 // ---------------------------------------------------------------------------
+// The texts
+
+void applyPreferenceTexts(QWidget& root, const EConfig& language) {
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+        if (const QVariant key = widget->property(kTextKeyProperty); key.isValid()) {
+            const QString shown = languageText(language, key.toString());
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                button->setText(shown);
+            } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+                group->setTitle(shown);
+            } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+                label->setText(shown);
+            } else if (widget->isWindow()) {
+                widget->setWindowTitle(shown);
+            }
+            widget->setAccessibleName(withoutMnemonic(shown));
+        }
+        if (const QVariant key = widget->property(kNameKeyProperty); key.isValid()) {
+            widget->setAccessibleName(withoutMnemonic(languageText(language, key.toString())));
+        }
+        // A page's text is its tab's title.
+        if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            for (int index = 0; index < tabs->count(); ++index) {
+                const QVariant key = tabs->widget(index)->property(kTextKeyProperty);
+                if (key.isValid()) {
+                    tabs->setTabText(index, languageText(language, key.toString()));
+                }
+            }
+        }
+    }
+}
+
+void setPreferenceTextKey(QWidget& widget, const char16_t* key) {
+    setTextKey(widget, key);
+}
+
+// ---------------------------------------------------------------------------
 // The pages
 
 QWidget* buildGeneralPage(const PageContext& context, QWidget* parent) {
-    QWidget* page = newPage("generalPage", QStringLiteral("General"), parent);
+    QWidget* page = newPage("generalPage", u"Preferences/General/Tab", parent);
 
-    auto* window = new QGroupBox(QStringLiteral("Main Window"), page);
-    nameControl(*window, "mainWindowGroup", window->title());
+    QGroupBox* window = groupBox(u"Preferences/General/MainWindow", "mainWindowGroup", page);
     auto* windowLayout = new QVBoxLayout(window);
     struct Row {
-        const char* text;
+        const char16_t* text;
         const char16_t* key;
         const char* objectName;
     };
     const Row windowRows[] = {
-        {"Always on top", Keys::AlwaysOnTop, "alwaysOnTopBox"},
-        {"Disable popups", Keys::DisablePopups, "disablePopupsBox"},
-        {"Always show tray icon", Keys::PersistentTrayIcon, "persistentTrayIconBox"},
-        {"Minimize to tray", Keys::TrayOnMinimize, "trayOnMinimizeBox"},
-        {"Minimize to tray on close", Keys::TrayOnClose, "trayOnCloseBox"},
-        {"Balloon tooltips", Keys::BalloonTooltip, "balloonTooltipBox"},
+        {u"Preferences/General/AlwaysOnTop", Keys::AlwaysOnTop, "alwaysOnTopBox"},
+        {u"Preferences/General/DisablePopups", Keys::DisablePopups, "disablePopupsBox"},
+        {u"Preferences/General/PersistentTrayIcon", Keys::PersistentTrayIcon,
+         "persistentTrayIconBox"},
+        {u"Preferences/General/TrayOnMinimize", Keys::TrayOnMinimize, "trayOnMinimizeBox"},
+        {u"Preferences/General/TrayOnClose", Keys::TrayOnClose, "trayOnCloseBox"},
+        {u"Preferences/General/BalloonTooltip", Keys::BalloonTooltip, "balloonTooltipBox"},
     };
     for (const Row& row : windowRows) {
-        windowLayout->addWidget(
-            checkBox(context, QLatin1String(row.text), row.key, row.objectName, window));
+        windowLayout->addWidget(checkBox(context, row.text, row.key, row.objectName, window));
     }
 
-    auto* meter = new QGroupBox(QStringLiteral("Peakmeter"), page);
-    nameControl(*meter, "peakMeterGroup", meter->title());
+    QGroupBox* meter = groupBox(u"Preferences/General/PeakMeter", "peakMeterGroup", page);
     auto* meterLayout = new QVBoxLayout(meter);
-    meterLayout->addWidget(
-        checkBox(context, QStringLiteral("Enabled"), Keys::PeakEnabled, "peakEnabledBox", meter));
-    meterLayout->addWidget(checkBox(context, QStringLiteral("Adjust by volume"),
+    meterLayout->addWidget(checkBox(context, u"Preferences/General/PeakEnabled", Keys::PeakEnabled,
+                                    "peakEnabledBox", meter));
+    meterLayout->addWidget(checkBox(context, u"Preferences/General/PeakAdjustByVolume",
                                     Keys::PeakAdjustByVolume, "peakAdjustByVolumeBox", meter));
-    meterLayout->addWidget(colourButton(context, QStringLiteral("Background color"),
+    meterLayout->addWidget(colourButton(context, u"Preferences/General/PeakBackground",
                                         Keys::PeakColorC, "peakBackgroundButton", meter));
-    meterLayout->addWidget(colourButton(context, QStringLiteral("Top gradient"), Keys::PeakColorA,
+    meterLayout->addWidget(colourButton(context, u"Preferences/General/PeakTop", Keys::PeakColorA,
                                         "peakTopButton", meter));
-    meterLayout->addWidget(colourButton(context, QStringLiteral("Bottom gradient"),
+    meterLayout->addWidget(colourButton(context, u"Preferences/General/PeakBottom",
                                         Keys::PeakColorB, "peakBottomButton", meter));
     meterLayout->addStretch(1);
 
-    auto* startup = new QGroupBox(QStringLiteral("Startup"), page);
-    nameControl(*startup, "startupGroup", startup->title());
+    QGroupBox* startup = groupBox(u"Preferences/General/Startup", "startupGroup", page);
     auto* startupLayout = new QVBoxLayout(startup);
-    startupLayout->addWidget(checkBox(context, QStringLiteral("Start hidden"), Keys::StartHidden,
-                                      "startHiddenBox", startup));
-    startupLayout->addWidget(checkBox(context, QStringLiteral("Automatically start playback"),
+    startupLayout->addWidget(checkBox(context, u"Preferences/General/StartHidden",
+                                      Keys::StartHidden, "startHiddenBox", startup));
+    startupLayout->addWidget(checkBox(context, u"Preferences/General/AutoPlayOnStart",
                                       Keys::AutoPlayOnStart, "autoPlayOnStartBox", startup));
 
     auto* groups = new QHBoxLayout();
@@ -277,86 +364,79 @@ QWidget* buildGeneralPage(const PageContext& context, QWidget* parent) {
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(groups);
     layout->addWidget(startup);
-    layout->addWidget(checkBox(context, QStringLiteral("Check for station list updates at start"),
+    layout->addWidget(checkBox(context, u"Preferences/General/AutoUpdatePresets",
                                Keys::AutoUpdatePresets, "autoUpdatePresetsBox", page));
-    layout->addWidget(checkBox(context,
-                               QStringLiteral("Check for new versions of Kestrova at start"),
+    layout->addWidget(checkBox(context, u"Preferences/General/AutoUpdateVersion",
                                Keys::AutoUpdateKestrovaVersion, "autoUpdateVersionBox", page));
     layout->addStretch(1);
+    applyPreferenceTexts(*page, *context.language);
     return page;
 }
 
 QWidget* buildMorePage(const PageContext& context, QWidget* parent) {
-    QWidget* page = newPage("morePage", QStringLiteral("More"), parent);
+    QWidget* page = newPage("morePage", u"Preferences/More/Tab", parent);
 
     QLineEdit* history = numberField(context, Keys::MaxHistoryLength, "maxHistoryLengthField",
-                                     QStringLiteral("Max history length"), page);
-    QLineEdit* icon = textField(context, Keys::IconPath, "iconPathField",
-                                QStringLiteral("Application icon"), page);
-    QPushButton* iconBrowse = browseButton("iconPathBrowse", QStringLiteral("Choose icon"), page);
-    connectBrowse(context, iconBrowse, icon, Keys::IconPath, [page] {
-        return chooseFile(page, QStringLiteral("Icon files (*.png *.svg *.ico)"), QString());
+                                     u"Preferences/More/MaxHistoryLength", page);
+    QLineEdit* icon =
+        textField(context, Keys::IconPath, "iconPathField", u"Preferences/More/IconPath", page);
+    QPushButton* iconBrowse = browseButton("iconPathBrowse", u"Preferences/More/ChooseIcon", page);
+    connectBrowse(context, iconBrowse, icon, Keys::IconPath, [page, context] {
+        return chooseFile(context, page, u"Preferences/More/IconFilter", QString());
     });
     QLineEdit* language = textField(context, Keys::LanguageFile, "languageFileField",
-                                    QStringLiteral("Language file"), page);
+                                    u"Preferences/More/LanguageFile", page);
     QPushButton* languageBrowse =
-        browseButton("languageFileBrowse", QStringLiteral("Choose language file"), page);
+        browseButton("languageFileBrowse", u"Preferences/More/ChooseLanguageFile", page);
     connectBrowse(context, languageBrowse, language, Keys::LanguageFile, [page, context] {
         // Where the program would load it from: the program folder, or the
         // install's shipped languages.
         const EString current =
             AppPaths::findDataFile(context.working->getString(Keys::LanguageFile));
-        return chooseFile(page, QStringLiteral("Language XML files (lang.*.xml)"),
-                          toQString(current));
+        return chooseFile(context, page, u"Preferences/More/LanguageFilter", toQString(current));
     });
     QLineEdit* editor =
-        textField(context, Keys::Editor, "editorField", QStringLiteral("File editor"), page);
+        textField(context, Keys::Editor, "editorField", u"Preferences/More/Editor", page);
     QPushButton* editorBrowse =
-        browseButton("editorBrowse", QStringLiteral("Choose file editor"), page);
-    connectBrowse(context, editorBrowse, editor, Keys::Editor, [page] {
-        return chooseFile(page, QStringLiteral("Executable files (*)"), QString(),
+        browseButton("editorBrowse", u"Preferences/More/ChooseEditor", page);
+    connectBrowse(context, editorBrowse, editor, Keys::Editor, [page, context] {
+        return chooseFile(context, page, u"Preferences/More/EditorFilter", QString(),
                           QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDot);
     });
 
     auto* fields = new QFormLayout();
-    fields->addRow(QStringLiteral("Max history length"), history);
-    fields->addRow(QStringLiteral("Application icon"), fieldWithButton(icon, iconBrowse, page));
-    fields->addRow(QStringLiteral("Language file"),
+    fields->addRow(rowLabel(u"Preferences/More/MaxHistoryLength", history, page), history);
+    fields->addRow(rowLabel(u"Preferences/More/IconPath", icon, page),
+                   fieldWithButton(icon, iconBrowse, page));
+    fields->addRow(rowLabel(u"Preferences/More/LanguageFile", language, page),
                    fieldWithButton(language, languageBrowse, page));
-    fields->addRow(QStringLiteral("File editor"), fieldWithButton(editor, editorBrowse, page));
+    fields->addRow(rowLabel(u"Preferences/More/Editor", editor, page),
+                   fieldWithButton(editor, editorBrowse, page));
 
-    auto* messenger = new QGroupBox(QStringLiteral("Messenger String"), page);
-    nameControl(*messenger, "messengerGroup", messenger->title());
+    QGroupBox* messenger = groupBox(u"Preferences/More/Messenger", "messengerGroup", page);
     auto* messengerLayout = new QVBoxLayout(messenger);
     messengerLayout->addWidget(textField(context, Keys::IRCString, "messengerStringField",
-                                         QStringLiteral("Messenger String"), messenger));
+                                         u"Preferences/More/Messenger", messenger));
     messengerLayout->addWidget(
-        helpText(QStringLiteral("%title% - Title of the radio station\n"
-                                "%url% - Radio station URL\n"
-                                "%track% - Formatted track name\n"
-                                "%source% - Current playback source\n"
-                                "%version% - Kestrova Radio's version\n"
-                                "%time% - Time connected\n"
-                                "%tracktime% - Time playing the current track"),
-                 "messengerHelpText", messenger));
+        helpText(u"Preferences/More/MessengerHelp", "messengerHelpText", messenger));
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(fields);
     layout->addWidget(messenger);
     layout->addStretch(1);
+    applyPreferenceTexts(*page, *context.language);
     return page;
 }
 
 QWidget* buildRecordingPage(const PageContext& context, QWidget* parent) {
-    QWidget* page = newPage("recordingPage", QStringLiteral("Recording"), parent);
+    QWidget* page = newPage("recordingPage", u"Preferences/Recording/Tab", parent);
 
     QLineEdit* folder = textField(context, Keys::RecPath, "recordingPathField",
-                                  QStringLiteral("Path to recording folder"), page);
+                                  u"Preferences/Recording/Path", page);
     QPushButton* folderBrowse =
-        browseButton("recordingPathBrowse", QStringLiteral("Choose recording folder"), page);
-    connectBrowse(context, folderBrowse, folder, Keys::RecPath, [page, folder] {
-        QFileDialog chooser(page,
-                            QStringLiteral("Please select a folder to store recorded streams in."),
+        browseButton("recordingPathBrowse", u"Preferences/Recording/ChooseFolder", page);
+    connectBrowse(context, folderBrowse, folder, Keys::RecPath, [page, folder, context] {
+        QFileDialog chooser(page, pageText(context, u"Preferences/Recording/FolderChooser"),
                             toQString(Foundation::resolveProgramPath(fromQString(folder->text()))));
         chooser.setObjectName(QStringLiteral("folderChooser"));
         chooser.setFileMode(QFileDialog::Directory);
@@ -367,19 +447,19 @@ QWidget* buildRecordingPage(const PageContext& context, QWidget* parent) {
         return chooser.selectedFiles().first();
     });
     QLineEdit* pattern = textField(context, Keys::RecFilePattern, "filePatternField",
-                                   QStringLiteral("File pattern"), page);
-    QLineEdit* date =
-        textField(context, Keys::RecDateFormat, "dateFormatField", QStringLiteral("Date"), page);
-    QLineEdit* time =
-        textField(context, Keys::RecTimeFormat, "timeFormatField", QStringLiteral("Time"), page);
+                                   u"Preferences/Recording/FilePattern", page);
+    QLineEdit* date = textField(context, Keys::RecDateFormat, "dateFormatField",
+                                u"Preferences/Recording/Date", page);
+    QLineEdit* time = textField(context, Keys::RecTimeFormat, "timeFormatField",
+                                u"Preferences/Recording/Time", page);
 
     // Kilobytes on the page, bytes in the settings.
     auto* buffer = new QLineEdit(page);
-    nameControl(*buffer, "maxBufferField", QStringLiteral("Maximum buffer size"));
+    nameControl(*buffer, "maxBufferField", u"Preferences/Recording/MaxBuffer");
     buffer->setText(QString::number(context.working->getInt(Keys::RecMaxBuffer) / 1024));
-    QObject::connect(buffer, &QLineEdit::textChanged, buffer, [context](const QString& text) {
+    QObject::connect(buffer, &QLineEdit::textChanged, buffer, [context](const QString& typed) {
         context.working->setInt(Keys::RecMaxBuffer,
-                                static_cast<std::int32_t>(unsignedFieldValue(text) * 1024U));
+                                static_cast<std::int32_t>(unsignedFieldValue(typed) * 1024U));
         context.changed();
     });
 
@@ -389,74 +469,63 @@ QWidget* buildRecordingPage(const PageContext& context, QWidget* parent) {
     reference->setObjectName(QStringLiteral("formatReferenceLink"));
 
     auto* fields = new QFormLayout();
-    fields->addRow(QStringLiteral("Path to recording folder"),
+    fields->addRow(rowLabel(u"Preferences/Recording/Path", folder, page),
                    fieldWithButton(folder, folderBrowse, page));
-    fields->addRow(QStringLiteral("File pattern"), pattern);
-    fields->addRow(helpText(QStringLiteral("%title% - Title of the radio station\n"
-                                           "%track% - Track name\n"
-                                           "%date% + %time% - Date and time, formatted below\n"
-                                           "%unix% - Seconds since 1970\n"
-                                           "Example: %title%\\%track% creates a folder for "
-                                           "each station."),
-                            "filePatternHelpText", page));
-    fields->addRow(QStringLiteral("Date"), date);
-    fields->addRow(QStringLiteral("Time"), time);
+    fields->addRow(rowLabel(u"Preferences/Recording/FilePattern", pattern, page), pattern);
+    fields->addRow(helpText(u"Preferences/Recording/FilePatternHelp", "filePatternHelpText", page));
+    fields->addRow(rowLabel(u"Preferences/Recording/Date", date, page), date);
+    fields->addRow(rowLabel(u"Preferences/Recording/Time", time, page), time);
     fields->addRow(QString(), reference);
-    fields->addRow(QStringLiteral("Maximum buffer size"), buffer);
-    fields->addRow(helpText(QStringLiteral("Size in kilobytes, 0 to disable recording buffer."),
-                            "maxBufferHelpText", page));
-    fields->addRow(checkBox(context, QStringLiteral("Cut MP3 and AAC files on whole frames"),
-                            Keys::RecCleanCuts, "cleanCutsBox", page));
-    fields->addRow(checkBox(context, QStringLiteral("Tag MP3 and AAC files with title and station"),
-                            Keys::RecWriteTags, "writeTagsBox", page));
+    fields->addRow(rowLabel(u"Preferences/Recording/MaxBuffer", buffer, page), buffer);
+    fields->addRow(helpText(u"Preferences/Recording/MaxBufferHelp", "maxBufferHelpText", page));
+    fields->addRow(checkBox(context, u"Preferences/Recording/CleanCuts", Keys::RecCleanCuts,
+                            "cleanCutsBox", page));
+    fields->addRow(checkBox(context, u"Preferences/Recording/WriteTags", Keys::RecWriteTags,
+                            "writeTagsBox", page));
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(fields);
     layout->addStretch(1);
+    applyPreferenceTexts(*page, *context.language);
     return page;
 }
 
 QWidget* buildEncodingPage(const PageContext& context, QWidget* parent) {
-    QWidget* page = newPage("encodingPage", QStringLiteral("Encoding"), parent);
+    QWidget* page = newPage("encodingPage", u"Preferences/Encoding/Tab", parent);
 
     // The field keeps what the user typed; the settings take the valid rate.
     auto* bitrate = new QLineEdit(page);
-    nameControl(*bitrate, "lameBitrateField", QStringLiteral("Encoding Bitrate (***)"));
+    nameControl(*bitrate, "lameBitrateField", u"Preferences/Encoding/Bitrate");
     bitrate->setText(QString::number(context.working->getInt(Keys::RecLameBitrate)));
-    QObject::connect(bitrate, &QLineEdit::textChanged, bitrate, [context](const QString& text) {
-        context.working->setInt(Keys::RecLameBitrate, snapBitrate(unsignedFieldValue(text)));
+    QObject::connect(bitrate, &QLineEdit::textChanged, bitrate, [context](const QString& typed) {
+        context.working->setInt(Keys::RecLameBitrate, snapBitrate(unsignedFieldValue(typed)));
         context.changed();
     });
 
     auto* fields = new QFormLayout();
-    fields->addRow(checkBox(context, QStringLiteral("Encode Ogg Vorbis as MP3 (*)"),
-                            Keys::RecLameEncodeOgg, "lameEncodeOggBox", page));
-    fields->addRow(checkBox(context, QStringLiteral("Encode AAC as MP3 (*)"),
-                            Keys::RecLameEncodeAac, "lameEncodeAacBox", page));
-    fields->addRow(checkBox(context, QStringLiteral("Continuous Encoding (**)"),
-                            Keys::RecLameContinuous, "lameContinuousBox", page));
-    fields->addRow(QStringLiteral("Encoding Bitrate (***)"), bitrate);
+    fields->addRow(checkBox(context, u"Preferences/Encoding/EncodeOgg", Keys::RecLameEncodeOgg,
+                            "lameEncodeOggBox", page));
+    fields->addRow(checkBox(context, u"Preferences/Encoding/EncodeAac", Keys::RecLameEncodeAac,
+                            "lameEncodeAacBox", page));
+    fields->addRow(checkBox(context, u"Preferences/Encoding/Continuous", Keys::RecLameContinuous,
+                            "lameContinuousBox", page));
+    fields->addRow(rowLabel(u"Preferences/Encoding/Bitrate", bitrate, page), bitrate);
 
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(fields);
-    layout->addWidget(helpText(QStringLiteral("* Bypass direct stream save\n"
-                                              "** This will use CPU even when not recording\n"
-                                              "*** Valid bitrates: 32, 40, 48, 56, 64, 80, 96, "
-                                              "112, 128, 160, 192, 224, 256, 320 "
-                                              "(128 recommended)"),
-                               "encodingNotesText", page));
+    layout->addWidget(helpText(u"Preferences/Encoding/Notes", "encodingNotesText", page));
     layout->addStretch(1);
+    applyPreferenceTexts(*page, *context.language);
     return page;
 }
 
 QWidget* buildAdvancedPage(const PageContext& context, const Player::OutputDeviceList& devices,
                            QWidget* parent) {
-    QWidget* page = newPage("advancedPage", QStringLiteral("Advanced"), parent);
+    QWidget* page = newPage("advancedPage", u"Preferences/Advanced/Tab", parent);
 
-    auto* cards = new QGroupBox(QStringLiteral("Soundcards (requires restart of playback)"), page);
-    nameControl(*cards, "soundCardsGroup", cards->title());
+    QGroupBox* cards = groupBox(u"Preferences/Advanced/SoundCards", "soundCardsGroup", page);
     auto* list = new QListWidget(cards);
-    nameControl(*list, "soundCardList", QStringLiteral("Soundcards"));
+    nameControl(*list, "soundCardList", u"Preferences/Advanced/SoundCardList");
     list->setSelectionMode(QAbstractItemView::MultiSelection);
     // Each row carries the player's number for its device: the player's
     // list leaves devices out, so a row's position is no device number.
@@ -478,39 +547,43 @@ QWidget* buildAdvancedPage(const PageContext& context, const Player::OutputDevic
     auto* cardsLayout = new QVBoxLayout(cards);
     cardsLayout->addWidget(list);
 
-    auto* proxy = new QGroupBox(
-        QStringLiteral("Proxy support (address and port, may require restart)"), page);
-    nameControl(*proxy, "proxyGroup", proxy->title());
+    QGroupBox* proxy = groupBox(u"Preferences/Advanced/Proxy", "proxyGroup", page);
     auto* proxyRow = new QHBoxLayout();
     proxyRow->addWidget(
-        textField(context, Keys::Proxy, "proxyField", QStringLiteral("Proxy address"), proxy), 1);
+        textField(context, Keys::Proxy, "proxyField", u"Preferences/Advanced/ProxyAddress", proxy),
+        1);
     proxyRow->addWidget(new QLabel(QStringLiteral(":"), proxy));
     proxyRow->addWidget(numberField(context, Keys::ProxyPort, "proxyPortField",
-                                    QStringLiteral("Proxy port"), proxy));
+                                    u"Preferences/Advanced/ProxyPort", proxy));
     auto* proxyLayout = new QVBoxLayout(proxy);
-    proxyLayout->addWidget(checkBox(
-        context, QStringLiteral("Use the system's proxy settings (overrides values below)"),
-        Keys::UseSystemProxy, "useSystemProxyBox", proxy));
+    proxyLayout->addWidget(checkBox(context, u"Preferences/Advanced/UseSystemProxy",
+                                    Keys::UseSystemProxy, "useSystemProxyBox", proxy));
     proxyLayout->addLayout(proxyRow);
 
+    struct NumberRow {
+        const char16_t* text;
+        const char16_t* key;
+        const char* objectName;
+    };
+    const NumberRow numberRows[] = {
+        {u"Preferences/Advanced/BufferSize", Keys::BufferSize, "bufferSizeField"},
+        {u"Preferences/Advanced/ReconnectRetries", Keys::ReconnectRetries, "reconnectRetriesField"},
+        {u"Preferences/Advanced/RestartRetries", Keys::RestartRetries, "restartRetriesField"},
+    };
     auto* fields = new QFormLayout();
-    fields->addRow(QStringLiteral("Buffer size (in milliseconds)"),
-                   numberField(context, Keys::BufferSize, "bufferSizeField",
-                               QStringLiteral("Buffer size (in milliseconds)"), page));
-    fields->addRow(QStringLiteral("Retries per source"),
-                   numberField(context, Keys::ReconnectRetries, "reconnectRetriesField",
-                               QStringLiteral("Retries per source"), page));
-    fields->addRow(QStringLiteral("Retries from scratch"),
-                   numberField(context, Keys::RestartRetries, "restartRetriesField",
-                               QStringLiteral("Retries from scratch"), page));
+    for (const NumberRow& row : numberRows) {
+        QLineEdit* field = numberField(context, row.key, row.objectName, row.text, page);
+        fields->addRow(rowLabel(row.text, field, page), field);
+    }
     fields->addRow(
-        helpText(QStringLiteral("(redownload any playlists)"), "restartRetriesNote", page));
+        helpText(u"Preferences/Advanced/RestartRetriesNote", "restartRetriesNote", page));
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(cards);
     layout->addLayout(fields);
     layout->addWidget(proxy);
     layout->addStretch(1);
+    applyPreferenceTexts(*page, *context.language);
     return page;
 }
 

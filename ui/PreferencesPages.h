@@ -15,16 +15,20 @@ namespace UI {
 
 // What every page edits: the sheet's working copy of the settings, and the
 // sheet's note that something changed (it enables Apply and marks the copy
-// dirty). A change writes the working copy first, then calls `changed`. Both
-// outlive the pages (the sheet owns them). UI thread only.
+// dirty). A change writes the working copy first, then calls `changed`. The
+// pages take their texts from `language`, the program's language store
+// (English beneath the chosen file's texts). All three outlive the pages
+// (the sheet owns the first two, the core the language). UI thread only.
 struct PageContext {
     Foundation::EConfig* working = nullptr;
     std::function<void()> changed;
+    const Foundation::EConfig* language = nullptr;
 };
 
-// The five pages, each filled from the working copy as it is built. Every
-// control carries the object name the tests and the accessibility tools find
-// it by. Texts are fixed English, as the sheet's own caption.
+// The five pages, each filled from the working copy and the language as it
+// is built. Every control carries the object name the tests and the
+// accessibility tools find it by, and its text's key in the language
+// (under "Preferences/").
 [[nodiscard]] QWidget* buildGeneralPage(const PageContext& context, QWidget* parent);
 [[nodiscard]] QWidget* buildMorePage(const PageContext& context, QWidget* parent);
 [[nodiscard]] QWidget* buildRecordingPage(const PageContext& context, QWidget* parent);
@@ -34,6 +38,15 @@ struct PageContext {
 // stores, whatever their places in the list.
 [[nodiscard]] QWidget* buildAdvancedPage(const PageContext& context,
                                          const Player::OutputDeviceList& devices, QWidget* parent);
+
+// Sets the texts of `root` and of every widget inside it that has a
+// language key (the pages' controls, the sheet's title and buttons, a tab
+// widget's titles from its pages) from `language`, as they are now; run
+// again after the language changed. The accessible names follow, without
+// the mnemonic markers.
+void applyPreferenceTexts(QWidget& root, const Foundation::EConfig& language);
+// Gives a widget the language key of its text, for applyPreferenceTexts.
+void setPreferenceTextKey(QWidget& widget, const char16_t* key);
 
 // The encoder's bit rate for a typed value: the next valid rate at fixed
 // bounds, not the nearest one (49 gives 56, 73 gives 96); above 288, 320.

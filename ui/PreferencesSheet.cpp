@@ -17,11 +17,13 @@ using Foundation::EConfig;
 
 namespace {
 
+// Qt's standard buttons, with our texts: Qt's own stay English without a
+// translation of Qt loaded.
 QPushButton* namedButton(QDialogButtonBox& buttons, QDialogButtonBox::StandardButton which,
-                         const char* objectName) {
+                         const char* objectName, const char16_t* textKey) {
     QPushButton* button = buttons.button(which);
     button->setObjectName(QLatin1String(objectName));
-    button->setAccessibleName(button->text().remove(QLatin1Char('&')));
+    setPreferenceTextKey(*button, textKey);
     return button;
 }
 
@@ -32,9 +34,11 @@ PreferencesSheet::~PreferencesSheet() {
 }
 
 QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& settings,
+                                   const Foundation::EConfig& language,
                                    const Player::OutputDeviceList& devices) {
     delete dialog_.data();
     owner_ = owner;
+    language_ = &language;
     settings_.emplace(settings);
     devices_ = devices;
     // The objects put what they hold into the store first (the volume, the
@@ -50,29 +54,31 @@ QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& setting
     auto* dialog = new QDialog(owner);
     dialog_ = dialog;
     dialog->setObjectName(QStringLiteral("preferencesSheet"));
-    dialog->setWindowTitle(QStringLiteral("Kestrova Preferences"));
-    dialog->setAccessibleName(dialog->windowTitle());
+    setPreferenceTextKey(*dialog, u"Preferences/Sheet/Title");
     dialog->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
 
     PageContext context;
     context.working = &workingSettings_;
     context.changed = [this] { pageChanged(); };
+    context.language = language_;
     auto* pages = new QTabWidget(dialog);
     pages->setObjectName(QStringLiteral("preferencePages"));
-    pages->setAccessibleName(QStringLiteral("Pages"));
-    pages->addTab(buildGeneralPage(context, pages), QStringLiteral("General"));
-    pages->addTab(buildMorePage(context, pages), QStringLiteral("More"));
-    pages->addTab(buildRecordingPage(context, pages), QStringLiteral("Recording"));
-    pages->addTab(buildEncodingPage(context, pages), QStringLiteral("Encoding"));
-    pages->addTab(buildAdvancedPage(context, devices_, pages), QStringLiteral("Advanced"));
+    setPreferenceTextKey(*pages, u"Preferences/Sheet/Pages");
+    // A tab's title is its page's text, set with all the others below.
+    for (QWidget* page : {buildGeneralPage(context, pages), buildMorePage(context, pages),
+                          buildRecordingPage(context, pages), buildEncodingPage(context, pages),
+                          buildAdvancedPage(context, devices_, pages)}) {
+        pages->addTab(page, QString());
+    }
     pages->setCurrentIndex(0);
 
     auto* buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, dialog);
     buttons->setObjectName(QStringLiteral("sheetButtons"));
-    namedButton(*buttons, QDialogButtonBox::Ok, "okButton");
-    namedButton(*buttons, QDialogButtonBox::Cancel, "cancelButton");
-    applyButton_ = namedButton(*buttons, QDialogButtonBox::Apply, "applyButton");
+    namedButton(*buttons, QDialogButtonBox::Ok, "okButton", u"Preferences/Sheet/OK");
+    namedButton(*buttons, QDialogButtonBox::Cancel, "cancelButton", u"Preferences/Sheet/Cancel");
+    applyButton_ =
+        namedButton(*buttons, QDialogButtonBox::Apply, "applyButton", u"Preferences/Sheet/Apply");
     applyButton_->setEnabled(false);
     QObject::connect(applyButton_, &QPushButton::clicked, dialog, [this] { applyPreferences(); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog] {
@@ -84,6 +90,7 @@ QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& setting
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(pages);
     layout->addWidget(buttons);
+    retranslate();
 
     dialog->adjustSize();
     if (!centred_) {
@@ -95,6 +102,7 @@ QDialog* PreferencesSheet::prepare(QWidget* owner, const SharedSettings& setting
 }
 
 void PreferencesSheet::open(QWidget* owner, const SharedSettings& settings,
+                            const Foundation::EConfig& language,
                             const Player::OutputDeviceList& devices) {
     // The sheet blocks only its owner: the tray menu can ask again while it
     // is open, and a new sheet would throw away the open one's changes.
@@ -103,7 +111,7 @@ void PreferencesSheet::open(QWidget* owner, const SharedSettings& settings,
         shown->activateWindow();
         return;
     }
-    QPointer<QDialog> dialog = prepare(owner, settings, devices);
+    QPointer<QDialog> dialog = prepare(owner, settings, language, devices);
     dialog->exec();
     // Gone already when the owner went during exec.
     delete dialog.data();
@@ -120,6 +128,12 @@ PreferencesSheet::changedEntries() const {
         }
     }
     return changed;
+}
+
+void PreferencesSheet::retranslate() {
+    if (dialog_ && language_ != nullptr) {
+        applyPreferenceTexts(*dialog_, *language_);
+    }
 }
 
 void PreferencesSheet::pageChanged() {
@@ -149,6 +163,12 @@ void PreferencesSheet::applyPreferences() {
     }
     if (owner_) {
         QCoreApplication::postEvent(owner_, new WindowEvent(WindowEventId::SettingsApplied, 0));
+    }
+    // The owner loads a newly chosen language file when it re-reads the
+    // settings; posted after its event, this finds the new texts in place.
+    if (dialog_) {
+        QMetaObject::invokeMethod(
+            dialog_, [this] { retranslate(); }, Qt::QueuedConnection);
     }
 }
 

@@ -26,7 +26,8 @@ namespace UI {
 // media keys, the player or the update checks wrote while the sheet was open
 // stays. Cancel forgets what changed since the last Apply. One object for
 // the program's life, owned by UI::Core; each opening builds the dialog anew
-// from a fresh copy. UI thread only.
+// from a fresh copy, in the language of the moment, and an Apply that
+// switches the language re-texts the open sheet. UI thread only.
 class PreferencesSheet {
 public:
     PreferencesSheet() = default;
@@ -38,13 +39,17 @@ public:
     // in front, centres it and shows it window-modal; returns at once. The
     // dialog stays until it is closed (and is deleted at the next prepare or
     // with the sheet). `devices` are the player's output devices under its
-    // numbers for them.
+    // numbers for them. `language` is the program's language store, which
+    // must outlive the sheet.
     QDialog* prepare(QWidget* owner, const SharedSettings& settings,
-                     const Player::OutputDeviceList& devices);
+                     const Foundation::EConfig& language, const Player::OutputDeviceList& devices);
     // prepare, then runs the dialog modally until OK or Cancel. While a
     // sheet is open, brings that one to the front instead.
-    void open(QWidget* owner, const SharedSettings& settings,
+    void open(QWidget* owner, const SharedSettings& settings, const Foundation::EConfig& language,
               const Player::OutputDeviceList& devices);
+
+    // Sets every text of the open sheet from the language store as it is now.
+    void retranslate();
 
     // What Apply and OK do: nothing unless something changed since the last
     // apply; else the store gets the changed keys and the owner is told.
@@ -64,6 +69,7 @@ private:
     Foundation::EConfig originalSettings_;   // the store as it was at opening or the last Apply
     std::optional<SharedSettings> settings_; // the real store, set at each opening
     Player::OutputDeviceList devices_;
+    const Foundation::EConfig* language_ = nullptr; // the core's, set at each opening
     QPointer<QWidget> owner_;
     bool dirty_ = false;
     bool centred_ = false;

@@ -114,9 +114,9 @@ char16_t mnemonicOf(const EString& text) {
 
 TEST(LanguageDefaults, KeysAreUniqueAndShapedLikeSettingsKeys) {
     const auto table = languageDefaults();
-    ASSERT_EQ(table.size(), 105u);
+    ASSERT_EQ(table.size(), 173u);
     EXPECT_EQ(EString(table.front().key), EString(u"Main/Text/InfoBox"));
-    EXPECT_EQ(EString(table.back().key), EString(u"Player/Message/WaitRestart"));
+    EXPECT_EQ(EString(table.back().key), EString(u"Preferences/Plugins/NoSettings"));
     std::set<EString> keys;
     for (const LanguageText& row : table) {
         const EString key = row.key;

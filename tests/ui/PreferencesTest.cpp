@@ -2,6 +2,7 @@
 // their widgets against a settings store of the test's own, and the menu
 // command on the real program switching the language.
 #include "core/KestrovaCore.h"
+#include "core/LanguageDefaults.h"
 #include "core/SettingDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SharedSettings.h"
@@ -17,11 +18,15 @@
 #include "ui/UiCore.h"
 #include "ui/WindowEvents.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -32,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -125,11 +131,12 @@ class PreferencesSheetTest : public ::testing::Test {
 protected:
     PreferencesSheetTest() {
         registerSettingDefaults(store, u"/tmp/recorded");
+        registerLanguageDefaults(language);
         owner.installEventFilter(&counter);
     }
 
     QDialog* open(const Player::OutputDeviceList& devices = {}) {
-        return sheet.prepare(&owner, settings, devices);
+        return sheet.prepare(&owner, settings, language, devices);
     }
     template <typename T> T* control(const char* name) {
         T* found = sheet.dialog()->findChild<T*>(QLatin1String(name));
@@ -155,6 +162,7 @@ protected:
     EConfig store;
     std::recursive_mutex lock;
     SharedSettings settings{store, lock};
+    EConfig language;
     QWidget owner;
     AppliedCounter counter;
     UI::PreferencesSheet sheet;
@@ -169,7 +177,7 @@ TEST_F(PreferencesSheetTest, OpensOnGeneralWithApplyOff) {
     for (int i = 0; i < pages->count(); ++i) {
         titles << pages->tabText(i);
     }
-    EXPECT_EQ(titles, (QStringList{"General", "More", "Recording", "Encoding", "Advanced"}));
+    EXPECT_EQ(titles, (QStringList{"&General", "&More", "&Recording", "&Encoding", "A&dvanced"}));
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("generalPage"));
     EXPECT_FALSE(button("applyButton")->isEnabled());
     EXPECT_FALSE(sheet.isDirty());
@@ -181,7 +189,7 @@ TEST_F(PreferencesSheetTest, OpeningAgainWhileOpenKeepsTheOpenSheet) {
     QDialog* dialog = open();
     control<QCheckBox>("alwaysOnTopBox")->click();
     // Returns at once instead of running a second sheet.
-    sheet.open(&owner, settings, {});
+    sheet.open(&owner, settings, language, {});
     EXPECT_EQ(sheet.dialog(), dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(sheet.isDirty());
@@ -457,6 +465,236 @@ TEST_F(PreferencesSheetTest, LanguageChooserStartsAtTheCurrentFile) {
 }
 
 // ---------------------------------------------------------------------------
+// The sheet's texts in each shipped language
+
+std::string shippedLanguage(const char* name) {
+    return std::string(KESTROVA_SOURCE_DIR) + "/languages/" + name;
+}
+
+// A language text as a label shows it: line breaks as LF alone.
+QString asShown(const EString& text) {
+    return UI::toQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+// The Preferences texts that appear only once a chooser or message opens.
+bool shownOnlyOnDemand(const QString& key) {
+    static const QStringList keys = {
+        "Preferences/Sheet/OpenFile",          "Preferences/More/IconFilter",
+        "Preferences/More/LanguageFilter",     "Preferences/More/EditorFilter",
+        "Preferences/Recording/FolderChooser", "Preferences/Plugins/NoSettings"};
+    return keys.contains(key);
+}
+
+// Every text a widget of `root` shows or has spoken: titles, tab titles,
+// button and label texts, accessible names.
+QStringList shownTexts(QWidget& root) {
+    QStringList texts;
+    if (root.isWindow()) {
+        texts << root.windowTitle();
+    }
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+        if (!widget->accessibleName().isEmpty()) {
+            texts << widget->accessibleName();
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            texts << button->text();
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            texts << group->title();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            texts << label->text();
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                texts << tabs->tabText(i);
+            }
+        }
+    }
+    return texts;
+}
+
+TEST_F(PreferencesSheetTest, EveryPageShowsTheTextsOfTheLanguageLoaded) {
+    ASSERT_TRUE(language.load(EString::fromUtf8(shippedLanguage("lang.deutsch.xml"))));
+    QDialog* dialog = open();
+    auto* pages = control<QTabWidget>("preferencePages");
+    ASSERT_NE(pages, nullptr);
+    QStringList shown = shownTexts(*dialog);
+    int keys = 0;
+    for (const LanguageText& row : languageDefaults()) {
+        const QString key = QString::fromUtf16(row.key);
+        if (!key.startsWith(QLatin1String("Preferences/"))) {
+            continue;
+        }
+        ++keys;
+        const QString english = asShown(row.text);
+        const QString german = asShown(language.getString(row.key));
+        if (!shownOnlyOnDemand(key)) {
+            EXPECT_TRUE(shown.contains(german))
+                << key.toStdString() << ": " << german.toStdString();
+        }
+        if (english != german) {
+            EXPECT_FALSE(shown.contains(english))
+                << key.toStdString() << " still English: " << english.toStdString();
+        }
+    }
+    EXPECT_GT(keys, 60);
+    // Each page on its own, as the user walks the tabs.
+    const QStringList titles = {"A&llgemein", "&Weiteres", "Auf&nahme", "&Kodierung", "&Erweitert"};
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        EXPECT_EQ(pages->tabText(i), titles.value(i));
+        EXPECT_EQ(pages->currentWidget()->accessibleName(), QString(titles.value(i)).remove('&'));
+        EXPECT_FALSE(shownTexts(*pages->currentWidget()).isEmpty());
+    }
+    // The names screen readers speak follow too.
+    EXPECT_EQ(control<QLineEdit>("proxyField")->accessibleName(), QStringLiteral("Proxy-Adresse"));
+    EXPECT_EQ(button("applyButton")->accessibleName(), QStringLiteral("\u00DCbernehmen"));
+    EXPECT_EQ(button("cancelButton")->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kestrova-Einstellungen"));
+}
+
+// Choosers opened from the sheet speak the language too.
+TEST_F(PreferencesSheetTest, ChoosersTakeTheirTitlesFromTheLanguage) {
+    ASSERT_TRUE(language.load(EString::fromUtf8(shippedLanguage("lang.deutsch.xml"))));
+    open();
+    struct Case {
+        const char* browse;
+        const char16_t* titleKey;
+        const char16_t* filterKey; // null: a folder chooser
+    };
+    const Case cases[] = {
+        {"languageFileBrowse", u"Preferences/Sheet/OpenFile", u"Preferences/More/LanguageFilter"},
+        {"iconPathBrowse", u"Preferences/Sheet/OpenFile", u"Preferences/More/IconFilter"},
+        {"recordingPathBrowse", u"Preferences/Recording/FolderChooser", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.browse);
+        QString title;
+        QStringList filters;
+        driveNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            title = chooser->windowTitle();
+            filters = chooser->nameFilters();
+            static_cast<QDialog*>(chooser)->reject();
+        });
+        button(c.browse)->click();
+        EXPECT_EQ(title, asShown(language.getString(c.titleKey)));
+        if (c.filterKey != nullptr) {
+            EXPECT_EQ(filters, QStringList{asShown(language.getString(c.filterKey))});
+        }
+    }
+    QString colourTitle;
+    driveNextModal<QColorDialog>([&](QColorDialog* chooser) {
+        colourTitle = chooser->windowTitle();
+        chooser->reject();
+    });
+    button("peakTopButton")->click();
+    EXPECT_EQ(colourTitle, QStringLiteral("Verlauf oben"));
+}
+
+// An owner standing in for the main window: on SettingsApplied it loads the
+// language file the settings name, as the window's re-reading does.
+class LanguageLoadingOwner : public QObject {
+public:
+    LanguageLoadingOwner(SharedSettings& settings, EConfig& language)
+        : settings_(settings), language_(language) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == static_cast<QEvent::Type>(UI::WindowEventId::SettingsApplied)) {
+            registerLanguageDefaults(language_);
+            static_cast<void>(language_.load(settings_.getString(Keys::LanguageFile)));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    SharedSettings& settings_;
+    EConfig& language_;
+};
+
+TEST_F(PreferencesSheetTest, ApplyingAnotherLanguageRetextsTheOpenSheet) {
+    LanguageLoadingOwner loader(settings, language);
+    owner.installEventFilter(&loader);
+    QDialog* dialog = open();
+    auto* pages = control<QTabWidget>("preferencePages");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("&General"));
+
+    type("languageFileField", QString::fromStdString(shippedLanguage("lang.deutsch.xml")));
+    button("applyButton")->click();
+    // The owner's event, then the sheet's own queued re-texting.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("A&llgemein"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kestrova-Einstellungen"));
+    EXPECT_EQ(control<QCheckBox>("startHiddenBox")->text(), QStringLiteral("Versteckt starten"));
+    // What the user typed stays.
+    EXPECT_EQ(control<QLineEdit>("languageFileField")->text(),
+              QString::fromStdString(shippedLanguage("lang.deutsch.xml")));
+}
+
+// Alt and a letter reaches one tab in every language: the tabs and the
+// sheet's buttons have letters of their own, and no control on a page takes
+// one of theirs or another control's.
+TEST_F(PreferencesSheetTest, TabsHaveTheirOwnAccessKeysInEveryLanguage) {
+    for (const char* file : {"lang.english.xml", "lang.deutsch.xml"}) {
+        SCOPED_TRACE(file);
+        registerLanguageDefaults(language);
+        ASSERT_TRUE(language.load(EString::fromUtf8(shippedLanguage(file))));
+        open();
+        auto* pages = control<QTabWidget>("preferencePages");
+        ASSERT_NE(pages, nullptr);
+        std::map<QKeySequence, QString> sheetKeys;
+        QStringList everywhere;
+        for (int i = 0; i < pages->count(); ++i) {
+            everywhere << pages->tabText(i);
+        }
+        for (const char* name : {"okButton", "cancelButton", "applyButton"}) {
+            everywhere << button(name)->text();
+        }
+        for (const QString& text : everywhere) {
+            const QKeySequence key = QKeySequence::mnemonic(text);
+            if (key.isEmpty()) {
+                continue;
+            }
+            EXPECT_TRUE(sheetKeys.emplace(key, text).second)
+                << text.toStdString() << " shares its key with " << sheetKeys[key].toStdString();
+        }
+        for (int i = 0; i < pages->count(); ++i) {
+            EXPECT_FALSE(QKeySequence::mnemonic(pages->tabText(i)).isEmpty())
+                << pages->tabText(i).toStdString();
+            std::map<QKeySequence, QString> pageKeys = sheetKeys;
+            for (const QString& text : shownTexts(*pages->widget(i))) {
+                const QKeySequence key = QKeySequence::mnemonic(text);
+                if (!key.isEmpty()) {
+                    EXPECT_TRUE(pageKeys.emplace(key, text).second)
+                        << text.toStdString() << " shares its key with "
+                        << pageKeys[key].toStdString();
+                }
+            }
+        }
+    }
+}
+
+// "/" separates folders in the pattern shown for new settings and in the
+// help's example; a pattern stored with "\" is shown and kept as it is (the
+// recorder takes both).
+TEST_F(PreferencesSheetTest, FilePatternSeparators) {
+    open();
+    EXPECT_EQ(control<QLineEdit>("filePatternField")->text(), QStringLiteral("%title%/%track%"));
+    const QString help = control<QLabel>("filePatternHelpText")->text();
+    EXPECT_TRUE(help.contains(QLatin1String("%title%/%track%"))) << help.toStdString();
+    EXPECT_FALSE(help.contains(QLatin1Char('\\'))) << help.toStdString();
+
+    store.setString(Keys::RecFilePattern, u"%title%\\%track%");
+    open();
+    EXPECT_EQ(control<QLineEdit>("filePatternField")->text(), QStringLiteral("%title%\\%track%"));
+    EXPECT_FALSE(sheet.isDirty());
+    button("okButton")->click();
+    EXPECT_EQ(store.getString(Keys::RecFilePattern), EString(u"%title%\\%track%"));
+}
+
+// ---------------------------------------------------------------------------
 // The menu command on the real program (a process of its own per test)
 
 class PreferencesCommandTest : public ::testing::Test {
@@ -554,7 +792,7 @@ TEST_F(PreferencesCommandTest, OkKeepsWhatTheProgramChangedWhileTheSheetWasOpen)
     }
     KestrovaCore& core = KestrovaCore::instance();
     UI::PreferencesSheet& sheet = UI::Core::instance().preferences();
-    QDialog* dialog = sheet.prepare(window_, core.sharedSettings(), {});
+    QDialog* dialog = sheet.prepare(window_, core.sharedSettings(), core.language(), {});
     ASSERT_NE(dialog, nullptr);
     UI::Core::instance().controller().setVolume(0.25);
     ASSERT_EQ(core.sharedSettings().getInt(Keys::Volume), 25);
