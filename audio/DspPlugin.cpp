@@ -94,6 +94,10 @@ void DspPlugin::initializeOnce() {
     initialized_ = true;
 }
 
+bool DspPlugin::hasSettings() const {
+    return module_ != nullptr && module_->configure != nullptr;
+}
+
 void DspPlugin::configure() {
     initializeOnce();
     // Refused while the previous configuration call is still running.

@@ -39,6 +39,9 @@ public:
     // Initialises the plug-in if need be, then shows its configuration on the
     // plug-in's own thread; nothing more while that thread still runs.
     void configure();
+    // Whether the module has a configuration function at all; without one,
+    // configure shows the user nothing.
+    [[nodiscard]] bool hasSettings() const;
     // Adds the plug-in to the DSPManager's chain (initialising it first if
     // need be) or removes it; nothing when it already is in that state.
     void setEnabled(bool on);

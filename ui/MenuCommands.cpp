@@ -1,5 +1,7 @@
 #include "ui/MenuCommands.h"
 
+#include "audio/DspPlugin.h"
+#include "audio/DspPluginHost.h"
 #include "core/KestrovaCore.h"
 #include "core/LanguageList.h"
 #include "core/MetaManager.h"
@@ -55,6 +57,18 @@ void startProgram(const QString& program, const QString& argument) {
     }
     // Nothing to tell when it cannot start: the user sees no editor.
     static_cast<void>(QProcess::startDetached(program, {argument}));
+}
+
+// The plug-in a "Configure" command is for when that plug-in has no settings
+// of its own, so that the user hears why nothing opens; else null.
+const Audio::DspPlugin* pluginWithoutSettings(KestrovaCore& core, int id) {
+    const int offset = id - commandNumber(Command::FirstPlugin);
+    const std::vector<Audio::DspPlugin*> plugins = core.plugins().getPlugins();
+    if (offset % 2 != 1 || static_cast<std::size_t>(offset / 2) >= plugins.size()) {
+        return nullptr;
+    }
+    const Audio::DspPlugin* plugin = plugins[static_cast<std::size_t>(offset / 2)];
+    return plugin->hasSettings() ? nullptr : plugin;
 }
 
 void openPreferences(MainWindow& window, KestrovaCore& core, Core& ui) {
@@ -311,6 +325,12 @@ void runCommand(MainWindow& window, KestrovaCore& core, Core& ui, int id) {
         playHistoryEntry(ui.controller(), id - commandNumber(Command::FirstHistory));
     } else if (id >= commandNumber(Command::FirstPlugin) &&
                id < commandNumber(Command::FirstHistory)) {
+        if (const Audio::DspPlugin* plugin = pluginWithoutSettings(core, id)) {
+            showMessageBox(&window, toQString(plugin->displayName()),
+                           toQString(core.language().getString(u"Preferences/Plugins/NoSettings")),
+                           QMessageBox::Information);
+            return;
+        }
         static_cast<void>(core.plugins().runMenuCommand(id));
         refreshMenus(window);
     } else if (id >= commandNumber(Command::FirstLanguage) &&

@@ -1,12 +1,15 @@
 // The preferences sheet: its field conversions, its pages driven through
 // their widgets against a settings store of the test's own, and the menu
 // command on the real program switching the language.
+#include "audio/DspPlugin.h"
+#include "audio/DspPluginHost.h"
 #include "core/KestrovaCore.h"
 #include "core/LanguageDefaults.h"
 #include "core/SettingDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SharedSettings.h"
 #include "tests/support/PrivatePulse.h"
+#include "tests/ui/MessageBoxDriver.h"
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
@@ -34,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -699,10 +703,14 @@ TEST_F(PreferencesSheetTest, FilePatternSeparators) {
 
 class PreferencesCommandTest : public ::testing::Test {
 protected:
-    [[nodiscard]] bool bringUp() {
+    // `prepare` may put files into the program folder first.
+    [[nodiscard]] bool bringUp(const std::function<void()>& prepare = {}) {
         const bool up = program_.bringUp([&](EConfig& settings) {
             settings.setString(Keys::RecPath,
                                EString::fromUtf8((program_.folder() / "saved").string()));
+            if (prepare) {
+                prepare();
+            }
         });
         if (up) {
             window_ = &program_.window();
@@ -855,5 +863,45 @@ TEST_F(PreferencesCommandTest, ALanguageChosenOnTheMorePageSwitchesTheWindowOnOk
     ASSERT_TRUE(saved.load(EString::fromUtf8((program_.folder() / "kestrova.xml").string())));
     EXPECT_EQ(saved.getString(Keys::LanguageFile), EString(u"languages/lang.deutsch.xml"));
 }
+
+#ifdef KESTROVA_TEST_PLUGIN_DIR
+// Configure on a plug-in with no settings of its own would show nothing at
+// all; the user is told why instead, in the program's language. A plug-in
+// with settings is configured as before, without a word.
+TEST_F(PreferencesCommandTest, ConfiguringAPluginWithoutSettingsSaysSo) {
+    const bool up = bringUp([this] {
+        const std::filesystem::path plugins = program_.folder() / "plugins";
+        std::filesystem::create_directories(plugins);
+        for (const char* name : {"dsp_nosettings.so", "dsp_scale2.so"}) {
+            std::filesystem::copy_file(std::string(KESTROVA_TEST_PLUGIN_DIR) + "/" + name,
+                                       plugins / name);
+        }
+    });
+    if (!up) {
+        GTEST_SKIP() << "needs a process of its own";
+    }
+    // In file-name order, each with an Enable and a Configure command.
+    const std::vector<Audio::DspPlugin*> plugins = KestrovaCore::instance().plugins().getPlugins();
+    ASSERT_EQ(plugins.size(), 2u);
+    Audio::DspPlugin& without = *plugins[0];
+    Audio::DspPlugin& with = *plugins[1];
+    EXPECT_FALSE(without.hasSettings());
+    EXPECT_TRUE(with.hasSettings());
+    const int configure = UI::commandNumber(UI::Command::FirstPlugin) + 1;
+
+    auto seen = UiTests::answerNextMessageBox(QMessageBox::Ok);
+    window_->runCommand(configure);
+    EXPECT_TRUE(seen->answered) << "no message box";
+    EXPECT_EQ(seen->caption, QStringLiteral("dsp_nosettings"));
+    EXPECT_EQ(seen->text, QStringLiteral("This plug-in has no settings of its own."));
+    EXPECT_FALSE(without.isInitialized()) << "the plug-in was run all the same";
+
+    auto none = UiTests::answerNextMessageBox(QMessageBox::Ok);
+    window_->runCommand(configure + 2);
+    EXPECT_FALSE(none->answered) << none->text.toStdString();
+    UiTests::disarm(none);
+    EXPECT_TRUE(with.isInitialized());
+}
+#endif
 
 } // namespace

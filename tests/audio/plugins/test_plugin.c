@@ -92,6 +92,10 @@ static KestrovaDspModule* getModule(int index) {
     (void)module;
     return NULL;
 #else
+#if defined(TEST_PLUGIN_NO_SETTINGS)
+    /* A module without a configuration function of its own. */
+    module.configure = NULL;
+#endif
     return index == 0 ? &module : NULL;
 #endif
 }
