@@ -83,8 +83,10 @@ QWidget* newPage(const char* objectName, const char16_t* tabKey, QWidget* parent
     return page;
 }
 
+// Labels show a language file's texts as they are, never as rich text.
 QLabel* helpText(const char16_t* textKey, const char* objectName, QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     nameTextControl(*label, objectName, textKey);
     label->setWordWrap(true);
     return label;
@@ -93,6 +95,7 @@ QLabel* helpText(const char16_t* textKey, const char* objectName, QWidget* paren
 // The label of a form row, naming the field it belongs to.
 QLabel* rowLabel(const char16_t* textKey, QWidget* field, QWidget* parent) {
     auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     setTextKey(*label, textKey);
     label->setBuddy(field);
     return label;
