@@ -12,6 +12,7 @@
 #include "ui/PlayerController.h"
 #include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
+#include "ui/WindowPlacement.h"
 
 #include <QGroupBox>
 #include <QMenuBar>
@@ -174,7 +175,8 @@ void MainWindow::buildWidgets() {
 }
 
 void MainWindow::initialiseWindow() {
-    setFixedWidth(kWidth);
+    setMinimumWidth(kWidth);
+    resize(kWidth, height());
     for (const TopMenuBuilder build : kBarTopMenus) {
         menuBar()->addMenu(menus_->addTopMenu(*menuBar(), build));
     }
@@ -182,10 +184,12 @@ void MainWindow::initialiseWindow() {
     // its real size.
     refreshButtons();
     fitToContents();
+    // A place saved under another scale factor or on a screen since taken
+    // away would leave the window partly out of reach.
     if (position_.x() < -100 || position_.y() < -100) {
         centerOnScreen(*this);
     } else {
-        move(position_);
+        placeOnScreen(*this, position_);
     }
     setStatus(0, QLatin1Char(' ') + lang(u"Main/Status/Idling"));
     const int volume = settings_.getInt(Keys::Volume);

@@ -8,7 +8,9 @@
 #include "ui/TrayIcon.h"
 #include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
+#include "ui/WindowPlacement.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -80,6 +82,15 @@ void MainWindow::restoreWindow() {
     raise();
     activateWindow();
     centerOnScreen(*this);
+    // The log and open dialogs too: any of them may have been left where no
+    // screen shows it (another scale factor, a screen taken away). After
+    // the centring, which takes a docked log along.
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != this && other->isVisible() && other->windowType() != Qt::Popup &&
+            other->windowType() != Qt::ToolTip) {
+            bringOnScreen(*other);
+        }
+    }
     // Activating the window counts as shown again, whatever it was.
     visibility_ = Visibility::Shown;
     visibilityChanged();
