@@ -342,6 +342,11 @@ void LogWindow::setPlacement(QPoint position, QSize size) {
     position_ = pos();
 }
 
+void LogWindow::moveDocked(QPoint position) {
+    move(position);
+    position_ = pos();
+}
+
 void LogWindow::setAlwaysOnTop(bool onTop) {
     if (onTop == alwaysOnTop_) {
         return;

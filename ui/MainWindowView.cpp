@@ -232,7 +232,8 @@ void MainWindow::fitToContents() {
     setMinimumHeight(std::max(kMinimumHeight, minimumSizeHint().height()));
     if (height() < minimumHeight()) {
         resize(width(), minimumHeight());
-    }
+    } // A language's state texts may need a wider first status part.
+    layoutStatusParts();
 }
 
 } // namespace UI
