@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace UI {
 
@@ -176,7 +177,7 @@ void MainWindow::buildWidgets() {
 
 void MainWindow::initialiseWindow() {
     setMinimumWidth(kWidth);
-    resize(kWidth, height());
+    resize(kWidth, kMinimumHeight);
     for (const TopMenuBuilder build : kBarTopMenus) {
         menuBar()->addMenu(menus_->addTopMenu(*menuBar(), build));
     }
@@ -184,6 +185,8 @@ void MainWindow::initialiseWindow() {
     // its real size.
     refreshButtons();
     fitToContents();
+    // As high as its contents want, no higher: the compact look.
+    resize(width(), std::max(minimumHeight(), sizeHint().height()));
     // A place saved under another scale factor or on a screen since taken
     // away would leave the window partly out of reach.
     if (position_.x() < -100 || position_.y() < -100) {

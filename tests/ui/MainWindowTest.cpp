@@ -213,6 +213,7 @@ TEST_F(MainWindowTest, NoCaptionOrMenuTitleIsCutInGerman) {
         << button("playButton")->text().toStdString();
     QApplication::processEvents();
     EXPECT_GT(window_->width(), 380);
+    EXPECT_EQ(window_->minimumWidth(), window_->width()) << "narrower would cut a caption";
     for (const char* name : {"previousButton", "playButton", "stopButton", "nextButton",
                              "recordButton", "muteButton"}) {
         QPushButton* each = button(name);
