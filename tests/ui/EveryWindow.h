@@ -71,6 +71,17 @@ public:
                          *top->menu(), visitMenu);
             }
         }
+        // The window's own menu opens as the right button comes up over its
+        // surface, and goes when it closes.
+        rightClick(*window_.centralWidget());
+        if (QPointer<QMenu> context = window_.findChild<QMenu*>(QStringLiteral("contextMenu"));
+            context == nullptr) {
+            ADD_FAILURE() << "the main window's menu did not open";
+        } else {
+            menuTree(QStringLiteral("Main window menu"), *context, visitMenu);
+            context->close();
+            settle();
+        }
         menuTree(QStringLiteral("Tray menu"), window_.tray().menu(), visitMenu);
         preferences(visitWindow);
         findStation(visitWindow);
@@ -151,14 +162,7 @@ private:
         // Its menu opens as the right button comes up over the list.
         auto* view = log.findChild<QListView*>(QStringLiteral("logView"));
         ASSERT_NE(view, nullptr);
-        const QPoint inside(20, 8);
-        const QPoint global = view->viewport()->mapToGlobal(inside);
-        QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::RightButton,
-                          Qt::RightButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view->viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::RightButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view->viewport(), &release);
+        rightClick(*view->viewport());
         QPointer<QMenu> menu = log.findChild<QMenu*>(QStringLiteral("logMenu"));
         if (menu == nullptr) {
             ADD_FAILURE() << "the log window's menu did not open";
@@ -168,6 +172,17 @@ private:
         }
         log.hideLog();
         settle();
+    }
+
+    static void rightClick(QWidget& surface) {
+        const QPoint inside(20, 8);
+        const QPoint global = surface.mapToGlobal(inside);
+        QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&surface, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::RightButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&surface, &release);
     }
 
     // Runs `open`, which shows a modal dialog and returns once it closes;
