@@ -11,6 +11,7 @@
 #include "ui/WindowPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -84,10 +85,11 @@ void MainWindow::restoreWindow() {
     centerOnScreen(*this);
     // The log and open dialogs too: any of them may have been left where no
     // screen shows it (another scale factor, a screen taken away). After
-    // the centring, which takes a docked log along.
+    // the centring, which takes a docked log along. Only windows of ours: a
+    // tray icon's window belongs where the panel put it.
+    LogWindow& log = ui_.logWindow();
     for (QWidget* other : QApplication::topLevelWidgets()) {
-        if (other != this && other->isVisible() && other->windowType() != Qt::Popup &&
-            other->windowType() != Qt::ToolTip) {
+        if (other->isVisible() && (other == &log || qobject_cast<QDialog*>(other) != nullptr)) {
             bringOnScreen(*other);
         }
     }
