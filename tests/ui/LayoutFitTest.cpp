@@ -137,7 +137,8 @@ protected:
 };
 
 TEST_P(LayoutFitTest, NothingIsCut) {
-    const auto& [file, percent] = GetParam();
+    const std::string file = std::get<0>(GetParam());
+    const int percent = std::get<1>(GetParam());
     if (percent != 100) {
         QFont font = QApplication::font();
         font.setPointSizeF(font.pointSizeF() * percent / 100.0);
