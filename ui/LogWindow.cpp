@@ -3,6 +3,7 @@
 #include "ui/DesktopActions.h"
 #include "ui/QtText.h"
 #include "ui/WindowEvents.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -336,8 +337,13 @@ void LogWindow::setPlacement(QPoint position, QSize size) {
     if (position.x() == kMinimisedCoordinate || position.y() == kMinimisedCoordinate) {
         centerOnScreen(*this);
     } else {
-        move(position);
+        placeOnScreen(*this, position);
     }
+    position_ = pos();
+}
+
+void LogWindow::moveDocked(QPoint position) {
+    move(position);
     position_ = pos();
 }
 

@@ -96,7 +96,14 @@ public:
     void setMainWindow(QWidget* window) { mainWindow_ = window; }
     [[nodiscard]] QPoint getPosition() const;
     [[nodiscard]] QSize getSize() const;
+    // The saved place and size (no size: the current one). A place where
+    // the window would not be fully on a screen (saved under another scale
+    // factor, on a screen since taken away) gives way to the middle of the
+    // primary screen.
     void setPlacement(QPoint position, QSize size);
+    // Where the main window takes a docked log: exactly there, on a screen
+    // or not, as the two move as one.
+    void moveDocked(QPoint position);
     void setAlwaysOnTop(bool onTop);
     [[nodiscard]] bool alwaysOnTop() const { return alwaysOnTop_; }
     // Whether the window is shown, as the user left it: set by showLog,

@@ -12,6 +12,7 @@
 #include "ui/PlayerController.h"
 #include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
+#include "ui/WindowPlacement.h"
 
 #include <QGroupBox>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace UI {
 
@@ -174,7 +176,8 @@ void MainWindow::buildWidgets() {
 }
 
 void MainWindow::initialiseWindow() {
-    setFixedWidth(kWidth);
+    setMinimumWidth(kWidth);
+    resize(kWidth, kMinimumHeight);
     for (const TopMenuBuilder build : kBarTopMenus) {
         menuBar()->addMenu(menus_->addTopMenu(*menuBar(), build));
     }
@@ -182,10 +185,14 @@ void MainWindow::initialiseWindow() {
     // its real size.
     refreshButtons();
     fitToContents();
+    // As high as its contents want, no higher: the compact look.
+    resize(width(), std::max(minimumHeight(), sizeHint().height()));
+    // A place saved under another scale factor or on a screen since taken
+    // away would leave the window partly out of reach.
     if (position_.x() < -100 || position_.y() < -100) {
         centerOnScreen(*this);
     } else {
-        move(position_);
+        placeOnScreen(*this, position_);
     }
     setStatus(0, QLatin1Char(' ') + lang(u"Main/Status/Idling"));
     const int volume = settings_.getInt(Keys::Volume);

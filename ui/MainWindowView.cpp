@@ -217,16 +217,23 @@ void MainWindow::fitToContents() {
     const int wanted =
         std::max({kWidth, besideButtons + longestCaption * static_cast<int>(std::size(buttons)),
                   menuBar()->sizeHint().width()});
-    if (minimumWidth() != wanted || maximumWidth() != wanted) {
-        setFixedWidth(wanted);
-        layout()->activate();
+    // The smallest width that cuts nothing; the user may widen the window.
+    // One at its smallest keeps the compact look through a change of
+    // language or font, and grows or shrinks with the new minimum.
+    const bool compact = width() <= minimumWidth();
+    setMinimumWidth(wanted);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    if (compact || width() < wanted) {
+        resize(wanted, height());
     }
+    layout()->activate();
     // At least 218 high, and never so low that the texts are squeezed (an
     // explicit minimum replaces the one the layout would keep).
     setMinimumHeight(std::max(kMinimumHeight, minimumSizeHint().height()));
     if (height() < minimumHeight()) {
         resize(width(), minimumHeight());
-    }
+    } // A language's state texts may need a wider first status part.
+    layoutStatusParts();
 }
 
 } // namespace UI

@@ -8,7 +8,10 @@
 #include "ui/TrayIcon.h"
 #include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
+#include "ui/WindowPlacement.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -80,6 +83,16 @@ void MainWindow::restoreWindow() {
     raise();
     activateWindow();
     centerOnScreen(*this);
+    // The log and open dialogs too: any of them may have been left where no
+    // screen shows it (another scale factor, a screen taken away). After
+    // the centring, which takes a docked log along. Only windows of ours: a
+    // tray icon's window belongs where the panel put it.
+    LogWindow& log = ui_.logWindow();
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other->isVisible() && (other == &log || qobject_cast<QDialog*>(other) != nullptr)) {
+            bringOnScreen(*other);
+        }
+    }
     // Activating the window counts as shown again, whatever it was.
     visibility_ = Visibility::Shown;
     visibilityChanged();
@@ -147,7 +160,7 @@ void MainWindow::moveEvent(QMoveEvent* event) {
     }
     if (logSnapped_) {
         LogWindow& log = ui_.logWindow();
-        log.setPlacement(log.getPosition() + (now - position_), log.getSize());
+        log.moveDocked(log.getPosition() + (now - position_));
     }
     position_ = now;
 }
@@ -170,8 +183,23 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::layoutStatusParts() {
+    // The state's part is as wide as the longest state in this language and
+    // font, and 80 pixels at the least; the address part keeps its width.
+    static constexpr const char16_t* kStates[] = {
+        u"Main/Status/Idling",    u"Main/Status/Downloading", u"Main/Status/Connecting",
+        u"Main/Status/Buffering", u"Main/Status/Playing",     u"Main/Status/Recording",
+        u"Main/Status/Aborting"};
+    const QLabel& state = *statusParts_[0];
+    const QFontMetrics metrics = state.fontMetrics();
+    const int besideText = state.sizeHint().width() - metrics.horizontalAdvance(state.text());
+    int stateEdge = kStatusEdges[0];
+    for (const char16_t* key : kStates) {
+        stateEdge = std::max(stateEdge,
+                             besideText + metrics.horizontalAdvance(QLatin1Char(' ') + lang(key)));
+    }
+    const int addressEdge = stateEdge + kStatusEdges[1] - kStatusEdges[0];
     const int height = statusBar()->height();
-    const int edges[4] = {0, kStatusEdges[0], kStatusEdges[1], std::max(width(), kStatusEdges[1])};
+    const int edges[4] = {0, stateEdge, addressEdge, std::max(width(), addressEdge)};
     for (int part = 0; part < 3; ++part) {
         statusParts_[part]->setGeometry(edges[part], 0, edges[part + 1] - edges[part], height);
     }

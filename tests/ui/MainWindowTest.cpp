@@ -213,6 +213,7 @@ TEST_F(MainWindowTest, NoCaptionOrMenuTitleIsCutInGerman) {
         << button("playButton")->text().toStdString();
     QApplication::processEvents();
     EXPECT_GT(window_->width(), 380);
+    EXPECT_EQ(window_->minimumWidth(), window_->width()) << "narrower would cut a caption";
     for (const char* name : {"previousButton", "playButton", "stopButton", "nextButton",
                              "recordButton", "muteButton"}) {
         QPushButton* each = button(name);
@@ -228,7 +229,11 @@ TEST_F(MainWindowTest, NoCaptionOrMenuTitleIsCutInGerman) {
 
 TEST_F(MainWindowTest, StartsIdleWithItsControlsInPlace) {
     BRING_UP();
+    // 380 is where the compact window starts and its smallest width; the
+    // user may widen it.
     EXPECT_EQ(window_->width(), 380);
+    EXPECT_EQ(window_->minimumWidth(), 380);
+    EXPECT_GT(window_->maximumWidth(), 380);
     EXPECT_GE(window_->minimumHeight(), 218);
     EXPECT_EQ(window_->windowTitle(), QString::fromUtf16(KestrovaCore::kProductBanner));
     EXPECT_EQ(window_->visibility(), UI::MainWindow::Visibility::Shown);
@@ -245,16 +250,27 @@ TEST_F(MainWindowTest, StartsIdleWithItsControlsInPlace) {
     EXPECT_EQ(text("titleLine"), QStringLiteral("Not Playing"));
     EXPECT_EQ(button("playButton")->text(), QStringLiteral("P&lay"));
     EXPECT_EQ(button("recordButton")->text(), QStringLiteral("R&ec"));
-    // The status parts end at 80, 280 and the window's edge.
+    // The status parts: the state's at least 80 wide and wide enough for
+    // every state's text, the address's 200, the time's up to the edge.
     QStatusBar* status = find<QStatusBar>("statusBar");
     ASSERT_NE(status, nullptr);
     const auto rightEdge = [&](const char* name) {
         const QWidget* part = find<QWidget>(name);
         return part->mapTo(status, QPoint(part->width(), 0)).x();
     };
-    EXPECT_EQ(rightEdge("statusState"), 80);
-    EXPECT_EQ(rightEdge("statusAddress"), 280);
+    EXPECT_GE(rightEdge("statusState"), 80);
+    EXPECT_EQ(rightEdge("statusAddress") - rightEdge("statusState"), 200);
     EXPECT_EQ(rightEdge("statusTime"), status->width());
+    auto* state = find<QLabel>("statusState");
+    const QString idling = state->text();
+    for (const char16_t* key :
+         {u"Main/Status/Idling", u"Main/Status/Downloading", u"Main/Status/Connecting",
+          u"Main/Status/Buffering", u"Main/Status/Playing", u"Main/Status/Recording",
+          u"Main/Status/Aborting"}) {
+        state->setText(QLatin1Char(' ') + lang(key));
+        EXPECT_LE(state->sizeHint().width(), state->width()) << state->text().toStdString();
+    }
+    state->setText(idling);
     // The menu bar replaces its placeholder with the six top menus.
     ASSERT_TRUE(UiTests::waitUntil(
         [&] { return window_->findChild<QMenu*>(QStringLiteral("helpMenu")) != nullptr; }));
