@@ -114,7 +114,7 @@ char16_t mnemonicOf(const EString& text) {
 
 TEST(LanguageDefaults, KeysAreUniqueAndShapedLikeSettingsKeys) {
     const auto table = languageDefaults();
-    ASSERT_EQ(table.size(), 105u);
+    ASSERT_EQ(table.size(), 190u);
     EXPECT_EQ(EString(table.front().key), EString(u"Main/Text/InfoBox"));
     EXPECT_EQ(EString(table.back().key), EString(u"Player/Message/WaitRestart"));
     std::set<EString> keys;
