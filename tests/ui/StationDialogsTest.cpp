@@ -450,7 +450,7 @@ protected:
     UiTests::ProgramUnderTest program;
 };
 
-TEST_F(StationDialogsProgramTest, OpenUrlPlaysTheOfferedAddressAndNothingWhenEmpty) {
+TEST_F(StationDialogsProgramTest, OpenUrlPlaysTheOfferedAddressAndNoOtherText) {
     PROGRAM_UP(program);
     const std::string url = program.startStation("/open.mp3");
     ASSERT_FALSE(url.empty());
