@@ -29,8 +29,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
-#include <set>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using Foundation::EString;
