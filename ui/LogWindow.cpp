@@ -100,9 +100,15 @@ public:
 
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const override {
-        QTextLayout layout(index.data(Qt::DisplayRole).toString(), option.font);
-        layOut(layout, textWidth());
-        const int height = static_cast<int>(std::ceil(layout.boundingRect().height()));
+        const QString text = index.data(Qt::DisplayRole).toString();
+        // Most lines fit: measuring is cheaper than laying out, and every
+        // line is sized again at each new width.
+        int height = option.fontMetrics.height();
+        if (option.fontMetrics.horizontalAdvance(text) > textWidth()) {
+            QTextLayout layout(text, option.font);
+            layOut(layout, textWidth());
+            height = static_cast<int>(std::ceil(layout.boundingRect().height()));
+        }
         return {textWidth() + 2 * kTextIndent, std::max(kLineHeight, height + 2)};
     }
 
