@@ -25,3 +25,7 @@ struct LanguageText {
 // is loaded so that keys the file lacks fall back to English rather than to
 // the previously loaded language.
 void registerLanguageDefaults(Foundation::EConfig& language);
+
+// A store holding only the English texts, for windows made without the
+// core's language (on their own, in tests). Filled once, never changed.
+[[nodiscard]] const Foundation::EConfig& defaultLanguage();

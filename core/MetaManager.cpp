@@ -1,5 +1,6 @@
 #include "core/MetaManager.h"
 
+#include "foundation/TextPattern.h"
 #include "settings/SettingsKeys.h"
 
 #include <algorithm>
@@ -209,9 +210,9 @@ std::int64_t MetaManager::trackStartTime() const {
     return trackStartTime_;
 }
 
-EString MetaManager::streamDescription() const {
+EString MetaManager::streamDescription(const Foundation::EConfig& language) const {
     std::lock_guard guard(dataLock);
-    return describeStream(streamType_, bitrate_);
+    return describeStream(streamType_, bitrate_, language);
 }
 
 std::vector<HistoryEntry> MetaManager::history() const {
@@ -332,23 +333,24 @@ void MetaManager::readConfig(Foundation::EConfig& store) {
     restoreHistory(readHistory(store));
 }
 
-EString describeStream(int streamType, int bitrate) {
-    static constexpr const char16_t* kNames[] = {
-        u"",
-        u"Streaming MP3 Audio",
-        u"Streaming Ogg Vorbis Audio",
-        u"Streaming Windows Media Audio",
-        u"Streaming Advanced Audio Coding (AAC)",
-        u"Streaming MP4",
-        u"Streaming MPEG Layer 1",
-        u"Streaming MPEG Layer 2",
-        u"Streaming MPEG-2 Layer 1",
-        u"Streaming MPEG-2 Layer 2",
-        u"Streaming MPEG-2 Layer 3",
+EString describeStream(int streamType, int bitrate, const Foundation::EConfig& language) {
+    // By the audio library's stream type code, 1 to 10.
+    static constexpr const char16_t* kKinds[] = {
+        u"Main/StreamKind/Mp3",         u"Main/StreamKind/OggVorbis",
+        u"Main/StreamKind/Wma",         u"Main/StreamKind/Aac",
+        u"Main/StreamKind/Mp4",         u"Main/StreamKind/Mpeg1Layer1",
+        u"Main/StreamKind/Mpeg1Layer2", u"Main/StreamKind/Mpeg2Layer1",
+        u"Main/StreamKind/Mpeg2Layer2", u"Main/StreamKind/Mpeg2Layer3",
     };
-    const EString name = (streamType >= 1 && streamType <= 10) ? kNames[streamType] : u"";
+    const EString name =
+        (streamType >= 1 && streamType <= 10) ? language.getString(kKinds[streamType - 1]) : u"";
     if (bitrate == 0) {
         return name;
     }
-    return EString().format(u"%d kbps, ", bitrate) + name;
+    // A translation that lost its "%d" still shows the number.
+    EString rate = language.getString(u"Main/StreamKind/Bitrate");
+    if (rate.find(u"%d") == EString::npos) {
+        rate += u" %d";
+    }
+    return Foundation::fillNumber(rate, bitrate) + u", " + name;
 }

@@ -80,7 +80,8 @@ public:
     [[nodiscard]] int streamType() const override;
     [[nodiscard]] std::int64_t connectTime() const;    // process clock ms, 0 until playing
     [[nodiscard]] std::int64_t trackStartTime() const; // process clock ms
-    [[nodiscard]] Foundation::EString streamDescription() const;
+    // The stream's kind and bit rate in `language`'s words.
+    [[nodiscard]] Foundation::EString streamDescription(const Foundation::EConfig& language) const;
     [[nodiscard]] std::vector<HistoryEntry> history() const;
 
     // Written by the audio adapter at each stream start, read by the recorder.
@@ -131,5 +132,8 @@ private:
     std::vector<Player::MetaObserver*> observers; // guarded by observerLock
 };
 
-// The one-line description of a stream type code and bit rate.
-[[nodiscard]] Foundation::EString describeStream(int streamType, int bitrate);
+// The one-line description of a stream type code and bit rate, in the
+// words of "Main/StreamKind/..." of `language`; empty for an unknown type
+// without a bit rate.
+[[nodiscard]] Foundation::EString describeStream(int streamType, int bitrate,
+                                                 const Foundation::EConfig& language);

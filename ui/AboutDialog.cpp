@@ -5,6 +5,7 @@
 #include "ui/DesktopActions.h"
 #include "ui/LinkLabel.h"
 #include "ui/ProgramIcons.h"
+#include "ui/QtText.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -40,22 +41,13 @@ LinkLabel* addLink(QWidget* parent, const char* name, const QString& accessible,
 
 } // namespace
 
-const QStringList& aboutQuotations() {
-    static const QStringList quotations = {
-        QStringLiteral("\"Static is just the universe humming along.\""),
-        QStringLiteral("\"I tuned in for one song. That was three hours ago.\""),
-        QStringLiteral("\"Our DJ never takes a day off. Mostly because it is a playlist.\""),
-        QStringLiteral("\"Buffering builds character.\""),
-        QStringLiteral("\"The best station is the one you forgot you were listening to.\""),
-        QStringLiteral("\"Volume up for the chorus. Volume down when the boss walks by.\""),
-        QStringLiteral("\"Somewhere, a radio is playing your song. Might as well be this one.\""),
-        QStringLiteral("\"Headphones on, world off.\""),
-        QStringLiteral("\"No antenna was bent in the making of this program.\""),
-        QStringLiteral("\"Talk radio: like a dinner party where nobody passes the salt.\""),
-        QStringLiteral("\"Every stream is live somewhere, even at 3 a.m.\""),
-        QStringLiteral("\"Press Record now, thank yourself later.\""),
-        QStringLiteral("\"Keep calm and change the station.\""),
-    };
+QStringList aboutQuotations(const Foundation::EConfig& language) {
+    QStringList quotations;
+    for (int number = 1; number <= 13; ++number) {
+        const Foundation::EString key =
+            Foundation::EString().format(u"Dialogs/About/Quotation%02d", number);
+        quotations << toQString(language.getString(key));
+    }
     return quotations;
 }
 
@@ -64,9 +56,11 @@ int quotationNumber(std::int64_t seconds) {
     return static_cast<int>(generator() % 13);
 }
 
-AboutDialog::AboutDialog(QWidget* owner, const QString& directoryPage) : QDialog(owner) {
+AboutDialog::AboutDialog(QWidget* owner, const QString& directoryPage,
+                         const Foundation::EConfig& language)
+    : QDialog(owner) {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("About Kestrova Radio"));
+    setWindowTitle(uiText(language, u"Dialogs/About/Title"));
     setAccessibleName(windowTitle());
     setModal(true);
 
@@ -79,21 +73,23 @@ AboutDialog::AboutDialog(QWidget* owner, const QString& directoryPage) : QDialog
     // The home page and the directory the presets come from: link labels
     // that open their own text.
     const QString home = QString::fromUtf16(Web::HomePage);
-    LinkLabel* website = addLink(this, "websiteLink", QStringLiteral("Web site"), home);
-    QLabel* credits =
-        addText(this, "creditsText", QStringLiteral("Credits"),
-                QString::fromUtf16(KestrovaCore::kProductBanner) + QLatin1Char('\n') +
-                    QStringLiteral("Made by the Kestrova Radio team for everyone who listens."));
+    LinkLabel* website =
+        addLink(this, "websiteLink", uiText(language, u"Dialogs/About/Website"), home);
+    QLabel* credits = addText(this, "creditsText", uiText(language, u"Dialogs/About/CreditsName"),
+                              QString::fromUtf16(KestrovaCore::kProductBanner) + QLatin1Char('\n') +
+                                  uiText(language, u"Dialogs/About/Credits"));
     const std::int64_t now = std::time(nullptr);
-    QLabel* quotation = addText(this, "quotationText", QStringLiteral("Quotation"),
-                                aboutQuotations().at(quotationNumber(now)));
+    QLabel* quotation =
+        addText(this, "quotationText", uiText(language, u"Dialogs/About/QuotationName"),
+                aboutQuotations(language).at(quotationNumber(now)));
     LinkLabel* directory =
-        addLink(this, "directoryLink", QStringLiteral("Station directory"), directoryPage);
+        addLink(this, "directoryLink", uiText(language, u"Dialogs/About/Directory"), directoryPage);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok =
+        buttons->addButton(uiText(language, u"Dialogs/Buttons/Ok"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
-    ok->setAccessibleName(QStringLiteral("OK"));
+    ok->setAccessibleName(withoutMnemonics(ok->text()));
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
@@ -114,8 +110,8 @@ AboutDialog::AboutDialog(QWidget* owner, const QString& directoryPage) : QDialog
     setMinimumWidth(380);
 }
 
-void showAbout(QWidget* owner, const QString& directoryPage) {
-    AboutDialog dialog(owner, directoryPage);
+void showAbout(QWidget* owner, const QString& directoryPage, const Foundation::EConfig& language) {
+    AboutDialog dialog(owner, directoryPage, language);
     dialog.adjustSize();
     centerOnScreen(dialog);
     dialog.exec();

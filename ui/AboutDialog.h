@@ -4,10 +4,15 @@
 #include <QStringList>
 #include <cstdint>
 
+namespace Foundation {
+class EConfig;
+}
+
 namespace UI {
 
-// The About box's thirteen quotations, in their fixed order.
-[[nodiscard]] const QStringList& aboutQuotations();
+// The About box's thirteen quotations in `language`'s words, in their fixed
+// order ("Dialogs/About/Quotation01" to "13").
+[[nodiscard]] QStringList aboutQuotations(const Foundation::EConfig& language);
 // The quotation for a box opened at `seconds` since the epoch: a generator
 // seeded with the time, its next number modulo 13.
 [[nodiscard]] int quotationNumber(std::int64_t seconds);
@@ -20,10 +25,10 @@ class AboutDialog : public QDialog {
     Q_OBJECT
 
 public:
-    AboutDialog(QWidget* owner, const QString& directoryPage);
+    AboutDialog(QWidget* owner, const QString& directoryPage, const Foundation::EConfig& language);
 };
 
 // Runs the box modally, centred on the screen.
-void showAbout(QWidget* owner, const QString& directoryPage);
+void showAbout(QWidget* owner, const QString& directoryPage, const Foundation::EConfig& language);
 
 } // namespace UI

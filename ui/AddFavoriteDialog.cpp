@@ -13,24 +13,28 @@
 
 namespace UI {
 
-AddFavoriteDialog::AddFavoriteDialog(AddFavoriteRecord& record, QWidget* owner)
-    : QDialog(owner), record_(record) {
+AddFavoriteDialog::AddFavoriteDialog(AddFavoriteRecord& record, const Foundation::EConfig& language,
+                                     QWidget* owner)
+    : QDialog(owner), record_(record), language_(language) {
     setObjectName(QStringLiteral("addFavoriteDialog"));
-    setWindowTitle(QStringLiteral("Add station to favorites"));
+    setWindowTitle(uiText(language, u"Dialogs/AddFavorite/Title"));
     setAccessibleName(windowTitle());
     setModal(true);
 
     auto* form = new QFormLayout;
     const Foundation::EString noSource;
-    title_ = addField("titleField", QStringLiteral("Title"), record.title);
-    website_ = addField("websiteField", QStringLiteral("Website"), record.url);
-    source_ = addField("sourceField", QStringLiteral("Source"),
+    const QString titleLabel = uiText(language, u"Dialogs/AddFavorite/TitleField");
+    const QString websiteLabel = uiText(language, u"Dialogs/AddFavorite/WebsiteField");
+    const QString sourceLabel = uiText(language, u"Dialogs/AddFavorite/SourceField");
+    title_ = addField("titleField", withoutMnemonics(titleLabel), record.title);
+    website_ = addField("websiteField", withoutMnemonics(websiteLabel), record.url);
+    source_ = addField("sourceField", withoutMnemonics(sourceLabel),
                        record.sources.empty() ? noSource : record.sources.front());
-    form->addRow(QStringLiteral("&Title"), title_);
-    form->addRow(QStringLiteral("&Website"), website_);
-    form->addRow(QStringLiteral("&Source"), source_);
+    form->addRow(titleLabel, title_);
+    form->addRow(websiteLabel, website_);
+    form->addRow(sourceLabel, source_);
 
-    QDialogButtonBox* buttons = addOkCancelButtons(*this);
+    QDialogButtonBox* buttons = addOkCancelButtons(*this, language);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -51,9 +55,8 @@ void AddFavoriteDialog::accept() {
     const QString website = website_->text().left(kFieldLength);
     const QString source = source_->text().left(kFieldLength);
     if (title.isEmpty() || source.isEmpty()) {
-        showMessageBox(this, QStringLiteral("Warning"),
-                       QStringLiteral("The fields Title and Source must not be left blank."),
-                       QMessageBox::Warning);
+        showMessageBox(this, uiText(language_, u"Main/Message/KestrovaWarning"),
+                       uiText(language_, u"Dialogs/AddFavorite/Blank"), QMessageBox::Warning);
         return;
     }
     record_.title = fromQString(title);
@@ -62,8 +65,8 @@ void AddFavoriteDialog::accept() {
     QDialog::accept();
 }
 
-bool editFavorite(AddFavoriteRecord& record, QWidget* owner) {
-    AddFavoriteDialog dialog(record, owner);
+bool editFavorite(AddFavoriteRecord& record, const Foundation::EConfig& language, QWidget* owner) {
+    AddFavoriteDialog dialog(record, language, owner);
     dialog.adjustSize();
     centerOnScreen(dialog);
     return dialog.exec() == QDialog::Accepted;
@@ -72,7 +75,7 @@ bool editFavorite(AddFavoriteRecord& record, QWidget* owner) {
 bool addCurrentStationToFavorites(KestrovaCore& core, QWidget* owner) {
     const MetaManager& meta = MetaManager::instance();
     AddFavoriteRecord record{meta.stationTitle(), meta.stationUrl(), {meta.currentSource()}};
-    if (!editFavorite(record, owner)) {
+    if (!editFavorite(record, core.language(), owner)) {
         return false;
     }
     addToFavorites(core, record, owner);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/EConfig.h"
 #include "foundation/EString.h"
 
 #include <QDialog>
@@ -28,7 +29,9 @@ public:
     // Longest text each field gives back.
     static constexpr int kFieldLength = 512;
 
-    AddFavoriteDialog(AddFavoriteRecord& record, QWidget* owner);
+    // `language` gives the texts and must outlive the dialog.
+    AddFavoriteDialog(AddFavoriteRecord& record, const Foundation::EConfig& language,
+                      QWidget* owner);
 
     void accept() override;
 
@@ -36,13 +39,15 @@ private:
     QLineEdit* addField(const char* name, const QString& label, const Foundation::EString& text);
 
     AddFavoriteRecord& record_;
+    const Foundation::EConfig& language_;
     QLineEdit* title_ = nullptr;
     QLineEdit* website_ = nullptr;
     QLineEdit* source_ = nullptr;
 };
 
 // Runs the dialog modally, centred on the screen; true after OK.
-[[nodiscard]] bool editFavorite(AddFavoriteRecord& record, QWidget* owner);
+[[nodiscard]] bool editFavorite(AddFavoriteRecord& record, const Foundation::EConfig& language,
+                                QWidget* owner);
 
 // The Favorites menu's Add: the current station as the MetaManager has it
 // (no stand-ins), edited in the dialog, then added at the top level of the

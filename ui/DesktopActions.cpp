@@ -1,6 +1,7 @@
 #include "ui/DesktopActions.h"
 
 #include "settings/SettingsKeys.h"
+#include "ui/QtText.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -69,15 +70,23 @@ void centerOnScreen(QWidget& window) {
                 area.y() + (area.height() - frame.height()) / 2);
 }
 
-QDialogButtonBox* addOkCancelButtons(QDialog& dialog, const QString& cancelText) {
+QDialogButtonBox* addOkCancelButtons(QDialog& dialog, const Foundation::EConfig& language,
+                                     const QString& cancelText) {
+    return addOkCancelButtons(
+        dialog, cancelText.isEmpty() ? uiText(language, u"Dialogs/Buttons/Cancel") : cancelText,
+        uiText(language, u"Dialogs/Buttons/Ok"));
+}
+
+QDialogButtonBox* addOkCancelButtons(QDialog& dialog, const QString& cancelText,
+                                     const QString& okText) {
     auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(okText, QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
-    ok->setAccessibleName(QStringLiteral("OK"));
+    ok->setAccessibleName(withoutMnemonics(okText));
     ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(cancelText, QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAccessibleName(cancelText);
+    cancel->setAccessibleName(withoutMnemonics(cancelText));
     // accept is virtual: a dialog's own check runs.
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/EConfig.h"
 #include "settings/SharedSettings.h"
 
 #include <QDialog>
@@ -32,7 +33,12 @@ void centerOnScreen(QWidget& window);
 // readers: OK is the default and goes through the dialog's own accept, so a
 // dialog that checks its fields first keeps doing so.
 QDialogButtonBox* addOkCancelButtons(QDialog& dialog,
-                                     const QString& cancelText = QStringLiteral("Cancel"));
+                                     const QString& cancelText = QStringLiteral("Cancel"),
+                                     const QString& okText = QStringLiteral("OK"));
+// The same in `language`'s words ("Dialogs/Buttons/..."); `cancelText`, when
+// given, replaces the Cancel button's.
+QDialogButtonBox* addOkCancelButtons(QDialog& dialog, const Foundation::EConfig& language,
+                                     const QString& cancelText = QString());
 
 // A message box as the windows show them: modal to `owner` (or application
 // modal without one), with the caption, text, icon and buttons given; returns

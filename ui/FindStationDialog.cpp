@@ -1,6 +1,7 @@
 #include "ui/FindStationDialog.h"
 
 #include "core/KestrovaCore.h"
+#include "foundation/TextPattern.h"
 #include "player/ControlInterface.h"
 #include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
@@ -69,11 +70,10 @@ QComboBox* addFilter(QWidget* parent, const char* name, const QString& accessibl
     return filter;
 }
 
-QPushButton* addButton(QWidget* parent, const char* name, const QString& text,
-                       const QString& accessible) {
+QPushButton* addButton(QWidget* parent, const char* name, const QString& text) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
-    button->setAccessibleName(accessible);
+    button->setAccessibleName(withoutMnemonics(text));
     // Enter belongs to the field or the list that has the focus.
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -100,7 +100,7 @@ FindStationDialog::FindStationDialog(MainWindow& window, KestrovaCore& core)
       categoryWorker_(std::make_unique<DirectoryWorker>()),
       searchWorker_(std::make_unique<DirectoryWorker>()) {
     setObjectName(QStringLiteral("findStationDialog"));
-    setWindowTitle(QStringLiteral("Find Station"));
+    setWindowTitle(text(u"Dialogs/FindStation/Title"));
     setAccessibleName(windowTitle());
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -119,36 +119,50 @@ FindStationDialog::~FindStationDialog() {
     categoryWorker_.reset();
 }
 
+QString FindStationDialog::text(const char16_t* key) const {
+    return uiText(core_.language(), key);
+}
+
 void FindStationDialog::buildWidgets() {
     nameField_ = new QLineEdit(this);
     nameField_->setObjectName(QStringLiteral("nameField"));
-    nameField_->setAccessibleName(QStringLiteral("Station name"));
-    nameField_->setPlaceholderText(QStringLiteral("Part of the station's name"));
+    nameField_->setAccessibleName(text(u"Dialogs/FindStation/NameField"));
+    nameField_->setPlaceholderText(text(u"Dialogs/FindStation/NameHint"));
     nameField_->setClearButtonEnabled(true);
-    tagFilter_ = addFilter(this, "tagFilter", QStringLiteral("Tag"), QStringLiteral("Any tag"));
-    countryFilter_ =
-        addFilter(this, "countryFilter", QStringLiteral("Country"), QStringLiteral("Any country"));
+    tagFilter_ = addFilter(this, "tagFilter", text(u"Dialogs/FindStation/TagField"),
+                           text(u"Dialogs/FindStation/TagHint"));
+    countryFilter_ = addFilter(this, "countryFilter", text(u"Dialogs/FindStation/CountryField"),
+                               text(u"Dialogs/FindStation/CountryHint"));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Name:"), nameField_);
+    form->addRow(text(u"Dialogs/FindStation/NameLabel"), nameField_);
     auto* filters = new QHBoxLayout;
     filters->addWidget(tagFilter_, 1);
-    auto* countryLabel = new QLabel(QStringLiteral("C&ountry:"), this);
+    auto* countryLabel = new QLabel(text(u"Dialogs/FindStation/CountryLabel"), this);
+    countryLabel->setObjectName(QStringLiteral("countryLabel"));
     countryLabel->setBuddy(countryFilter_);
     filters->addWidget(countryLabel);
     filters->addWidget(countryFilter_, 1);
-    form->addRow(QStringLiteral("&Tag:"), filters);
+    form->addRow(text(u"Dialogs/FindStation/TagLabel"), filters);
     if (auto* tagLabel = qobject_cast<QLabel*>(form->labelForField(filters))) {
+        tagLabel->setObjectName(QStringLiteral("tagLabel"));
         tagLabel->setBuddy(tagFilter_);
+    }
+    if (auto* nameLabel = qobject_cast<QLabel*>(form->labelForField(nameField_))) {
+        nameLabel->setObjectName(QStringLiteral("nameLabel"));
     }
 
     results_ = new QTreeWidget(this);
     results_->setObjectName(QStringLiteral("resultList"));
-    results_->setAccessibleName(QStringLiteral("Stations found"));
+    results_->setAccessibleName(text(u"Dialogs/FindStation/Results"));
+    auto* resultsLabel = new QLabel(text(u"Dialogs/FindStation/ResultsLabel"), this);
+    resultsLabel->setObjectName(QStringLiteral("resultsLabel"));
+    resultsLabel->setBuddy(results_);
     results_->setColumnCount(ColumnCount);
-    results_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Codec"),
-                               QStringLiteral("Bit rate"), QStringLiteral("Country"),
-                               QStringLiteral("Votes")});
+    results_->setHeaderLabels(
+        {text(u"Dialogs/FindStation/NameColumn"), text(u"Dialogs/FindStation/CodecColumn"),
+         text(u"Dialogs/FindStation/BitrateColumn"), text(u"Dialogs/FindStation/CountryColumn"),
+         text(u"Dialogs/FindStation/VotesColumn")});
     results_->setRootIsDecorated(false);
     results_->setUniformRowHeights(true);
     results_->setAllColumnsShowFocus(true);
@@ -164,30 +178,29 @@ void FindStationDialog::buildWidgets() {
 
     busy_ = new QProgressBar(this);
     busy_->setObjectName(QStringLiteral("searchProgress"));
-    busy_->setAccessibleName(QStringLiteral("Searching"));
+    busy_->setAccessibleName(text(u"Dialogs/FindStation/Searching"));
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);
     busy_->setMaximumWidth(120);
     busy_->setVisible(false);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("searchStatus"));
-    status_->setAccessibleName(QStringLiteral("Search status"));
+    status_->setAccessibleName(text(u"Dialogs/FindStation/StatusName"));
     status_->setTextFormat(Qt::PlainText);
     // One line: a long reason is cut at the dialog's edge (the tip shows all)
     // instead of widening the dialog.
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status_->setText(QStringLiteral("Type a name, a tag or a country."));
+    status_->setText(text(u"Dialogs/FindStation/Prompt"));
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(busy_);
     statusRow->addWidget(status_, 1);
 
     homepage_ = new LinkLabel(this);
     homepage_->setObjectName(QStringLiteral("homepageLink"));
-    homepage_->setAccessibleName(QStringLiteral("Home page"));
+    homepage_->setAccessibleName(text(u"Dialogs/FindStation/Homepage"));
     homepage_->setVisible(false);
-    playButton_ = addButton(this, "playButton", QStringLiteral("&Play"), QStringLiteral("Play"));
-    addButton_ = addButton(this, "addFavoriteButton", QStringLiteral("&Add to Favorites"),
-                           QStringLiteral("Add to Favorites"));
+    playButton_ = addButton(this, "playButton", text(u"Dialogs/FindStation/Play"));
+    addButton_ = addButton(this, "addFavoriteButton", text(u"Dialogs/FindStation/AddFavorite"));
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(homepage_);
     buttons->addStretch(1);
@@ -196,6 +209,7 @@ void FindStationDialog::buildWidgets() {
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(resultsLabel);
     layout->addWidget(results_, 1);
     layout->addLayout(statusRow);
     layout->addLayout(buttons);
@@ -245,7 +259,7 @@ void FindStationDialog::search() {
         searchWorker_->cancel();
         searchGeneration_ = 0;
         setBusy(false);
-        status_->setText(QStringLiteral("Type a name, a tag or a country."));
+        status_->setText(text(u"Dialogs/FindStation/Prompt"));
         return;
     }
     KestrovaCore* core = &core_;
@@ -261,7 +275,7 @@ void FindStationDialog::search() {
                 Qt::QueuedConnection);
         });
     setBusy(true);
-    status_->setText(QStringLiteral("Searching..."));
+    status_->setText(text(u"Dialogs/FindStation/Searching"));
 }
 
 void FindStationDialog::searchFinished(std::uint64_t generation, bool found,
@@ -273,7 +287,8 @@ void FindStationDialog::searchFinished(std::uint64_t generation, bool found,
     searchGeneration_ = 0;
     setBusy(false);
     if (!found) {
-        status_->setText(QStringLiteral("Search failed: ") + fromUtf8(error));
+        status_->setText(toQString(Foundation::fillText(
+            core_.language().getString(u"Dialogs/FindStation/Failed"), EString::fromUtf8(error))));
         status_->setToolTip(status_->text());
         return;
     }
@@ -281,11 +296,13 @@ void FindStationDialog::searchFinished(std::uint64_t generation, bool found,
     stations_ = stations;
     showStations();
     if (stations_.empty()) {
-        status_->setText(QStringLiteral("No stations found."));
+        status_->setText(text(u"Dialogs/FindStation/NoneFound"));
     } else if (stations_.size() == 1) {
-        status_->setText(QStringLiteral("1 station found."));
+        status_->setText(text(u"Dialogs/FindStation/OneFound"));
     } else {
-        status_->setText(QStringLiteral("%1 stations found.").arg(stations_.size()));
+        status_->setText(toQString(
+            Foundation::fillNumber(core_.language().getString(u"Dialogs/FindStation/ManyFound"),
+                                   static_cast<int>(stations_.size()))));
     }
 }
 
@@ -357,7 +374,7 @@ void FindStationDialog::addSelectedToFavorites() {
                                     EString::fromUtf8(chosen.homepage),
                                     Directory::sourcesOf(chosen)};
     AddFavoriteRecord record = offered;
-    if (offered.sources.empty() || !editFavorite(record, this)) {
+    if (offered.sources.empty() || !editFavorite(record, core_.language(), this)) {
         return;
     }
     // The Add dialog shows the first source only; left as it was, the
@@ -432,7 +449,7 @@ void FindStationDialog::hideEvent(QHideEvent* event) {
         if (isSearching()) {
             searchGeneration_ = 0;
             setBusy(false);
-            status_->setText(QStringLiteral("Search cancelled."));
+            status_->setText(text(u"Dialogs/FindStation/Cancelled"));
         }
     }
     QDialog::hideEvent(event);

@@ -66,6 +66,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The text under `key` in the core's language.
+    [[nodiscard]] QString text(const char16_t* key) const;
     void buildWidgets();
     void loadCategories();
     void searchFinished(std::uint64_t generation, bool found,

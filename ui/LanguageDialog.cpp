@@ -11,21 +11,24 @@
 
 namespace UI {
 
-LanguageDialog::LanguageDialog(const LanguageList& languages, QWidget* owner) : QDialog(owner) {
+LanguageDialog::LanguageDialog(const LanguageList& languages, QWidget* owner,
+                               const Foundation::EConfig& language)
+    : QDialog(owner) {
     setObjectName(QStringLiteral("languageDialog"));
-    // Fixed texts: no language is chosen yet to translate them.
-    setWindowTitle(QStringLiteral("Welcome to Kestrova Radio"));
+    setWindowTitle(uiText(language, u"Dialogs/Language/Title"));
     setAccessibleName(windowTitle());
     setModal(true);
 
-    auto* greeting = new QLabel(
-        QStringLiteral("Welcome to Kestrova Radio!\nPlease choose your preferred language."), this);
+    // The language files break lines with CR LF; a label wants LF alone.
+    auto* greeting = new QLabel(uiText(language, u"Dialogs/Language/Greeting")
+                                    .replace(QLatin1String("\r\n"), QLatin1String("\n")),
+                                this);
     greeting->setObjectName(QStringLiteral("greetingText"));
-    greeting->setAccessibleName(QStringLiteral("Greeting"));
+    greeting->setAccessibleName(uiText(language, u"Dialogs/Language/GreetingName"));
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("languageList"));
-    list_->setAccessibleName(QStringLiteral("Languages"));
+    list_->setAccessibleName(uiText(language, u"Dialogs/Language/List"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     for (int i = 0; i < languages.count(); ++i) {
         list_->addItem(toQString(languages.nameAt(i)));
@@ -35,7 +38,8 @@ LanguageDialog::LanguageDialog(const LanguageList& languages, QWidget* owner) : 
     list_->setCurrentRow(english.isEmpty() ? -1 : list_->row(english.first()));
     connect(list_, &QListWidget::itemActivated, this, &QDialog::accept);
 
-    QDialogButtonBox* buttons = addOkCancelButtons(*this, QStringLiteral("Cancel (use default)"));
+    QDialogButtonBox* buttons =
+        addOkCancelButtons(*this, language, uiText(language, u"Dialogs/Language/UseDefault"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(greeting);
@@ -48,8 +52,9 @@ int LanguageDialog::selectedIndex() const {
     return selected.isEmpty() ? -1 : list_->row(selected.first());
 }
 
-int chooseLanguage(const LanguageList& languages, QWidget* owner) {
-    LanguageDialog dialog(languages, owner);
+int chooseLanguage(const LanguageList& languages, QWidget* owner,
+                   const Foundation::EConfig& language) {
+    LanguageDialog dialog(languages, owner, language);
     dialog.adjustSize();
     centerOnScreen(dialog);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedIndex() : -1;

@@ -1,6 +1,7 @@
 #include "ui/LinkLabel.h"
 
 #include "ui/DesktopActions.h"
+#include "ui/ThemeColours.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -15,8 +16,6 @@ namespace UI {
 
 namespace {
 
-const QColor kDefaultLinkColour(0, 0, 255);
-
 QFont underlinedFont() {
     QFont font = QApplication::font();
     font.setUnderline(true);
@@ -25,8 +24,7 @@ QFont underlinedFont() {
 
 } // namespace
 
-LinkLabel::LinkLabel(QWidget* parent)
-    : QLabel(parent), normal_(kDefaultLinkColour), visited_(kDefaultLinkColour) {
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setFont(underlinedFont());
@@ -59,7 +57,9 @@ void LinkLabel::setNormalColour(QColor colour) {
 }
 
 QColor LinkLabel::currentColour() const {
-    return wasVisited_ ? visited_ : normal_;
+    const QColor wanted = wasVisited_ ? visited_.value_or(palette().color(QPalette::LinkVisited))
+                                      : normal_.value_or(palette().color(QPalette::Link));
+    return readableColour(wanted, palette().color(backgroundRole()));
 }
 
 QString LinkLabel::target() const {
@@ -127,7 +127,9 @@ void LinkLabel::paintEvent(QPaintEvent* /*event*/) {
 
 void LinkLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::ApplicationFontChange) {
+    if (event->type() == QEvent::PaletteChange) {
+        update();
+    } else if (event->type() == QEvent::ApplicationFontChange) {
         setFont(underlinedFont());
     } else if (event->type() == QEvent::FontChange) {
         updateGeometry();

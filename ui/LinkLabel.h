@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <optional>
 
 namespace UI {
 
@@ -10,8 +11,11 @@ namespace UI {
 // station's web address in the main window, the links of the About box and
 // the preferences. With no address of its own it opens its text. A click is
 // a press and a release both on the label; after it the text takes the
-// visited colour. The width follows the text, capped at 285 pixels (a longer
-// text is clipped, not elided). Tab reaches it; Space or Enter opens it too.
+// visited colour. The colours are the palette's link and visited-link ones
+// unless set; either way the text is kept readable (4.5:1) on the label's
+// background, so a colour chosen for a light window still shows on a dark one. The width follows
+// the text, capped at 285 pixels (a longer text is clipped, not elided). Tab reaches it; Space or
+// Enter opens it too.
 class LinkLabel : public QLabel {
     Q_OBJECT
 
@@ -27,12 +31,13 @@ public:
 
     void setAddress(const QString& address);
     [[nodiscard]] const QString& address() const { return address_; }
-    // Sets the normal and the visited colour. Before the first call both
-    // are blue.
+    // Sets the normal and the visited colour. Before the first call they
+    // are the palette's link and visited-link colours.
     void setLinkColour(QColor colour);
     // Sets the colour shown until the first click only; the visited colour
-    // stays (blue unless setLinkColour changed it).
+    // stays (the palette's unless setLinkColour changed it).
     void setNormalColour(QColor colour);
+    // The colour the text is drawn in now.
     [[nodiscard]] QColor currentColour() const;
     // What a click opens: the address, or the text when there is none.
     [[nodiscard]] QString target() const;
@@ -55,8 +60,8 @@ private:
     void activate();
 
     QString address_;
-    QColor normal_;
-    QColor visited_;
+    std::optional<QColor> normal_;  // unset: the palette's link colour
+    std::optional<QColor> visited_; // unset: the palette's visited-link colour
     bool wasVisited_ = false;
     bool pressed_ = false;
 };

@@ -2,21 +2,27 @@
 
 #include "ui/DesktopActions.h"
 #include "ui/QtText.h"
+#include "ui/ThemeColours.h"
 #include "ui/WindowEvents.h"
 #include "ui/WindowPlacement.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -38,63 +44,104 @@ constexpr int kTextIndent = 2;
 // How long a window moved by its title bar must rest before it snaps.
 constexpr int kSettleMs = 150;
 
-// "tttttt_bbbbbb": text and background colour; the normal pair when the
-// code is not of that form.
-void parseColours(const Foundation::EString& code, QRgb& text, QRgb& background) {
-    text = 0x303030;
-    background = 0xffffff;
-    const QString value = toQString(code);
-    if (value.size() != 13 || value.at(6) != QLatin1Char('_')) {
-        return;
+// The kind whose colour code a line carries; an unknown code is a normal line.
+int kindOf(const Foundation::EString& code) {
+    for (int kind = PlayerLog::Normal; kind <= PlayerLog::Station; ++kind) {
+        if (code == PlayerLog::colourCode(kind)) {
+            return kind;
+        }
     }
-    bool textOk = false;
-    bool backgroundOk = false;
-    const uint textRgb = value.left(6).toUInt(&textOk, 16);
-    const uint backgroundRgb = value.mid(7).toUInt(&backgroundOk, 16);
-    if (textOk && backgroundOk) {
-        text = textRgb;
-        background = backgroundRgb;
-    }
+    return PlayerLog::Normal;
 }
 
-// Draws a line as its colour pair says: the row filled with the background,
-// the text on one line, vertically centred. Selection and focus are not
-// drawn: the list is something to read, not to pick from.
+// Lays `text` out in lines at most `width` wide: at word boundaries where it
+// can, anywhere in a word longer than the width (an address).
+void layOut(QTextLayout& layout, int width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+
+// Draws a line in its kind's colour pair of the list's palette: the row
+// filled with the background, the text wrapped at the list's width. A
+// selected line takes the palette's highlight instead.
 class LogLineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit LogLineDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        const LogColourPair colours =
+            logColours(option.palette, index.data(LogLineModel::KindRole).toInt());
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
         painter->save();
-        painter->fillRect(option.rect,
-                          index.data(LogLineModel::BackgroundColourRole).value<QColor>());
-        painter->setPen(index.data(LogLineModel::TextColourRole).value<QColor>());
-        painter->setFont(option.font);
-        const QRect textRect = option.rect.adjusted(kTextIndent, 0, 0, 0);
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          index.data(Qt::DisplayRole).toString());
+        painter->fillRect(option.rect, selected ? option.palette.color(QPalette::Highlight)
+                                                : colours.background);
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : colours.text);
+        QTextLayout layout(index.data(Qt::DisplayRole).toString(), option.font);
+        layOut(layout, textWidth());
+        const qreal height = layout.boundingRect().height();
+        const QPointF origin(option.rect.left() + kTextIndent,
+                             option.rect.top() + (option.rect.height() - height) / 2);
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            painter->drawText(origin + line.position() + QPointF(0, line.ascent()),
+                              layout.text().mid(line.textStart(), line.textLength()));
+        }
         painter->restore();
     }
 
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const override {
         const QString text = index.data(Qt::DisplayRole).toString();
-        return {option.fontMetrics.horizontalAdvance(text) + 2 * kTextIndent,
-                std::max(kLineHeight, option.fontMetrics.height() + 2)};
+        // Most lines fit: measuring is cheaper than laying out, and every
+        // line is sized again at each new width.
+        int height = option.fontMetrics.height();
+        if (option.fontMetrics.horizontalAdvance(text) > textWidth()) {
+            QTextLayout layout(text, option.font);
+            layOut(layout, textWidth());
+            height = static_cast<int>(std::ceil(layout.boundingRect().height()));
+        }
+        return {textWidth() + 2 * kTextIndent, std::max(kLineHeight, height + 2)};
     }
+
+private:
+    [[nodiscard]] int textWidth() const {
+        return std::max(1, view_->viewport()->width() - 2 * kTextIndent);
+    }
+
+    QListView* view_;
 };
 
 // The list: each mouse press, move and release is the list's first, then
 // the window's (dragging and the context menu work over it); a double click
-// maximises the window or restores it.
+// maximises the window or restores it; the copy keys copy whole lines.
 class LogListView : public QListView {
 public:
     using MouseHandler = std::function<void(QMouseEvent*)>;
-    LogListView(QWidget* parent, MouseHandler mouse, std::function<void()> doubleClick)
-        : QListView(parent), mouse_(std::move(mouse)), doubleClick_(std::move(doubleClick)) {}
+    LogListView(QWidget* parent, MouseHandler mouse, std::function<void()> doubleClick,
+                std::function<void()> copy)
+        : QListView(parent), mouse_(std::move(mouse)), doubleClick_(std::move(doubleClick)),
+          copy_(std::move(copy)) {}
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // The list's own copy takes the current line alone.
+        if (event->matches(QKeySequence::Copy)) {
+            copy_();
+            event->accept();
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
     void mousePressEvent(QMouseEvent* event) override {
         QListView::mousePressEvent(event);
         mouse_(event);
@@ -116,6 +163,7 @@ protected:
 private:
     MouseHandler mouse_;
     std::function<void()> doubleClick_;
+    std::function<void()> copy_;
 };
 
 } // namespace
@@ -165,10 +213,8 @@ QVariant LogLineModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return row.shown;
-    case TextColourRole:
-        return QColor::fromRgb(row.text);
-    case BackgroundColourRole:
-        return QColor::fromRgb(row.background);
+    case KindRole:
+        return row.kind;
     default:
         return {};
     }
@@ -187,7 +233,7 @@ void LogLineModel::append(const std::vector<LogLine>& lines) {
         row.shown = toQString(line.time + line.text);
         row.shown.replace(QLatin1Char('\n'), QLatin1Char(' '))
             .replace(QLatin1Char('\r'), QLatin1Char(' '));
-        parseColours(line.colour, row.text, row.background);
+        row.kind = kindOf(line.colour);
         rows_.push_back(std::move(row));
     }
     endInsertRows();
@@ -211,10 +257,9 @@ QStringList LogLineModel::lines() const {
 // ---------------------------------------------------------------------------
 // LogWindow
 
-LogWindow::LogWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
+LogWindow::LogWindow(QWidget* parent, const Foundation::EConfig& language)
+    : QWidget(parent, Qt::Tool), language_(language) {
     setObjectName(QStringLiteral("logWindow"));
-    setWindowTitle(QStringLiteral("Log Window"));
-    setAccessibleName(windowTitle());
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     // The menu opens when the right button comes up, over the list too.
@@ -229,17 +274,31 @@ LogWindow::LogWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
             } else {
                 showMaximized();
             }
-        });
+        },
+        [this] { copySelection(); });
     view_->setObjectName(QStringLiteral("logView"));
-    view_->setAccessibleName(QStringLiteral("Log"));
     view_->setModel(model_);
     view_->setItemDelegate(new LogLineDelegate(view_));
-    view_->setUniformItemSizes(true);
-    view_->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows are as tall as their wrapped text, laid out again at each width.
+    view_->setUniformItemSizes(false);
+    view_->setResizeMode(QListView::Adjust);
+    view_->setLayoutMode(QListView::Batched);
+    view_->setWordWrap(true);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    view_->setFocusPolicy(Qt::NoFocus);
+    view_->setFocusPolicy(Qt::StrongFocus);
     view_->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    // Ctrl+C wherever the focus is in the window.
+    auto* copy = new QAction(this);
+    copy->setObjectName(QStringLiteral("copyShortcut"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, this, &LogWindow::copySelection);
+    addAction(copy);
+    retranslate();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -280,6 +339,30 @@ QStringList LogWindow::lines() const {
     return model_->lines();
 }
 
+void LogWindow::retranslate() {
+    setWindowTitle(uiText(language_, u"Dialogs/Log/Title"));
+    setAccessibleName(windowTitle());
+    view_->setAccessibleName(uiText(language_, u"Dialogs/Log/List"));
+}
+
+QStringList LogWindow::selectedLines() const {
+    QModelIndexList selected = view_->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList result;
+    for (const QModelIndex& index : selected) {
+        result.push_back(index.data(Qt::DisplayRole).toString());
+    }
+    return result;
+}
+
+void LogWindow::copySelection() {
+    const QStringList chosen = selectedLines();
+    if (!chosen.isEmpty()) {
+        QGuiApplication::clipboard()->setText(chosen.join(QLatin1Char('\n')));
+    }
+}
+
 void LogWindow::clear() {
     model_->clear();
     if (wanted_) {
@@ -307,7 +390,7 @@ void LogWindow::saveToFile() {
     dialog.setObjectName(QStringLiteral("saveLogDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Text files (*.txt)"));
+    dialog.setNameFilter(uiText(language_, u"Dialogs/Log/TextFiles"));
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
@@ -364,6 +447,7 @@ void LogWindow::setAlwaysOnTop(bool onTop) {
 
 void LogWindow::showLog() {
     wanted_ = true;
+    retranslate();
     drainPending();
     if (isMinimized()) {
         showNormal();
@@ -456,10 +540,21 @@ bool LogWindow::handleMouse(QEvent* event) {
 void LogWindow::showContextMenu(QPoint globalPosition) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("logMenu"));
-    menu->setAccessibleName(QStringLiteral("Log Window"));
+    menu->setAccessibleName(windowTitle());
     menu->setAttribute(Qt::WA_DeleteOnClose);
 
-    QAction* onTop = menu->addAction(QStringLiteral("Always On Top"));
+    QAction* copy = menu->addAction(uiText(language_, u"Dialogs/Log/Copy"));
+    copy->setObjectName(QStringLiteral("copyLogAction"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(view_->selectionModel()->hasSelection());
+    connect(copy, &QAction::triggered, this, &LogWindow::copySelection);
+    QAction* selectAll = menu->addAction(uiText(language_, u"Dialogs/Log/SelectAll"));
+    selectAll->setObjectName(QStringLiteral("selectAllLogAction"));
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    selectAll->setEnabled(model_->rowCount() > 0);
+    connect(selectAll, &QAction::triggered, view_, &QListView::selectAll);
+    menu->addSeparator();
+    QAction* onTop = menu->addAction(uiText(language_, u"Dialogs/Log/AlwaysOnTop"));
     onTop->setObjectName(QStringLiteral("alwaysOnTopAction"));
     onTop->setCheckable(true);
     onTop->setChecked(alwaysOnTop_);
@@ -468,14 +563,14 @@ void LogWindow::showContextMenu(QPoint globalPosition) {
     connect(
         onTop, &QAction::triggered, this, [this] { setAlwaysOnTop(!alwaysOnTop_); },
         Qt::QueuedConnection);
-    QAction* clearAction = menu->addAction(QStringLiteral("Clear Log"));
+    QAction* clearAction = menu->addAction(uiText(language_, u"Dialogs/Log/Clear"));
     clearAction->setObjectName(QStringLiteral("clearLogAction"));
     connect(clearAction, &QAction::triggered, this, &LogWindow::clear);
-    QAction* save = menu->addAction(QStringLiteral("Save to File"));
+    QAction* save = menu->addAction(uiText(language_, u"Dialogs/Log/Save"));
     save->setObjectName(QStringLiteral("saveLogAction"));
     connect(save, &QAction::triggered, this, &LogWindow::saveToFile, Qt::QueuedConnection);
     menu->addSeparator();
-    QAction* close = menu->addAction(QStringLiteral("Close Window"));
+    QAction* close = menu->addAction(uiText(language_, u"Dialogs/Log/Close"));
     close->setObjectName(QStringLiteral("closeLogAction"));
     connect(close, &QAction::triggered, this, &LogWindow::hideLog);
 

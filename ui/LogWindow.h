@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/LanguageDefaults.h"
 #include "core/PlayerLog.h"
 
 #include <QAbstractListModel>
@@ -40,9 +41,9 @@ class LogLineModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    // The line's colours, as QColor, for the delegate.
-    static constexpr int TextColourRole = Qt::UserRole + 1;
-    static constexpr int BackgroundColourRole = Qt::UserRole + 2;
+    // The line's kind (PlayerLog::Colour) as an int: the delegate turns it
+    // into colours of the list's palette.
+    static constexpr int KindRole = Qt::UserRole + 1;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -57,23 +58,26 @@ public:
 private:
     struct Row {
         QString shown; // time and text
-        QRgb text;
-        QRgb background;
+        int kind;
     };
     std::vector<Row> rows_;
 };
 
 // The log window: every line the player's log writes, with its time, each
-// drawn in its own colour pair, in a tool window of its own beside the main
-// window. Lines arrive on any thread (logLine) and are shown on the UI
-// thread; bursts are drawn in one go. Dragged near the main window it snaps
-// to its edges and tells the main window (LogDocked, LogUndocked), which then
-// takes it along when it moves.
+// drawn in its kind's colour pair (logColours) and wrapped at the window's
+// width, in a tool window of its own beside the main window. Lines can be
+// selected (a click, Shift or Ctrl and a click, Ctrl+A; a drag moves the
+// window) and copied with Ctrl+C or the context menu. Lines arrive on any thread (logLine) and are
+// shown on the UI thread; bursts are drawn in one go. Dragged near the main window it snaps to its
+// edges and tells the main window (LogDocked, LogUndocked), which then takes it along when it
+// moves.
 class LogWindow : public QWidget, public LogSink {
     Q_OBJECT
 
 public:
-    explicit LogWindow(QWidget* parent = nullptr);
+    // `language` gives the texts and must outlive the window.
+    explicit LogWindow(QWidget* parent = nullptr,
+                       const Foundation::EConfig& language = defaultLanguage());
     ~LogWindow() override;
 
     // LogSink: any thread, never blocks on the UI thread.
@@ -86,6 +90,14 @@ public:
     [[nodiscard]] QStringList lines() const;
     // Empties the list; the lines still queued come after.
     void clear();
+    // The selected lines, in the list's order, "HH:MM:SS :: text" each.
+    [[nodiscard]] QStringList selectedLines() const;
+    // Puts the selected lines on the clipboard, one per line; nothing when
+    // none is selected.
+    void copySelection();
+    // Reads the window's texts from the language again (a language chosen
+    // since shows from the next opening on).
+    void retranslate();
     // Writes every line shown, without its colours, each ending in "\n", as
     // UTF-8 into `path`, replacing the file. False, with the system's reason
     // in `error` when given, when it cannot be written.
@@ -130,6 +142,7 @@ private:
     void snapWhereItIs();
 
     // UI thread only, as is everything below but the pending list.
+    const Foundation::EConfig& language_;
     LogLineModel* model_ = nullptr;
     QListView* view_ = nullptr;
     QWidget* mainWindow_ = nullptr;

@@ -200,7 +200,8 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         window.toggleVisibility();
         break;
     case Command::OpenUrl:
-        openUrl(&window, [&ui](const QString& text) { playTypedAddress(ui.controller(), text); });
+        openUrl(&window, core.language(),
+                [&ui](const QString& text) { playTypedAddress(ui.controller(), text); });
         break;
     case Command::UpdatePresets:
         // Not silent: the result is told in message boxes.
@@ -279,7 +280,7 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         }
         break;
     case Command::About:
-        showAbout(&window, toQString(Directory::webPage(core.sharedSettings())));
+        showAbout(&window, toQString(Directory::webPage(core.sharedSettings())), core.language());
         break;
     case Command::RestoreTrayIcon:
         window.restoreTrayIcon();

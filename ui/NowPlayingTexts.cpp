@@ -33,7 +33,7 @@ QString currentStationWebsite(const MetaManager& meta) {
 }
 
 QString currentStreamInfo(const MetaManager& meta, const Foundation::EConfig& language) {
-    return orElse(meta.streamDescription(),
+    return orElse(meta.streamDescription(language),
                   toQString(language.getString(u"Main/Text/UnknownType")));
 }
 

@@ -1,12 +1,16 @@
 #include "ui/OpenUrlDialog.h"
 
+#include "foundation/TextPattern.h"
 #include "ui/DesktopActions.h"
+#include "ui/QtText.h"
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <array>
 
 namespace UI {
@@ -31,54 +35,108 @@ QString trimLineSpace(const QString& text) {
     return text.mid(first, end - first);
 }
 
-} // namespace
+const std::array<QLatin1String, 4> kSchemes = {QLatin1String("http://"), QLatin1String("https://"),
+                                               QLatin1String("mms://"), QLatin1String("rtsp://")};
 
-QString offeredAddress(const QString& clipboardText) {
-    static const std::array<QLatin1String, 4> schemes = {
-        QLatin1String("http://"), QLatin1String("https://"), QLatin1String("mms://"),
-        QLatin1String("rtsp://")};
-    const QString text = trimLineSpace(clipboardText);
-    for (const QLatin1String& scheme : schemes) {
-        if (text.startsWith(scheme, Qt::CaseSensitive)) {
-            return text;
+// The scheme `text` begins with, or an empty one.
+QLatin1String schemeOf(const QString& text, Qt::CaseSensitivity sensitivity) {
+    for (const QLatin1String& scheme : kSchemes) {
+        if (text.startsWith(scheme, sensitivity)) {
+            return scheme;
         }
     }
     return {};
 }
 
-OpenUrlDialog::OpenUrlDialog(std::function<void(const QString&)> play, QWidget* owner)
-    : QDialog(owner), play_(std::move(play)) {
+// The longest typed text shown back in the message.
+constexpr int kShownTextLength = 80;
+
+} // namespace
+
+QString offeredAddress(const QString& clipboardText) {
+    const QString text = trimLineSpace(clipboardText);
+    return schemeOf(text, Qt::CaseSensitive).isEmpty() ? QString() : text;
+}
+
+QString typedAddress(const QString& text) {
+    const QString address = trimLineSpace(text);
+    const QLatin1String scheme = schemeOf(address, Qt::CaseInsensitive);
+    if (scheme.isEmpty() || address.size() == scheme.size()) {
+        return {};
+    }
+    // "http:///x" or "http:// x" names no host.
+    const QChar first = address.at(scheme.size());
+    if (first == u'/' || isLineSpace(first)) {
+        return {};
+    }
+    return address;
+}
+
+OpenUrlDialog::OpenUrlDialog(const Foundation::EConfig& language,
+                             std::function<void(const QString&)> play, QWidget* owner)
+    : QDialog(owner), language_(language), play_(std::move(play)) {
     setObjectName(QStringLiteral("openUrlDialog"));
-    setWindowTitle(QStringLiteral("Open URL"));
+    setWindowTitle(uiText(language, u"Dialogs/OpenUrl/Title"));
     setAccessibleName(windowTitle());
     setModal(true);
 
+    // Only an address from the clipboard: any other text there (a sentence
+    // copied from a web page) is not what the user wants to play.
     field_ = new QLineEdit(offeredAddress(QGuiApplication::clipboard()->text()), this);
     field_->setObjectName(QStringLiteral("addressField"));
-    field_->setAccessibleName(QStringLiteral("Address"));
+    field_->setAccessibleName(uiText(language, u"Dialogs/OpenUrl/Field"));
     field_->setMinimumWidth(320);
-    connect(field_, &QLineEdit::returnPressed, this, &OpenUrlDialog::accept);
+    auto* prompt = new QLabel(uiText(language, u"Dialogs/OpenUrl/Prompt"), this);
+    prompt->setObjectName(QStringLiteral("addressPrompt"));
+    prompt->setBuddy(field_);
 
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* buttons = new QDialogButtonBox(this);
+    open_ =
+        buttons->addButton(uiText(language, u"Dialogs/Buttons/Open"), QDialogButtonBox::AcceptRole);
+    open_->setObjectName(QStringLiteral("openButton"));
+    open_->setAccessibleName(withoutMnemonics(open_->text()));
+    open_->setDefault(true);
+    open_->setEnabled(!field_->text().isEmpty());
+    QPushButton* cancel = buttons->addButton(uiText(language, u"Dialogs/Buttons/Cancel"),
+                                             QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    // Otherwise the dialog would make Cancel its default and Enter would
-    // cancel instead of playing.
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    cancel->setAccessibleName(cancel->text());
+    connect(buttons, &QDialogButtonBox::accepted, this, &OpenUrlDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(field_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { open_->setEnabled(!text.isEmpty()); });
 
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(field_, 1);
-    layout->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(prompt);
+    layout->addWidget(field_);
+    layout->addWidget(buttons);
+    field_->setFocus();
 }
 
 void OpenUrlDialog::accept() {
-    play_(field_->text());
+    if (field_->text().isEmpty()) {
+        return;
+    }
+    const QString address = typedAddress(field_->text());
+    if (address.isEmpty()) {
+        QString shown = field_->text().simplified();
+        if (shown.size() > kShownTextLength) {
+            shown = shown.left(kShownTextLength) + QStringLiteral("...");
+        }
+        const Foundation::EString message = Foundation::fillText(
+            language_.getString(u"Dialogs/OpenUrl/NotAnAddress"), fromQString(shown));
+        showMessageBox(this, windowTitle(), toQString(message), QMessageBox::Warning);
+        field_->setFocus();
+        field_->selectAll();
+        return;
+    }
+    play_(address);
     QDialog::accept();
 }
 
-void openUrl(QWidget* owner, std::function<void(const QString&)> play) {
-    OpenUrlDialog dialog(std::move(play), owner);
+void openUrl(QWidget* owner, const Foundation::EConfig& language,
+             std::function<void(const QString&)> play) {
+    OpenUrlDialog dialog(language, std::move(play), owner);
     dialog.adjustSize();
     centerOnScreen(dialog);
     dialog.exec();

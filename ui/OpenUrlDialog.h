@@ -4,7 +4,11 @@
 #include <QString>
 #include <functional>
 
+namespace Foundation {
+class EConfig;
+}
 class QLineEdit;
+class QPushButton;
 
 namespace UI {
 
@@ -13,24 +17,36 @@ namespace UI {
 // "https://", "mms://" or "rtsp://" (exact case), else nothing.
 [[nodiscard]] QString offeredAddress(const QString& clipboardText);
 
-// "Open URL": one address field and Cancel; Enter plays the field's text.
-// It starts with the clipboard's address when there is one.
+// The address a typed text stands for: the text trimmed of spaces, tabs and
+// line breaks when it begins with one of the four schemes above (any case)
+// and a host, else nothing.
+[[nodiscard]] QString typedAddress(const QString& text);
+
+// "Open URL": a label saying what to type, the address field, Open (the
+// default button, enabled while the field holds text) and Cancel. Open plays
+// the field's address; a text that is no address is answered with a message
+// and the dialog stays open. It starts with the clipboard's address when
+// there is one, and empty otherwise.
 class OpenUrlDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // `play` gets the field's text on Enter, empty or not (the main
-    // window's PlayTypedAddress ignores an empty one).
-    OpenUrlDialog(std::function<void(const QString&)> play, QWidget* owner);
+    // `play` gets the address on Open; `language` gives the texts and must
+    // outlive the dialog.
+    OpenUrlDialog(const Foundation::EConfig& language, std::function<void(const QString&)> play,
+                  QWidget* owner);
 
     void accept() override;
 
 private:
+    const Foundation::EConfig& language_;
     std::function<void(const QString&)> play_;
     QLineEdit* field_ = nullptr;
+    QPushButton* open_ = nullptr;
 };
 
 // Runs the dialog modally, centred on the screen.
-void openUrl(QWidget* owner, std::function<void(const QString&)> play);
+void openUrl(QWidget* owner, const Foundation::EConfig& language,
+             std::function<void(const QString&)> play);
 
 } // namespace UI

@@ -110,9 +110,10 @@ void PlayerController::playStation(const StationToPlay& station, Playlist playli
 
 void PlayerController::quit(QWidget* owner) {
     if (core_.player().getState() != Player::StateStopped && core_.recorder().isSwitchedOn()) {
-        const auto answer = showMessageBox(
-            owner, QStringLiteral("Warning"), lang(core_, u"Main/Text/ExitWhileRecording"),
-            QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No);
+        const auto answer =
+            showMessageBox(owner, lang(core_, u"Main/Message/KestrovaWarning"),
+                           lang(core_, u"Main/Text/ExitWhileRecording"), QMessageBox::Warning,
+                           QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             return;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/EConfig.h"
 #include "foundation/EString.h"
 
 #include <QString>
@@ -16,9 +17,28 @@ namespace UI {
                                               static_cast<std::size_t>(text.size())));
 }
 
+// The text under `key` in a language store.
+[[nodiscard]] inline QString uiText(const Foundation::EConfig& language, const char16_t* key) {
+    return toQString(language.getString(key));
+}
+
 // A text shown in a label or a menu item: "&" would start a mnemonic.
 [[nodiscard]] inline QString escapeMnemonics(QString text) {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// A text with "&" mnemonic markers as a screen reader should say it: each
+// single "&" dropped, "&&" read as "&".
+[[nodiscard]] inline QString withoutMnemonics(const QString& text) {
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) {
+            ++i;
+        }
+        plain += text[i];
+    }
+    return plain;
 }
 
 } // namespace UI

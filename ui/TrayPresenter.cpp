@@ -20,7 +20,7 @@ TrayPresenter::TrayPresenter(KestrovaCore& core, const PlayerModel& model,
       icon_(std::make_unique<TrayIcon>()) {
     menu_ = std::make_unique<QMenu>();
     menu_->setObjectName(QStringLiteral("trayMenu"));
-    menu_->setAccessibleName(QStringLiteral("Tray menu"));
+    menu_->setAccessibleName(lang(u"Dialogs/Tray/Menu"));
     for (const TopMenuBuilder build : kTrayTopMenus) {
         keptMenus_.push_back(topMenus_->addTopMenu(*menu_, build));
     }

@@ -66,7 +66,7 @@ void Core::destroyInstance() {
 Core::Core() : kestrova(KestrovaCore::instance()) {
     languages_ = std::make_unique<LanguageList>(AppPaths::languageFolders());
     languages_->rescan();
-    logWindow_ = std::make_unique<LogWindow>();
+    logWindow_ = std::make_unique<LogWindow>(nullptr, kestrova.language());
     Player::ControlInterface& player = kestrova.player();
     log_ = std::make_unique<PlayerLog>(kestrova.language(), MetaManager::instance(), &player,
                                        *logWindow_);

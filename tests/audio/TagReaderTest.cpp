@@ -1,5 +1,6 @@
 #include "audio/TagReader.h"
 
+#include "core/LanguageDefaults.h"
 #include "core/MetaManager.h"
 #include "tests/audio/FakeAudioLibrary.h"
 #include "tests/foundation/EStringPrinting.h"
@@ -333,7 +334,8 @@ TEST_F(TagReaderTest, AacSetsItsTypeAndAMissingTagIsIgnored) {
     Audio::TagReader reader(fake.api(), meta);
     reader.refresh(kSource);
     EXPECT_EQ(meta.streamType(), Player::StreamTypeAac);
-    EXPECT_EQ(meta.streamDescription(), EString(u"Streaming Advanced Audio Coding (AAC)"));
+    EXPECT_EQ(meta.streamDescription(defaultLanguage()),
+              EString(u"Streaming Advanced Audio Coding (AAC)"));
 
     fake.setInfo({44100, 2, 0, KA_CTYPE_MP3, 0});
     reader.refresh(kSource); // no metadata yet: nothing happens
@@ -348,7 +350,8 @@ TEST_F(TagReaderTest, WmaBitrateShowsInTheStreamDescription) {
     reader.refresh(kSource);
     EXPECT_EQ(meta.bitrate(), 125);
     EXPECT_EQ(meta.stationTitle(), EString(u"A - T"));
-    EXPECT_EQ(meta.streamDescription(), EString(u"125 kbps, Streaming Windows Media Audio"));
+    EXPECT_EQ(meta.streamDescription(defaultLanguage()),
+              EString(u"125 kbps, Streaming Windows Media Audio"));
 
     // A known bit rate is kept.
     fake.setTags(KA_TAG_WMA, "Bitrate=64000\0"s);

@@ -1,5 +1,6 @@
 #include "core/MetaManager.h"
 
+#include "core/LanguageDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "tests/player/PlayerPrinting.h"
 
@@ -205,22 +206,37 @@ TEST_F(MetaManagerTest, EmptySourceEndsTheStoredHistory) {
     EXPECT_TRUE(meta.stationId().equals(u"17"));
 }
 
-TEST(StreamDescription, TypesAndBitrate) {
+TEST(StreamDescription, TypesAndBitrateInTheLanguagesWords) {
+    Foundation::EConfig english;
+    registerLanguageDefaults(english);
+    Foundation::EConfig german;
+    ASSERT_TRUE(german.load(Foundation::EString::fromUtf8(std::string(KESTROVA_SOURCE_DIR) +
+                                                          "/languages/lang.deutsch.xml")));
+    // A language file whose bit rate text lost its number still shows one.
+    Foundation::EConfig broken;
+    registerLanguageDefaults(broken);
+    broken.setString(u"Main/StreamKind/Bitrate", u"kbps");
     struct Case {
+        const Foundation::EConfig& language;
         int type;
         int bitrate;
         const char16_t* expected;
     };
     const Case cases[] = {
-        {1, 128, u"128 kbps, Streaming MP3 Audio"},
-        {2, 0, u"Streaming Ogg Vorbis Audio"},
-        {4, 64, u"64 kbps, Streaming Advanced Audio Coding (AAC)"},
-        {10, 0, u"Streaming MPEG-2 Layer 3"},
-        {0, 0, u""},
-        {11, 0, u""},
+        {english, 1, 128, u"128 kbps, Streaming MP3 Audio"},
+        {english, 2, 0, u"Streaming Ogg Vorbis Audio"},
+        {english, 4, 64, u"64 kbps, Streaming Advanced Audio Coding (AAC)"},
+        {english, 10, 0, u"Streaming MPEG-2 Layer 3"},
+        {english, 0, 0, u""},
+        {english, 11, 0, u""},
+        {german, 1, 128, u"128 kbit/s, MP3-Audiostream"},
+        {german, 2, 0, u"Ogg-Vorbis-Audiostream"},
+        {broken, 1, 96, u"kbps 96, Streaming MP3 Audio"},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(describeStream(c.type, c.bitrate).equals(c.expected)) << c.type;
+        EXPECT_EQ(describeStream(c.type, c.bitrate, c.language).utf8(),
+                  Foundation::EString(c.expected).utf8())
+            << c.type;
     }
 }
 

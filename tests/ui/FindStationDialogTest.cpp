@@ -9,6 +9,7 @@
 #include "settings/SettingsKeys.h"
 #include "tests/support/FakeRadioBrowser.h"
 #include "tests/ui/ProgramUnderTest.h"
+#include "tests/ui/ShippedLanguage.h"
 #include "tests/ui/UiWait.h"
 #include "ui/AddFavoriteDialog.h"
 #include "ui/DesktopActions.h"
@@ -29,6 +30,7 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using Foundation::EString;
@@ -61,10 +63,13 @@ protected:
 
     // The program with the fake as its directory; timeoutSeconds bounds a
     // request to it.
-    [[nodiscard]] bool bringUp(int timeoutSeconds = 10) {
+    [[nodiscard]] bool bringUp(int timeoutSeconds = 10, const char* languageFile = nullptr) {
         return program_.bringUp([&](Foundation::EConfig& settings) {
             settings.setString(Keys::DirectoryServer, EString::fromUtf8(fake_.base()));
             settings.setInt(Keys::DirectoryTimeout, timeoutSeconds);
+            if (languageFile != nullptr) {
+                settings.setString(Keys::LanguageFile, EString::fromUtf8(languageFile));
+            }
         });
     }
 
@@ -75,7 +80,6 @@ protected:
         if (item == nullptr) {
             return nullptr;
         }
-        EXPECT_EQ(item->text(), QStringLiteral("Find Station..."));
         item->trigger();
         QApplication::processEvents();
         auto* dialog = program_.window().findChild<UI::FindStationDialog*>();
@@ -125,6 +129,8 @@ protected:
 
 TEST_F(FindStationDialogTest, ShowsTheHitsAndPlaysOneWithOneClick) {
     BRING_UP();
+    EXPECT_EQ(program_.window().findChild<QAction*>(QStringLiteral("findStationAction"))->text(),
+              QStringLiteral("Find Station..."));
     const std::string address = program_.startStation("/live.mp3");
     ASSERT_FALSE(address.empty());
     fake_.setStationAddress(address);
@@ -304,6 +310,62 @@ TEST_F(FindStationDialogTest, TellsNoHitsApartFromAFailure) {
     EXPECT_TRUE(failed.startsWith(QStringLiteral("Search failed: "))) << failed.toStdString();
     EXPECT_TRUE(failed.contains(QStringLiteral("status 503"))) << failed.toStdString();
     EXPECT_FALSE(child<QProgressBar>(*dialog, "searchProgress")->isVisible());
+}
+
+// Every text in German, and Alt with a letter reaches each control: the
+// fields and the list through their labels, the buttons by their own.
+TEST_F(FindStationDialogTest, SpeaksGermanAndEveryControlHasItsOwnAccessKey) {
+    BRING_UP(10, "languages/lang.deutsch.xml");
+    UI::FindStationDialog* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Sender suchen"));
+    EXPECT_EQ(status(*dialog),
+              QStringLiteral("Geben Sie einen Namen, ein Schlagwort oder ein Land ein."));
+    EXPECT_EQ(child<QLineEdit>(*dialog, "nameField")->placeholderText(),
+              QStringLiteral("Teil des Sendernamens"));
+    const QTreeWidgetItem* header = child<QTreeWidget>(*dialog, "resultList")->headerItem();
+    EXPECT_EQ(row(*header), (QStringList{QStringLiteral("Name"), QStringLiteral("Codec"),
+                                         QStringLiteral("Bitrate"), QStringLiteral("Land"),
+                                         QStringLiteral("Stimmen")}));
+
+    struct Labelled {
+        const char* label;
+        const char* control;
+        const char* text;
+    };
+    const Labelled labelled[] = {
+        {"nameLabel", "nameField", "&Name:"},
+        {"tagLabel", "tagFilter", "&Schlagwort:"},
+        {"countryLabel", "countryFilter", "&Land:"},
+        {"resultsLabel", "resultList", "&Gefundene Sender:"},
+    };
+    std::set<QChar> keys;
+    for (const Labelled& l : labelled) {
+        auto* label = child<QLabel>(*dialog, l.label);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(l.text));
+        EXPECT_EQ(label->buddy(), dialog->findChild<QWidget*>(QLatin1String(l.control))) << l.label;
+        EXPECT_TRUE(keys.insert(UiTests::accessKeyOf(label->text())).second) << l.label;
+    }
+    const std::pair<const char*, const char*> buttons[] = {
+        {"playButton", "&Abspielen"}, {"addFavoriteButton", "Zu den &Favoriten"}};
+    for (const auto& [name, text] : buttons) {
+        auto* button = child<QPushButton>(*dialog, name);
+        EXPECT_EQ(button->text(), QString::fromUtf8(text));
+        EXPECT_TRUE(keys.insert(UiTests::accessKeyOf(button->text())).second) << name;
+    }
+    EXPECT_EQ(keys.count(QChar()), 0U);
+
+    // The label's key moves the focus to the list.
+    dialog->activateWindow();
+    QTest::keyClick(dialog, Qt::Key_G, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([&] { return child<QTreeWidget>(*dialog, "resultList")->hasFocus(); }));
+
+    searchFor(*dialog, QStringLiteral("nothing like it"));
+    EXPECT_EQ(finished(*dialog), QStringLiteral("Keine Sender gefunden."));
+    searchFor(*dialog, QStringLiteral("kestrova"));
+    const QString found = finished(*dialog);
+    EXPECT_TRUE(found.endsWith(QStringLiteral(" gefunden."))) << found.toStdString();
 }
 
 } // namespace

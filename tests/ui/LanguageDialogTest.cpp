@@ -1,9 +1,12 @@
 #include "ui/LanguageDialog.h"
 
+#include "core/LanguageDefaults.h"
 #include "core/LanguageList.h"
+#include "tests/ui/ShippedLanguage.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -88,6 +91,39 @@ TEST_F(LanguageDialogTest, ChoiceIsTheIndexOrMinusOne) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(choose(languages, c.act), c.expected) << c.name;
+    }
+}
+
+TEST_F(LanguageDialogTest, ShowsTheTextsOfTheLanguageItIsGiven) {
+    const LanguageList languages = languagesNamed({"lang.deutsch.xml", "lang.english.xml"});
+    const Foundation::EConfig german = UiTests::shippedLanguage("lang.deutsch.xml");
+    struct Case {
+        const char* name;
+        const Foundation::EConfig& language;
+        QString title;
+        QString greeting;
+        QString cancel;
+    };
+    const Case cases[] = {
+        {"built-in English", defaultLanguage(), QStringLiteral("Welcome to Kestrova Radio"),
+         QStringLiteral("Welcome to Kestrova Radio!\nPlease choose your preferred language."),
+         QStringLiteral("Cancel (use default)")},
+        {"German", german, QStringLiteral("Willkommen bei Kestrova Radio"),
+         QStringLiteral("Willkommen bei Kestrova Radio!\nBitte wählen Sie Ihre Sprache."),
+         QStringLiteral("Abbrechen (Standard verwenden)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UI::LanguageDialog dialog(languages, nullptr, c.language);
+        EXPECT_EQ(dialog.windowTitle(), c.title);
+        auto* greeting = dialog.findChild<QLabel*>(QStringLiteral("greetingText"));
+        ASSERT_NE(greeting, nullptr);
+        EXPECT_EQ(greeting->text(), c.greeting);
+        auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), c.cancel);
+        EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->text(),
+                  QStringLiteral("OK"));
     }
 }
 

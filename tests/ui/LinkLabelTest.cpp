@@ -1,6 +1,8 @@
 #include "ui/LinkLabel.h"
 
+#include "tests/ui/Palettes.h"
 #include "ui/DesktopActions.h"
+#include "ui/ThemeColours.h"
 
 #include <QFontMetrics>
 #include <QSignalSpy>
@@ -13,7 +15,29 @@ namespace {
 
 using UI::LinkLabel;
 
-const QColor kBlue(0, 0, 255);
+// Whether some pixel of the label's text has `colour` (within the rounding
+// of anti-aliasing).
+bool drawnIn(LinkLabel& label, const QColor& colour) {
+    const QImage image = label.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) <= 3 &&
+                std::abs(pixel.green() - colour.green()) <= 3 &&
+                std::abs(pixel.blue() - colour.blue()) <= 3) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A fresh label's colour on `palette`.
+QColor linkColourOn(const QPalette& palette) {
+    LinkLabel label;
+    label.setPalette(palette);
+    return label.currentColour();
+}
 
 // A label on a shown window, with openExternally recording instead of
 // starting a browser.
@@ -35,6 +59,12 @@ protected:
     QWidget window;
     LinkLabel* label = nullptr;
     QWidget* other = nullptr;
+    // The palette's colours as the label draws them on its window.
+    [[nodiscard]] QColor linkColour(QPalette::ColorRole role) const {
+        return UI::readableColour(label->palette().color(role),
+                                  label->palette().color(label->backgroundRole()));
+    }
+
     QStringList opened;
 };
 
@@ -43,7 +73,7 @@ TEST_F(LinkLabelTest, LooksLikeALink) {
     EXPECT_EQ(label->font().family(), QApplication::font().family());
     EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(label->focusPolicy(), Qt::StrongFocus);
-    EXPECT_EQ(label->currentColour(), kBlue);
+    EXPECT_EQ(label->currentColour(), linkColour(QPalette::Link));
     EXPECT_EQ(label->accessibleName(), QStringLiteral("Station home"));
     EXPECT_EQ(label->accessibleDescription(), QStringLiteral("link"));
     const QFontMetrics metrics(label->font());
@@ -62,7 +92,7 @@ TEST_F(LinkLabelTest, AClickOpensTheAddressAndShowsTheVisitedColour) {
     EXPECT_EQ(opened, QStringList{QStringLiteral("http://radio.example/")});
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_EQ(clicks.at(0).at(0).toString(), QStringLiteral("http://radio.example/"));
-    EXPECT_EQ(label->currentColour(), kBlue);
+    EXPECT_EQ(label->currentColour(), linkColour(QPalette::LinkVisited));
 }
 
 TEST_F(LinkLabelTest, WithoutAnAddressItOpensItsText) {
@@ -82,7 +112,7 @@ TEST_F(LinkLabelTest, OnlyAPressAndAReleaseBothOnTheLabelOpen) {
     // Another button.
     QTest::mouseClick(label, Qt::RightButton);
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(label->currentColour(), kBlue);
+    EXPECT_EQ(label->currentColour(), linkColour(QPalette::Link));
 
     // The same through the window, where the press grabs the mouse for the
     // widget it hit.
@@ -149,7 +179,8 @@ TEST_F(LinkLabelTest, ALongTextIsClippedAt285Pixels) {
 }
 
 TEST_F(LinkLabelTest, TheLinkColourIsBothTheNormalAndTheVisitedColour) {
-    const QColor green(0, 128, 0);
+    // Dark enough to be drawn as it is on the light window.
+    const QColor green(0, 100, 0);
     label->setLinkColour(green);
     EXPECT_EQ(label->currentColour(), green);
     QTest::mouseClick(label, Qt::LeftButton);
@@ -157,15 +188,52 @@ TEST_F(LinkLabelTest, TheLinkColourIsBothTheNormalAndTheVisitedColour) {
 }
 
 TEST_F(LinkLabelTest, DrawsItsTextInTheCurrentColour) {
-    label->setLinkColour(QColor(255, 0, 0));
-    const QImage image = label->grab().toImage();
-    bool red = false;
-    for (int y = 0; y < image.height() && !red; ++y) {
-        for (int x = 0; x < image.width() && !red; ++x) {
-            red = image.pixelColor(x, y) == QColor(255, 0, 0);
-        }
+    label->setLinkColour(QColor(160, 0, 0));
+    ASSERT_EQ(label->currentColour(), QColor(160, 0, 0));
+    EXPECT_TRUE(drawnIn(*label, QColor(160, 0, 0)));
+}
+
+// The palette's link colours on light and dark themes, and a colour chosen
+// for a light window made readable on a dark one.
+TEST_F(LinkLabelTest, ColoursComeFromThePaletteAndStayReadable) {
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    const Case cases[] = {{"light", UiTests::lightPalette()}, {"dark", UiTests::darkPalette()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkLabel link(&window);
+        link.setPalette(c.palette);
+        link.setText(QStringLiteral("home"));
+        const QColor background = c.palette.color(link.backgroundRole());
+        const QColor normal = link.currentColour();
+        EXPECT_GE(UI::contrastRatio(normal, background), 4.5);
+        // Blue stays blue: only its lightness moves, if anything.
+        EXPECT_NEAR(normal.hslHueF(), c.palette.color(QPalette::Link).hslHueF(), 0.02);
+        QTest::mouseClick(&link, Qt::LeftButton);
+        EXPECT_GE(UI::contrastRatio(link.currentColour(), background), 4.5);
+        EXPECT_NE(link.currentColour(), normal);
+
+        // The main window's dark blue for a station's page.
+        link.setLinkColour(QColor(0, 50, 240));
+        EXPECT_GE(UI::contrastRatio(link.currentColour(), background), 4.5);
     }
-    EXPECT_TRUE(red);
+    // On Fusion's light window the chosen blue is readable as it is.
+    LinkLabel link(&window);
+    link.setPalette(UiTests::lightPalette());
+    link.setLinkColour(QColor(0, 50, 240));
+    EXPECT_EQ(link.currentColour(), QColor(0, 50, 240));
+    EXPECT_EQ(UI::readableColour(QColor(0, 0, 255), QColor(Qt::white)), QColor(0, 0, 255));
+}
+
+TEST_F(LinkLabelTest, APaletteChangeRepaintsInTheNewColours) {
+    label->grab();
+    window.setPalette(UiTests::darkPalette());
+    const QColor expected = label->currentColour();
+    EXPECT_NE(expected, linkColourOn(UiTests::lightPalette()));
+    EXPECT_TRUE(drawnIn(*label, expected));
+    EXPECT_GE(UI::contrastRatio(expected, UiTests::darkPalette().color(QPalette::Window)), 4.5);
 }
 
 } // namespace

@@ -3,16 +3,20 @@
 #include "core/KestrovaCore.h"
 #include "core/PlayerLog.h"
 #include "settings/SettingsKeys.h"
+#include "tests/ui/Palettes.h"
 #include "tests/ui/ProgramUnderTest.h"
+#include "tests/ui/ShippedLanguage.h"
 #include "tests/ui/UiWait.h"
 #include "ui/MainWindow.h"
 #include "ui/QtText.h"
+#include "ui/ThemeColours.h"
 #include "ui/UiCore.h"
 #include "ui/WindowEvents.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,7 +28,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -373,12 +379,13 @@ TEST(LogWindowTest, ContextMenuTogglesOnTopClearsAndCloses) {
     QMenu* menu = openContextMenu(window);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(actionTexts(*menu),
-              QStringList({QStringLiteral("Always On Top"), QStringLiteral("Clear Log"),
-                           QStringLiteral("Save to File"), QStringLiteral("-"),
-                           QStringLiteral("Close Window")}));
-    EXPECT_TRUE(menu->actions()[0]->isCheckable());
-    EXPECT_FALSE(menu->actions()[0]->isChecked());
-    menu->actions()[0]->trigger();
+              QStringList({QStringLiteral("&Copy"), QStringLiteral("Select &All"),
+                           QStringLiteral("-"), QStringLiteral("Always On Top"),
+                           QStringLiteral("Clear Log"), QStringLiteral("Save to File"),
+                           QStringLiteral("-"), QStringLiteral("Close Window")}));
+    EXPECT_TRUE(menu->actions()[3]->isCheckable());
+    EXPECT_FALSE(menu->actions()[3]->isChecked());
+    menu->actions()[3]->trigger();
     menu->close();
     ASSERT_TRUE(UiTests::waitUntil([&] { return window.alwaysOnTop(); }));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -388,18 +395,185 @@ TEST(LogWindowTest, ContextMenuTogglesOnTopClearsAndCloses) {
     ASSERT_TRUE(UiTests::waitUntil([&] { return window.findChild<QMenu*>() == nullptr; }));
     menu = openContextMenu(window);
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(menu->actions()[0]->isChecked());
-    menu->actions()[1]->trigger();
+    EXPECT_TRUE(menu->actions()[3]->isChecked());
+    menu->actions()[4]->trigger();
     menu->close();
     EXPECT_TRUE(window.lines().isEmpty());
 
     ASSERT_TRUE(UiTests::waitUntil([&] { return window.findChild<QMenu*>() == nullptr; }));
     menu = openContextMenu(window);
     ASSERT_NE(menu, nullptr);
-    menu->actions()[4]->trigger();
+    menu->actions()[7]->trigger();
     menu->close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.isWanted());
+}
+
+// The centre of a row of the log's list, in the list's viewport.
+QPoint rowCentre(UI::LogWindow& window, int row) {
+    auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("logView"));
+    return view->visualRect(view->model()->index(row, 0)).center();
+}
+
+TEST(LogWindowTest, SelectedLinesAreCopiedWithCtrlCAndTheContextMenu) {
+    UI::LogWindow window;
+    window.setPlacement(QPoint(100, 100), QSize(420, 260));
+    window.showLog();
+    for (const char16_t* text : {u"first", u"second", u"third"}) {
+        window.addLine(text);
+    }
+    auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("logView"));
+    ASSERT_NE(view, nullptr);
+    const QStringList shown = window.lines();
+    ASSERT_EQ(shown.size(), 3);
+
+    // A click picks a line, Ctrl and a click adds another; the copy keeps
+    // the list's order whatever the order of picking.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(window, 2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(window, 0));
+    EXPECT_EQ(window.selectedLines(), (QStringList{shown[0], shown[2]}));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown[0] + QLatin1Char('\n') + shown[2]);
+
+    // Nothing selected: the clipboard keeps what it had.
+    view->clearSelection();
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+
+    // Select All and Copy from the context menu.
+    QMenu* menu = openContextMenu(window);
+    ASSERT_NE(menu, nullptr);
+    auto* selectAll = menu->findChild<QAction*>(QStringLiteral("selectAllLogAction"));
+    ASSERT_NE(selectAll, nullptr);
+    selectAll->trigger();
+    menu->close();
+    ASSERT_TRUE(UiTests::waitUntil([&] { return window.findChild<QMenu*>() == nullptr; }));
+    menu = openContextMenu(window);
+    ASSERT_NE(menu, nullptr);
+    auto* copy = menu->findChild<QAction*>(QStringLiteral("copyLogAction"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_EQ(copy->shortcut(), QKeySequence(QKeySequence::Copy));
+    copy->trigger();
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown.join(QLatin1Char('\n')));
+    window.hideLog();
+}
+
+TEST(LogWindowTest, LongLinesWrapAtTheWindowsWidth) {
+    UI::LogWindow window;
+    window.setPlacement(QPoint(100, 100), QSize(220, 300));
+    window.showLog();
+    window.addLine(u"short");
+    window.addLine(u"Connecting to a station whose name and address make this line much wider "
+                   u"than the window");
+    // One word longer than the window: an address breaks anywhere.
+    window.addLine(u"http://stream.example.com/a/very/long/path/without/any/space/at/all.mp3");
+    auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("logView"));
+    ASSERT_NE(view, nullptr);
+    QApplication::processEvents();
+    const auto rowRect = [&](int row) { return view->visualRect(view->model()->index(row, 0)); };
+    const int oneLine = rowRect(0).height();
+    for (int row = 1; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_GE(rowRect(row).height(), 2 * oneLine - 4);
+        EXPECT_LE(rowRect(row).right(), view->viewport()->width());
+    }
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+
+    // Wider, the same lines take fewer rows of text.
+    const int narrowHeight = rowRect(1).height();
+    window.resize(900, 300);
+    EXPECT_TRUE(UiTests::waitUntil([&] { return rowRect(1).height() < narrowHeight; }));
+    window.hideLog();
+}
+
+TEST(LogWindowTest, ColourPairsKeepTheirMeaningAndStayReadableOnLightAndDarkPalettes) {
+    struct Case {
+        const char* name;
+        QPalette palette;
+    };
+    const Case cases[] = {{"light", UiTests::lightPalette()}, {"dark", UiTests::darkPalette()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor base = c.palette.color(QPalette::Base);
+        UI::LogColourPair pairs[4];
+        for (int kind = PlayerLog::Normal; kind <= PlayerLog::Station; ++kind) {
+            SCOPED_TRACE(kind);
+            pairs[kind] = UI::logColours(c.palette, kind);
+            EXPECT_GE(UI::contrastRatio(pairs[kind].text, pairs[kind].background), 4.5);
+        }
+        // Normal lines and alerts sit on the list's base; alerts are red.
+        EXPECT_EQ(pairs[PlayerLog::Normal].background, base);
+        EXPECT_EQ(pairs[PlayerLog::Alert].background, base);
+        const float hue = pairs[PlayerLog::Alert].text.hslHueF();
+        EXPECT_TRUE(hue < 0.05F || hue > 0.95F) << hue;
+        EXPECT_GT(pairs[PlayerLog::Alert].text.hslSaturationF(), 0.3F);
+        // Titles and station names stand out in bands of their own.
+        EXPECT_NE(pairs[PlayerLog::Track].background, base);
+        EXPECT_NE(pairs[PlayerLog::Station].background, base);
+        EXPECT_NE(pairs[PlayerLog::Track].background, pairs[PlayerLog::Station].background);
+        // An unknown kind is a normal line.
+        EXPECT_EQ(UI::logColours(c.palette, 9).text, pairs[PlayerLog::Normal].text);
+    }
+    // On a white base the pairs are the log's classic ones.
+    const QPalette light = UiTests::lightPalette();
+    ASSERT_EQ(light.color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(UI::logColours(light, PlayerLog::Alert).text, QColor(0xc0, 0x30, 0x30));
+    EXPECT_EQ(UI::logColours(light, PlayerLog::Track).background, QColor(0xf4, 0xe6, 0xb5));
+    EXPECT_EQ(UI::logColours(light, PlayerLog::Station).background, QColor(0xef, 0xb5, 0x37));
+    EXPECT_EQ(UI::logColours(light, PlayerLog::Station).text, QColor(0x70, 0x20, 0x20));
+}
+
+TEST(LogWindowTest, ADarkPaletteDrawsTheDarkPairs) {
+    UI::LogWindow window;
+    window.setPalette(UiTests::darkPalette());
+    window.setPlacement(QPoint(100, 100), QSize(420, 260));
+    window.addLine(u"started");
+    window.logLine(line(PlayerLog::Alert, QStringLiteral("stopped")));
+    window.logLine(line(PlayerLog::Track, QStringLiteral("a track")));
+    window.logLine(line(PlayerLog::Station, QStringLiteral("a station")));
+    ASSERT_TRUE(UiTests::waitUntil([&] { return window.lines().size() == 4; }));
+    window.showLog();
+    auto* view = window.findChild<QAbstractItemView*>(QStringLiteral("logView"));
+    ASSERT_NE(view, nullptr);
+    const QImage drawn = view->viewport()->grab().toImage();
+    const qreal ratio = drawn.devicePixelRatio();
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const UI::LogColourPair pair = UI::logColours(view->palette(), row);
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        const QPoint edge(static_cast<int>((rect.right() - 2) * ratio),
+                          static_cast<int>((rect.top() + 1) * ratio));
+        EXPECT_EQ(drawn.pixelColor(edge).rgb(), pair.background.rgb());
+        // Some pixel of the text is much nearer the text's colour.
+        double best = 1.0;
+        for (int x = rect.left(); x < rect.left() + 80; ++x) {
+            const QColor pixel = drawn.pixelColor(static_cast<int>(x * ratio),
+                                                  static_cast<int>(rect.center().y() * ratio));
+            best = std::max(best, UI::contrastRatio(pixel, pair.background));
+        }
+        EXPECT_GT(best, 3.0);
+    }
+    window.hideLog();
+}
+
+TEST(LogWindowTest, SpeaksTheLanguageItIsGiven) {
+    const Foundation::EConfig german = UiTests::shippedLanguage("lang.deutsch.xml");
+    UI::LogWindow window(nullptr, german);
+    window.showLog();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Protokollfenster"));
+    QMenu* menu = openContextMenu(window);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(actionTexts(*menu),
+              QStringList({QStringLiteral("&Kopieren"), QStringLiteral("&Alles auswählen"),
+                           QStringLiteral("-"), QStringLiteral("Immer im Vordergrund"),
+                           QStringLiteral("Protokoll leeren"), QStringLiteral("In Datei speichern"),
+                           QStringLiteral("-"), QStringLiteral("Fenster schließen")}));
+    menu->close();
+    window.hideLog();
 }
 
 TEST(LogWindowTest, SaveToFileAsksForANameAndAddsTxt) {
@@ -448,7 +622,7 @@ TEST(LogWindowTest, SaveToFileAsksForANameAndAddsTxt) {
         }
     });
     guard.start(15000);
-    menu->actions()[2]->trigger();
+    menu->findChild<QAction*>(QStringLiteral("saveLogAction"))->trigger();
     menu->close();
 
     const QString path = folder.filePath(QStringLiteral("saved.txt"));

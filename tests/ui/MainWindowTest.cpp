@@ -540,7 +540,7 @@ TEST_F(MainWindowTest, ExitWhileRecordingAsksAndNoKeepsTheProgramRunning) {
     EXPECT_EQ(QApplication::exec(), 0);
     ASSERT_TRUE(no && no->answered);
     ASSERT_TRUE(yes && yes->answered);
-    EXPECT_EQ(no->caption, QStringLiteral("Warning"));
+    EXPECT_EQ(no->caption, lang(u"Main/Message/KestrovaWarning"));
     EXPECT_EQ(no->text, lang(u"Main/Text/ExitWhileRecording"));
 }
 

@@ -2,6 +2,7 @@
 // through their commands on the whole program, with the messenger string's
 // command.
 #include "core/KestrovaCore.h"
+#include "core/LanguageDefaults.h"
 #include "core/MetaManager.h"
 #include "core/SettingDefaults.h"
 #include "core/StationTree.h"
@@ -9,6 +10,7 @@
 #include "settings/SettingsKeys.h"
 #include "tests/ui/MessageBoxDriver.h"
 #include "tests/ui/ProgramUnderTest.h"
+#include "tests/ui/ShippedLanguage.h"
 #include "ui/AboutDialog.h"
 #include "ui/AddFavoriteDialog.h"
 #include "ui/LinkLabel.h"
@@ -90,35 +92,138 @@ TEST(OpenUrlOffer, OnlyLowerCaseStreamSchemesAreOfferedTrimmedOfLineSpace) {
     }
 }
 
-// What the dialog hands the main window on Enter, if anything.
-std::optional<QString> runOpenUrl(const std::function<void(UI::OpenUrlDialog&)>& act) {
+TEST(OpenUrlDialog, TypedTextIsAnAddressWithAKnownSchemeAndAHost) {
+    struct Case {
+        const char* typed;
+        const char* address; // empty: not an address
+    };
+    const Case cases[] = {
+        {"http://host/x", "http://host/x"},
+        {" \thttps://host:8000/live \r\n", "https://host:8000/live"},
+        {"mms://host", "mms://host"},
+        {"rtsp://host/a b", "rtsp://host/a b"},
+        // Typed, the scheme's case does not matter.
+        {"HTTP://Host/X", "HTTP://Host/X"},
+        {"hello world", ""},
+        {"www.example.com/radio", ""},
+        {"ftp://host/x", ""},
+        {"http://", ""},
+        {"http:///x", ""},
+        {"http:// host", ""},
+        {"http:/host", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UI::typedAddress(QString::fromLatin1(c.typed)), QString::fromLatin1(c.address))
+            << c.typed;
+    }
+}
+
+// What the dialog hands the main window on Open, if anything.
+std::optional<QString> runOpenUrl(const std::function<void(UI::OpenUrlDialog&)>& act,
+                                  const Foundation::EConfig& language = defaultLanguage()) {
     std::optional<QString> played;
     whenOpen<UI::OpenUrlDialog>(act);
-    UI::openUrl(nullptr, [&played](const QString& text) { played = text; });
+    UI::openUrl(nullptr, language, [&played](const QString& text) { played = text; });
     return played;
 }
 
-TEST(OpenUrlDialog, StartsWithTheClipboardsAddressAndEnterPlaysTheField) {
+TEST(OpenUrlDialog, StartsWithTheClipboardsAddressOnlyAndEnterPlaysTheField) {
     struct Case {
         const char* clipboard;
+        const char* offered;
         const char* typed; // appended to the field before Enter
-        std::optional<QString> played;
+        const char* played;
     };
     const Case cases[] = {
-        {"  mms://host/x\n", "", QStringLiteral("mms://host/x")},
-        {"MMS://host/x", "", QString()}, // not offered: Enter sends the empty field
-        {"hello", "http://typed/y", QStringLiteral("http://typed/y")},
+        {"  mms://host/x\n", "mms://host/x", "", "mms://host/x"},
+        {"MMS://host/x", "", "http://typed/y", "http://typed/y"},
+        // Sample text on the clipboard is never offered.
+        {"hello world", "", "http://typed/z", "http://typed/z"},
+        {"", "", " rtsp://typed/w ", "rtsp://typed/w"},
     };
     for (const Case& c : cases) {
         setClipboard(QString::fromLatin1(c.clipboard));
         const std::optional<QString> played = runOpenUrl([&c](UI::OpenUrlDialog& dialog) {
             QLineEdit* field = child<QLineEdit>(dialog, "addressField");
             ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->text(), QString::fromLatin1(c.offered));
+            auto* open = child<QPushButton>(dialog, "openButton");
+            // Nothing to open yet: Open waits for text.
+            EXPECT_EQ(open->isEnabled(), !field->text().isEmpty());
             field->setFocus();
             QTest::keyClicks(field, QString::fromLatin1(c.typed));
+            EXPECT_TRUE(open->isEnabled());
             QTest::keyClick(field, Qt::Key_Return);
         });
-        EXPECT_EQ(played, c.played) << c.clipboard;
+        EXPECT_EQ(played, QString::fromLatin1(c.played)) << c.clipboard;
+    }
+}
+
+TEST(OpenUrlDialog, SaysWhatToTypeAndOpenIsTheDefaultButton) {
+    setClipboard(QString());
+    const std::optional<QString> played = runOpenUrl([](UI::OpenUrlDialog& dialog) {
+        auto* prompt = child<QLabel>(dialog, "addressPrompt");
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_TRUE(prompt->text().contains(QStringLiteral("http://")))
+            << prompt->text().toStdString();
+        EXPECT_EQ(prompt->buddy(), child<QLineEdit>(dialog, "addressField"));
+        auto* open = child<QPushButton>(dialog, "openButton");
+        EXPECT_TRUE(open->isDefault());
+        EXPECT_EQ(open->text(), QStringLiteral("&Open"));
+        EXPECT_FALSE(open->isEnabled());
+        // Enter on the empty field neither plays nor closes.
+        QTest::keyClick(child<QLineEdit>(dialog, "addressField"), Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        child<QLineEdit>(dialog, "addressField")->setText(QStringLiteral("http://host/clicked"));
+        open->click();
+    });
+    EXPECT_EQ(played, QStringLiteral("http://host/clicked"));
+}
+
+TEST(OpenUrlDialog, TextThatIsNoAddressIsExplainedInTheLanguageAndNotPlayed) {
+    const Foundation::EConfig german = UiTests::shippedLanguage("lang.deutsch.xml");
+    struct Case {
+        const Foundation::EConfig& language;
+        const char* typed;
+        QString caption;
+        QString message;
+    };
+    const QString longText(200, QLatin1Char('x'));
+    const Case cases[] = {
+        {defaultLanguage(), "hello world", QStringLiteral("Open URL"),
+         QStringLiteral("\"hello world\" is not an address.\r\nType an address that begins "
+                        "with http://, https://, mms:// or rtsp://.")},
+        {german, "www.example.com", QStringLiteral("Adresse öffnen"),
+         QStringLiteral("„www.example.com“ ist keine Adresse.\r\nBitte geben Sie eine Adresse "
+                        "ein, die mit http://, https://, mms:// oder rtsp:// beginnt.")},
+        // A long text is cut in the message.
+        {defaultLanguage(), "", QStringLiteral("Open URL"),
+         QStringLiteral("\"") + longText.left(80) +
+             QStringLiteral(
+                 "...\" is not an address.\r\n"
+                 "Type an address that begins with http://, https://, mms:// or rtsp://.")},
+    };
+    for (const Case& c : cases) {
+        setClipboard(QString());
+        const QString typed = *c.typed != 0 ? QString::fromLatin1(c.typed) : longText;
+        const std::optional<QString> played = runOpenUrl(
+            [&c, &typed](UI::OpenUrlDialog& dialog) {
+                QLineEdit* field = child<QLineEdit>(dialog, "addressField");
+                field->setText(typed);
+                const auto seen = UiTests::answerNextMessageBox(QMessageBox::Ok);
+                QTest::keyClick(field, Qt::Key_Return);
+                EXPECT_TRUE(seen->answered);
+                EXPECT_EQ(seen->caption, c.caption);
+                EXPECT_EQ(seen->text, c.message);
+                UiTests::disarm(seen);
+                // Still open, the text kept and selected for retyping.
+                EXPECT_TRUE(dialog.isVisible());
+                EXPECT_EQ(field->selectedText(), typed);
+                child<QPushButton>(dialog, "cancelButton")->click();
+            },
+            c.language);
+        EXPECT_FALSE(played.has_value()) << c.typed;
     }
 }
 
@@ -140,7 +245,7 @@ protected:
     // Runs the dialog on `record` with `act` done once it is open.
     bool run(const std::function<void(UI::AddFavoriteDialog&)>& act) {
         whenOpen<UI::AddFavoriteDialog>(act);
-        return UI::editFavorite(record, nullptr);
+        return UI::editFavorite(record, defaultLanguage(), nullptr);
     }
 
     static void fill(UI::AddFavoriteDialog& dialog, const QString& title, const QString& website,
@@ -182,7 +287,7 @@ TEST_F(AddFavoriteDialogTest, BlankTitleOrSourceIsRefusedAndTheDialogStaysOpen) 
             const auto seen = UiTests::answerNextMessageBox(QMessageBox::Ok);
             child<QPushButton>(dialog, "okButton")->click();
             EXPECT_TRUE(seen->answered);
-            EXPECT_EQ(seen->caption, QStringLiteral("Warning"));
+            EXPECT_EQ(seen->caption, QStringLiteral("Kestrova Radio: Warning"));
             EXPECT_EQ(seen->text,
                       QStringLiteral("The fields Title and Source must not be left blank."));
             UiTests::disarm(seen);
@@ -222,11 +327,12 @@ TEST_F(AddFavoriteDialogTest, FieldsGiveBackAtMost512Characters) {
 // About
 
 TEST(AboutDialog, ShowsTheBannerALinkedHomePageAndOneOfThirteenQuotations) {
-    const QStringList& quotations = UI::aboutQuotations();
+    const QStringList quotations = UI::aboutQuotations(defaultLanguage());
     ASSERT_EQ(quotations.size(), 13);
     EXPECT_EQ(QSet<QString>(quotations.begin(), quotations.end()).size(), 13);
 
-    UI::AboutDialog dialog(nullptr, QStringLiteral("https://directory.example/"));
+    UI::AboutDialog dialog(nullptr, QStringLiteral("https://directory.example/"),
+                           defaultLanguage());
     const QString credits = child<QLabel>(dialog, "creditsText")->text();
     EXPECT_TRUE(
         credits.startsWith(QString::fromUtf16(KestrovaCore::kProductBanner) + QLatin1Char('\n')))
@@ -260,6 +366,63 @@ TEST(AboutDialog, TheQuotationChangesWithTheTime) {
 }
 
 // ---------------------------------------------------------------------------
+// The dialogs in German
+
+QString labelFor(QWidget& dialog, const char* field) {
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->buddy() == dialog.findChild<QWidget*>(QLatin1String(field))) {
+            return label->text();
+        }
+    }
+    return {};
+}
+
+TEST(DialogTexts, EveryDialogSpeaksTheChosenLanguage) {
+    const Foundation::EConfig german = UiTests::shippedLanguage("lang.deutsch.xml");
+    setClipboard(QString());
+
+    UI::OpenUrlDialog openUrl(
+        german, [](const QString&) {}, nullptr);
+    EXPECT_EQ(openUrl.windowTitle(), QStringLiteral("Adresse öffnen"));
+    EXPECT_TRUE(
+        labelFor(openUrl, "addressField").startsWith(QStringLiteral("&Adresse eines Senders")));
+    EXPECT_EQ(child<QPushButton>(openUrl, "openButton")->text(), QStringLiteral("Ö&ffnen"));
+    EXPECT_EQ(child<QPushButton>(openUrl, "cancelButton")->text(), QStringLiteral("Abbrechen"));
+
+    UI::AddFavoriteRecord record{u"Station", u"", {u"http://host/one"}};
+    UI::AddFavoriteDialog addFavorite(record, german, nullptr);
+    EXPECT_EQ(addFavorite.windowTitle(), QStringLiteral("Sender zu den Favoriten hinzufügen"));
+    EXPECT_EQ(labelFor(addFavorite, "titleField"), QStringLiteral("&Titel"));
+    EXPECT_EQ(labelFor(addFavorite, "websiteField"), QStringLiteral("&Webseite"));
+    EXPECT_EQ(labelFor(addFavorite, "sourceField"), QStringLiteral("&Quelle"));
+    EXPECT_EQ(child<QLineEdit>(addFavorite, "sourceField")->accessibleName(),
+              QStringLiteral("Quelle"));
+    EXPECT_EQ(child<QPushButton>(addFavorite, "cancelButton")->text(), QStringLiteral("Abbrechen"));
+    child<QLineEdit>(addFavorite, "titleField")->clear();
+    const auto seen = UiTests::answerNextMessageBox(QMessageBox::Ok);
+    child<QPushButton>(addFavorite, "okButton")->click();
+    EXPECT_TRUE(seen->answered);
+    EXPECT_EQ(seen->caption, QStringLiteral("Kestrova Radio: Warnung"));
+    EXPECT_EQ(seen->text, QStringLiteral("Die Felder Titel und Quelle dürfen nicht leer bleiben."));
+    UiTests::disarm(seen);
+
+    UI::AboutDialog about(nullptr, QStringLiteral("https://directory.example/"), german);
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("Über Kestrova Radio"));
+    EXPECT_TRUE(child<QLabel>(about, "creditsText")
+                    ->text()
+                    .endsWith(QStringLiteral(
+                        "\nGemacht vom Team von Kestrova Radio für alle, die zuhören.")));
+    const QStringList quotations = UI::aboutQuotations(german);
+    ASSERT_EQ(quotations.size(), 13);
+    EXPECT_EQ(QSet<QString>(quotations.begin(), quotations.end()).size(), 13);
+    EXPECT_EQ(quotations.front(),
+              QStringLiteral("„Rauschen ist nur das Universum, das vor sich hin summt.“"));
+    EXPECT_TRUE(quotations.contains(child<QLabel>(about, "quotationText")->text()));
+    EXPECT_EQ(child<UI::LinkLabel>(about, "directoryLink")->accessibleDescription(),
+              QStringLiteral("Senderverzeichnis"));
+}
+
+// ---------------------------------------------------------------------------
 // The commands on the whole program
 
 class StationDialogsProgramTest : public ::testing::Test {
@@ -287,15 +450,22 @@ protected:
     UiTests::ProgramUnderTest program;
 };
 
-TEST_F(StationDialogsProgramTest, OpenUrlPlaysTheOfferedAddressAndNothingWhenEmpty) {
+TEST_F(StationDialogsProgramTest, OpenUrlPlaysTheOfferedAddressAndNoOtherText) {
     PROGRAM_UP(program);
     const std::string url = program.startStation("/open.mp3");
     ASSERT_FALSE(url.empty());
 
-    // Nothing offered, nothing typed: Enter plays nothing.
+    // Nothing offered: a text that is no address is answered, not played.
     setClipboard(QStringLiteral("not an address"));
     whenOpen<UI::OpenUrlDialog>([](UI::OpenUrlDialog& dialog) {
-        QTest::keyClick(child<QLineEdit>(dialog, "addressField"), Qt::Key_Return);
+        QLineEdit* field = child<QLineEdit>(dialog, "addressField");
+        EXPECT_TRUE(field->text().isEmpty());
+        QTest::keyClicks(field, QStringLiteral("hello world"));
+        const auto seen = UiTests::answerNextMessageBox(QMessageBox::Ok);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(seen->answered);
+        UiTests::disarm(seen);
+        child<QPushButton>(dialog, "cancelButton")->click();
     });
     run(Command::OpenUrl);
     QApplication::processEvents();
@@ -366,7 +536,8 @@ TEST_F(StationDialogsProgramTest, AddedFavoriteIsStoredSavedAndInTheMenu) {
     // The About box opens from its command and closes with OK.
     bool aboutSeen = false;
     whenOpen<UI::AboutDialog>([&aboutSeen](UI::AboutDialog& dialog) {
-        aboutSeen = UI::aboutQuotations().contains(child<QLabel>(dialog, "quotationText")->text());
+        aboutSeen = UI::aboutQuotations(KestrovaCore::instance().language())
+                        .contains(child<QLabel>(dialog, "quotationText")->text());
         child<QPushButton>(dialog, "okButton")->click();
     });
     run(Command::About);
