@@ -224,12 +224,12 @@ bool Client::get(const std::string& address, std::string& body, std::uint32_t ma
     // would send the same.
     tryNext =
         error != Foundation::HttpError::Cancelled && error != Foundation::HttpError::BodyTooLarge;
+    // The reason reaches the find-station dialog and the update message: in
+    // words, never the error's code name.
     if (error == Foundation::HttpError::BodyTooLarge) {
         reason = address + ": the answer is larger than " + std::to_string(maxBytes) + " bytes";
-    } else if (error == Foundation::HttpError::Status) {
-        reason = address + ": status " + std::to_string(http.lastStatus());
     } else {
-        reason = address + ": " + Foundation::httpErrorName(error);
+        reason = address + ": " + http.lastFailureWords();
     }
     return false;
 }

@@ -119,6 +119,11 @@ public:
     [[nodiscard]] FailureDetail lastFailure() const {
         return httpFailureDetail(lastError_, facts_);
     }
+    // Why the last get failed, in words for a message or the log
+    // (httpFailureWords); empty after a success.
+    [[nodiscard]] std::string lastFailureWords() const {
+        return httpFailureWords(lastError_, facts_);
+    }
     // The address the last response came from: the requested one or where
     // the redirections led. Relative links in a document resolve against it.
     [[nodiscard]] EString lastAddress() const;

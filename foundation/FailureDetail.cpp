@@ -159,4 +159,21 @@ std::string describeFailure(const FailureDetail& detail) {
     return text.empty() ? text : "(" + text + ")";
 }
 
+std::string failureWords(const FailureDetail& detail) {
+    return bareText(detail);
+}
+
+std::string httpFailureWords(HttpError error, const HttpFailureFacts& facts) {
+    switch (error) {
+    case HttpError::None:
+        return {};
+    case HttpError::Cancelled:
+        return "cancelled";
+    case HttpError::Resource:
+        return "out of memory or file handles";
+    default:
+        return bareText(httpFailureDetail(error, facts));
+    }
+}
+
 } // namespace Foundation

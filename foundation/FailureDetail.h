@@ -65,4 +65,13 @@ struct HttpFailureFacts {
 // but its host name ever appears, so credentials and query strings stay out.
 [[nodiscard]] std::string describeFailure(const FailureDetail& detail);
 
+// The same words without the parentheses, for a text that goes on after a
+// colon: "host not found: radio.example", "HTTP 404 Not Found".
+[[nodiscard]] std::string failureWords(const FailureDetail& detail);
+
+// Why a request of our HTTP transport failed, in the listener's words: those
+// of failureWords where the failure has a detail, else words for the cancel
+// and the lack of resources; never the error's code name.
+[[nodiscard]] std::string httpFailureWords(HttpError error, const HttpFailureFacts& facts);
+
 } // namespace Foundation

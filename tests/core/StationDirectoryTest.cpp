@@ -271,9 +271,9 @@ TEST_F(StationDirectoryTest, EveryMirrorFailingNamesEachAndTheTimeIsBounded) {
     Directory::Client client(settings, cancel, keepOrder);
     std::string body;
     EXPECT_FALSE(client.fetch("/xml/tags", body));
-    EXPECT_NE(client.error().find(first + "/xml/tags: Connect"), std::string::npos)
+    EXPECT_NE(client.error().find(first + "/xml/tags: connection refused"), std::string::npos)
         << client.error();
-    EXPECT_NE(client.error().find(second + "/xml/tags: Connect"), std::string::npos)
+    EXPECT_NE(client.error().find(second + "/xml/tags: connection refused"), std::string::npos)
         << client.error();
     EXPECT_EQ(client.error().find(mirrors[Directory::kMaxMirrorsTried]), std::string::npos)
         << client.error();
@@ -376,9 +376,10 @@ TEST_F(StationDirectoryTest, AFailedBuildKeepsTheOldFile) {
          "not a readable station list"},
         {"huge", "/xml/stations/search?countrycode=JP", Reply::send(TestSupport::xmlAnswer(huge)),
          "larger than"},
-        {"silent", "/xml/countries", Reply::hold(), "IdleTimeout"},
+        {"silent", "/xml/countries", Reply::hold(), ": timed out"},
         {"server error", "/xml/tags",
-         Reply::send(LocalHttpServer::response("500 Internal Server Error", "oops")), "status 500"},
+         Reply::send(LocalHttpServer::response("500 Internal Server Error", "oops")),
+         ": HTTP 500 Internal Server Error"},
         {"not xml", "/xml/tags", Reply::send(TestSupport::xmlAnswer("[]")), "not readable"},
     };
     const std::string path = folder.file("presets.xml.gz");

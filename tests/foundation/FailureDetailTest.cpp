@@ -97,6 +97,50 @@ TEST(FailureDetailTest, TransportErrorsBecomeTheCauseTheyMean) {
     }
 }
 
+// What reaches a message or the log about a failed request is in words for
+// every error; the code names (NameLookup, IdleTimeout, ...) stay in the code.
+TEST(FailureDetailTest, EveryTransportErrorHasWordsButNone) {
+    HttpFailureFacts facts;
+    facts.host = "radio.example";
+    facts.status = 503;
+    facts.reason = "Service Unavailable";
+    facts.socketError = ECONNREFUSED;
+    struct Case {
+        HttpError error;
+        const char* words;
+    };
+    const Case cases[] = {
+        {HttpError::None, ""},
+        {HttpError::BadAddress, "bad address"},
+        {HttpError::BadProxy, "bad proxy setting"},
+        {HttpError::NameLookup, "host not found: radio.example"},
+        {HttpError::Connect, "connection refused"},
+        {HttpError::ConnectTimeout, "timed out"},
+        {HttpError::IdleTimeout, "timed out"},
+        {HttpError::Cancelled, "cancelled"},
+        {HttpError::Tls, "secure connection failed"},
+        {HttpError::Certificate, "certificate not trusted"},
+        {HttpError::ProxyTunnel, "proxy refused: HTTP 503 Service Unavailable"},
+        {HttpError::Network, "connection lost"},
+        {HttpError::BadResponse, "not an HTTP answer"},
+        {HttpError::Status, "HTTP 503 Service Unavailable"},
+        {HttpError::BadRedirect, "bad redirect"},
+        {HttpError::TooManyRedirects, "too many redirects"},
+        {HttpError::BodyTooLarge, "too large"},
+        {HttpError::Resource, "out of memory or file handles"},
+    };
+    for (const Case& c : cases) {
+        const std::string words = Foundation::httpFailureWords(c.error, facts);
+        EXPECT_EQ(words, c.words) << Foundation::httpErrorName(c.error);
+        if (c.error != HttpError::None) {
+            EXPECT_EQ(words.find(Foundation::httpErrorName(c.error)), std::string::npos) << words;
+        }
+    }
+    // The same words as in the parenthesised text, without the parentheses.
+    const FailureDetail lookup = Foundation::httpFailureDetail(HttpError::NameLookup, facts);
+    EXPECT_EQ("(" + Foundation::failureWords(lookup) + ")", Foundation::describeFailure(lookup));
+}
+
 // A connect that failed without a telling errno still failed to reach the host.
 TEST(FailureDetailTest, ConnectFailuresFollowTheirErrno) {
     struct Case {

@@ -308,7 +308,8 @@ TEST_F(FindStationDialogTest, TellsNoHitsApartFromAFailure) {
     searchFor(*dialog, QStringLiteral("kestrova"));
     const QString failed = finished(*dialog);
     EXPECT_TRUE(failed.startsWith(QStringLiteral("Search failed: "))) << failed.toStdString();
-    EXPECT_TRUE(failed.contains(QStringLiteral("status 503"))) << failed.toStdString();
+    EXPECT_TRUE(failed.contains(QStringLiteral("HTTP 503 Service Unavailable")))
+        << failed.toStdString();
     EXPECT_FALSE(child<QProgressBar>(*dialog, "searchProgress")->isVisible());
 }
 
