@@ -138,6 +138,9 @@ void LinkLabel::changeEvent(QEvent* event) {
 
 void LinkLabel::activate() {
     const QString opened = target();
+    if (opened.isEmpty()) {
+        return;
+    }
     wasVisited_ = true;
     repaint();
     openExternally(opened);

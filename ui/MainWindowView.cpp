@@ -93,6 +93,9 @@ void MainWindow::showNowPlaying() {
         websiteLine_->setLinkColour(page.isEmpty() ? kPlainLinkColour : kDirectoryLinkColour);
         websiteLine_->adjustSize();
     }
+    // A station without a web address shows no link, and Tab skips the
+    // empty line.
+    websiteLine_->setFocusPolicy(model_.website().isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
     titleLine_->setText(model_.trackText());
     const QString banner = QString::fromUtf16(KestrovaCore::kProductBanner);
     if (!model_.sounding()) {

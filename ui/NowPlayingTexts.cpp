@@ -29,7 +29,8 @@ QString currentTrackTitle(const MetaManager& meta, const Foundation::EConfig& la
 }
 
 QString currentStationWebsite(const MetaManager& meta) {
-    return orElse(meta.stationUrl(), QString::fromUtf16(Web::HomePage));
+    // No stand-in: our own home page is not the station's.
+    return toQString(meta.stationUrl());
 }
 
 QString currentStreamInfo(const MetaManager& meta, const Foundation::EConfig& language) {

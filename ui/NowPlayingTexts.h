@@ -23,7 +23,7 @@ namespace UI {
 // The track title, else "Main/Text/NoTitle".
 [[nodiscard]] QString currentTrackTitle(const MetaManager& meta,
                                         const Foundation::EConfig& language);
-// The station's web address, else the product's home page.
+// The station's web address; empty when it gave none.
 [[nodiscard]] QString currentStationWebsite(const MetaManager& meta);
 // The stream's type and bit rate, else "Main/Text/UnknownType".
 [[nodiscard]] QString currentStreamInfo(const MetaManager& meta,

@@ -516,6 +516,27 @@ TEST_F(MainWindowTest, EscapeEndsTheProgram) {
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
+// A station that names no web address shows no link, and no page of ours in
+// its place; Tab passes the empty line by.
+TEST_F(MainWindowTest, AStationWithoutAWebAddressShowsNoLink) {
+    BRING_UP();
+    const TestSupport::MediaFile& media = TestSupport::stationMedia(MediaKind::Mp3);
+    ASSERT_TRUE(media.ok() && station_.start()) << station_.error();
+    TestSupport::SourceOptions options;
+    options.contentType = media.contentType;
+    options.byteRate = media.byteRate;
+    options.name = kStationName;
+    options.url.clear();
+    ASSERT_NE(station_.addSource("/bare.mp3", media.bytes, options), nullptr);
+    ASSERT_TRUE(station_.waitForMount("/bare.mp3")) << station_.error();
+    play(station_.url("/bare.mp3"));
+    ASSERT_TRUE(waitForText("stationLine", QLatin1String(kStationName)));
+    auto* website = find<UI::LinkLabel>("websiteLine");
+    EXPECT_EQ(website->text(), QString());
+    EXPECT_EQ(website->target(), QString());
+    EXPECT_EQ(website->focusPolicy(), Qt::NoFocus);
+}
+
 // Leaving while a recording runs asks first; No keeps the program going.
 TEST_F(MainWindowTest, ExitWhileRecordingAsksAndNoKeepsTheProgramRunning) {
     BRING_UP();

@@ -4,7 +4,6 @@
 #include "core/KestrovaCore.h"
 #include "core/LanguageDefaults.h"
 #include "core/MetaManager.h"
-#include "core/SettingDefaults.h"
 #include "tests/core/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,13 +62,12 @@ TEST_F(MessengerStringTest, ATitleHoldingALaterFieldGetsItReplaced) {
     EXPECT_EQ(expand("%track%"), QStringLiteral("The %title% Song"));
 }
 
-TEST_F(MessengerStringTest, SourceHasNoStandInWhereTheOthersHave) {
+TEST_F(MessengerStringTest, SourceAndWebsiteHaveNoStandInWhereTheOthersHave) {
     MetaManager empty;
-    EXPECT_EQ(UI::expandMessengerString(QStringLiteral("[%source%] %title% %url% %track%"), empty,
+    EXPECT_EQ(UI::expandMessengerString(QStringLiteral("[%source%] %title% [%url%] %track%"), empty,
                                         language, player),
               QStringLiteral("[] ") + QString::fromUtf16(KestrovaCore::kProductBanner) +
-                  QLatin1Char(' ') + QString::fromUtf16(Web::HomePage) +
-                  QStringLiteral(" No Title"));
+                  QStringLiteral(" [] No Title"));
 }
 
 } // namespace

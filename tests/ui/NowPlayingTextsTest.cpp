@@ -58,7 +58,8 @@ protected:
 TEST_F(NowPlayingTextsTest, EmptyFieldsFallBackToTheirStandIns) {
     EXPECT_EQ(UI::currentStationTitle(meta), QString::fromUtf16(KestrovaCore::kProductBanner));
     EXPECT_EQ(UI::currentTrackTitle(meta, language), QStringLiteral("No Title"));
-    EXPECT_EQ(UI::currentStationWebsite(meta), QString::fromUtf16(Web::HomePage));
+    // Our own home page is not the station's: no stand-in.
+    EXPECT_EQ(UI::currentStationWebsite(meta), QString());
     EXPECT_EQ(UI::currentStreamInfo(meta, language), QStringLiteral("Unknown Stream Type"));
 }
 
