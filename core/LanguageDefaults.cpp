@@ -18,7 +18,7 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Main/Text/UnknownType", u"Unknown Stream Type"},
     {u"Main/Text/ShowWindow", u"Show &Window"},
     {u"Main/Text/HideWindow", u"Hide &Window"},
-    {u"Main/Text/RecoverWindow", u"&Recover Window"},
+    {u"Main/Text/RecoverWindow", u"R&ecover Window"},
     {u"Main/Text/ParseErrorPresets", u"Error parsing presets"},
     {u"Main/Text/ParseErrorFavorites", u"No favorites available"},
     {u"Main/Text/ExitWhileRecording", u"Warning, you are currently recording, exit anyway?"},
@@ -170,11 +170,11 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Main/SettingsMenu/Preferences", u"&Preferences"},
     {u"Main/SettingsMenu/Language", u"&Language"},
     {u"Main/FavoritesMenu/Add", u"&Add current station to Favorites"},
-    {u"Main/FavoritesMenu/FindStation", u"Find Station..."},
+    {u"Main/FavoritesMenu/FindStation", u"&Find Station..."},
     {u"Main/PresetsMenu/Directory", u"Web &Directory"},
-    {u"Main/RecordingMenu/BeginRecording", u"Begin &Recording"},
+    {u"Main/RecordingMenu/BeginRecording", u"Begin Recor&ding"},
     {u"Main/RecordingMenu/OpenFolder", u"&Open Recording folder"},
-    {u"Main/RecordingMenu/StopRecording", u"Stop &Recording"},
+    {u"Main/RecordingMenu/StopRecording", u"Stop Recor&ding"},
     {u"Main/RecordingMenu/CannotRecord", u"Error, cannot start recording.."},
     {u"Main/RecordingMenu/ModeSingleSong", u"Record only current &track"},
     {u"Main/WindowMenu/LogWindow", u"&Log Window"},
@@ -204,12 +204,9 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Log/Message/FavoritesNotSaved",
      u"Could not write %s; the change to the favorites is not saved."},
     {u"AutoUpdate/StartupQuestion",
-     u"Would you like Kestrova Radio to automatically update the radio presets\n\r"
-     u"every time Kestrova Radio is started?\n\r"
-     u"\n\r"
-     u"Even if you do not, you can still do manual updates every now and then\n\r"
-     u"by selecting \"Update Presets Now\" in the File menu.\n\r"
-     u"\n\r"
+     u"Would you like Kestrova Radio to keep the radio presets up to date by itself? When the "
+     u"program starts, it checks for new presets if the last check was more than a day ago. "
+     u"You can also update them at any time with \"Update Presets Now\" in the File menu. "
      u"Recommended: Yes"},
     {u"Player/Error/InitError",
      u"Critical error! Could not initialize the audio module, make sure libkestrova-audio.so "

@@ -16,8 +16,7 @@ struct LanguageText {
 
 // Every language key with its English text, in registration order. The texts
 // are exactly what the user sees: "&" marks a menu or button mnemonic, "%s"
-// and "%d" are filled in by the caller, and line breaks are CR LF except in
-// "AutoUpdate/StartupQuestion", which has always used LF CR.
+// and "%d" are filled in by the caller, and line breaks are CR LF.
 [[nodiscard]] std::span<const LanguageText> languageDefaults();
 
 // Stores every English text as a string entry, in table order, replacing

@@ -127,18 +127,17 @@ TEST(LanguageDefaults, KeysAreUniqueAndShapedLikeSettingsKeys) {
     }
 }
 
-// The texts that are easiest to break by hand: both line-break orders, quotes
-// and placeholders.
+// The texts that are easiest to break by hand: line breaks, quotes and
+// placeholders.
 TEST(LanguageDefaults, KeepsTheExactCharactersOfTrickyTexts) {
     EXPECT_EQ(u8(englishText(u"Main/Message/NoSources")),
               "No sources available.\r\nPlease select a radio station from Presets or Favorites "
               "to play.");
     EXPECT_EQ(u8(englishText(u"AutoUpdate/StartupQuestion")),
-              "Would you like Kestrova Radio to automatically update the radio presets\n\r"
-              "every time Kestrova Radio is started?\n\r\n\r"
-              "Even if you do not, you can still do manual updates every now and then\n\r"
-              "by selecting \"Update Presets Now\" in the File menu.\n\r\n\r"
-              "Recommended: Yes");
+              "Would you like Kestrova Radio to keep the radio presets up to date by itself? "
+              "When the program starts, it checks for new presets if the last check was more "
+              "than a day ago. You can also update them at any time with \"Update Presets Now\" "
+              "in the File menu. Recommended: Yes");
     EXPECT_EQ(u8(englishText(u"Player/Message/WaitRestart")),
               "Reconnecting from scratch in %d seconds..");
     EXPECT_EQ(u8(englishText(u"Main/Buttons/Prev")), "<");

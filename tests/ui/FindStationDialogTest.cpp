@@ -130,7 +130,7 @@ protected:
 TEST_F(FindStationDialogTest, ShowsTheHitsAndPlaysOneWithOneClick) {
     BRING_UP();
     EXPECT_EQ(program_.window().findChild<QAction*>(QStringLiteral("findStationAction"))->text(),
-              QStringLiteral("Find Station..."));
+              QStringLiteral("&Find Station..."));
     const std::string address = program_.startStation("/live.mp3");
     ASSERT_FALSE(address.empty());
     fake_.setStationAddress(address);
