@@ -7,6 +7,7 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SharedSettings.h"
 #include "ui/DesktopActions.h"
+#include "ui/KeyboardShortcuts.h"
 #include "ui/LanguageDialog.h"
 #include "ui/LinkLabel.h"
 #include "ui/LogWindow.h"
@@ -72,6 +73,7 @@ MainWindow::MainWindow(KestrovaCore& core, Core& ui, PlayerModel& model,
     const CommandTarget target{this, [this](int id) { runCommand(id); }};
     const auto readState = [this] { return currentMenuState(core_, ui_, *this); };
     menus_ = std::make_unique<MenuKeeper>(readState, target);
+    addCommandKeys(*this, target);
     // Not shown yet: the first refresh of the icon decides.
     tray_ = std::make_unique<TrayPresenter>(core_, model_, readState, target);
     buildWidgets();

@@ -70,8 +70,10 @@ public:
     // dialogs' own event loops.
     void askFirstStartQuestions();
 
-    // The close box and Escape: to the tray when "General/TrayOnClose"
-    // says so, else the program ends.
+    // The close box: to the tray when "General/TrayOnClose" says so, else
+    // the program ends (asking first while recording). Escape only puts
+    // the window away: minimised, or to the tray where the close box goes
+    // there.
     void closeCommand();
     // After the event loop: timers gone, settings written.
     void closeDown();

@@ -1,10 +1,13 @@
 // Where the main window is: shown, in the tray or minimised, and the docked
 // log window and the keys and mouse on its surface.
+#include "core/KestrovaCore.h"
+#include "player/ControlInterface.h"
 #include "settings/SettingsKeys.h"
 #include "ui/DesktopActions.h"
 #include "ui/LogWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowLayout.h"
+#include "ui/MenuCommands.h"
 #include "ui/TrayIcon.h"
 #include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
@@ -175,8 +178,24 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape puts the window away and never ends the program: that is left
+    // to the close box, File > Exit and the quit key, which ask while
+    // recording.
     if (event->key() == Qt::Key_Escape) {
-        closeCommand();
+        if (settings_.getBool(Keys::TrayOnClose)) {
+            hideToTray();
+        } else {
+            // The settings may send a minimised window on to the tray
+            // (changeEvent).
+            showMinimized();
+        }
+        return;
+    }
+    // Space comes here only when no control took it: a focused button
+    // presses itself.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        const bool stopped = core_.player().getState() == PlayerState::StateStopped;
+        runCommand(commandNumber(stopped ? Command::Play : Command::Stop));
         return;
     }
     QMainWindow::keyPressEvent(event);

@@ -4,6 +4,7 @@
 #include "core/StationTree.h"
 #include "foundation/EConfig.h"
 #include "settings/SettingsKeys.h"
+#include "ui/KeyboardShortcuts.h"
 #include "ui/MenuCommands.h"
 #include "ui/QtText.h"
 
@@ -43,6 +44,7 @@ QAction* addCommand(QMenu& menu, const QString& text, int id, const CommandTarge
                     const char* objectName = nullptr) {
     QAction* action = menu.addAction(text);
     action->setData(id);
+    showCommandKey(*action, id);
     if (objectName != nullptr) {
         action->setObjectName(QLatin1String(objectName));
     }

@@ -16,7 +16,7 @@ class PlayerController;
 // tray and the dialogs send them too, and the ranges below are told apart by
 // number alone.
 enum class Command : int {
-    Close = 2, // the close box and Escape
+    Close = 2, // the close box
     Play = 1002,
     Stop = 1003,
     Mute = 1008,

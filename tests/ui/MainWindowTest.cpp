@@ -12,6 +12,7 @@
 #include "tests/ui/MessageBoxDriver.h"
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
+#include "ui/KeyboardShortcuts.h"
 #include "ui/LinkLabel.h"
 #include "ui/LogWindow.h"
 #include "ui/MenuCommands.h"
@@ -21,7 +22,9 @@
 #include "ui/UiCore.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,8 +40,10 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -508,12 +513,195 @@ TEST_F(MainWindowTest, TheFirstStartAsksAboutUpdatesAndKeepsTheAnswer) {
     EXPECT_FALSE(settings().getBool(Keys::AutoUpdateAskOnStartup));
 }
 
-TEST_F(MainWindowTest, EscapeEndsTheProgram) {
+// Escape puts the window away and the program goes on: a quit would end the
+// event loop with 0 before the test's own timer ends it with 5.
+TEST_F(MainWindowTest, EscapeMinimisesAndNeverQuits) {
     BRING_UP();
-    // The program's event loop ends with 0; the guard would end it with 1.
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    play(station_.url("/tone.mp3"));
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
     QTimer::singleShot(0, window_, [this] { QTest::keyClick(window_, Qt::Key_Escape); });
+    QTimer::singleShot(300, [] { QCoreApplication::exit(5); });
+    EXPECT_EQ(QApplication::exec(), 5);
+    EXPECT_TRUE(window_->isMinimized());
+    EXPECT_EQ(window_->visibility(), UI::MainWindow::Visibility::Minimised);
+    EXPECT_EQ(player().getState(), Player::StatePlaying);
+}
+
+// The quit key leaves at once when nothing is being recorded.
+TEST_F(MainWindowTest, TheQuitKeyEndsTheProgramWithoutAQuestion) {
+    BRING_UP();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    const auto box = UiTests::answerNextMessageBox(QMessageBox::No, nullptr, kPatienceMs);
+    QTimer::singleShot(0, window_,
+                       [this] { QTest::keySequence(window_, UI::commandKey(UI::Command::Exit)); });
     QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(box->answered) << box->text.toStdString();
+    UiTests::disarm(box);
+}
+
+// While recording the quit key asks first: No keeps the program going, Yes
+// ends it.
+TEST_F(MainWindowTest, TheQuitKeyAsksWhileRecording) {
+    BRING_UP();
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    QTest::mouseClick(button("recordButton"), Qt::LeftButton);
+    play(station_.url("/tone.mp3"));
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
+    ASSERT_TRUE(KestrovaCore::instance().recorder().isSwitchedOn());
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+
+    const QKeySequence quit = UI::commandKey(UI::Command::Exit);
+    std::shared_ptr<UiTests::MessageBoxSeen> no;
+    std::shared_ptr<UiTests::MessageBoxSeen> yes;
+    QTimer::singleShot(0, window_, [&] {
+        no = UiTests::answerNextMessageBox(QMessageBox::No, nullptr, kPatienceMs);
+        QTest::keySequence(window_, quit);
+        // Runs only if the loop is still going after the No.
+        QTimer::singleShot(200, window_, [&] {
+            // The closed box gives the window its keys back.
+            window_->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window_));
+            yes = UiTests::answerNextMessageBox(QMessageBox::Yes, nullptr, kPatienceMs);
+            QTest::keySequence(window_, quit);
+        });
+    });
+    QTimer::singleShot(kPatienceMs, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    ASSERT_TRUE(no && no->answered);
+    ASSERT_TRUE(yes && yes->answered);
+    EXPECT_EQ(no->text, lang(u"Main/Text/ExitWhileRecording"));
+    EXPECT_EQ(yes->text, lang(u"Main/Text/ExitWhileRecording"));
+}
+
+// M mutes, Ctrl+R records, and Space plays or stops where no button has the
+// focus; a focused button takes Space for itself.
+TEST_F(MainWindowTest, KeysMuteRecordAndPlayOrStop) {
+    BRING_UP();
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    play(station_.url("/tone.mp3"));
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    auto* slider = find<QSlider>("volumeSlider");
+    slider->setFocus();
+
+    QTest::keySequence(window_, UI::commandKey(UI::Command::Mute));
+    EXPECT_TRUE(UiTests::waitUntil([&] { return player().isMuted(); }));
+    QTest::keySequence(window_, UI::commandKey(UI::Command::Mute));
+    EXPECT_TRUE(UiTests::waitUntil([&] { return !player().isMuted(); }));
+
+    Recording::RecorderManager& recorder = KestrovaCore::instance().recorder();
+    const bool recording = recorder.isSwitchedOn();
+    QTest::keySequence(window_, UI::commandKey(UI::Command::Record));
+    EXPECT_TRUE(UiTests::waitUntil([&] { return recorder.isSwitchedOn() != recording; }));
+    QTest::keySequence(window_, UI::commandKey(UI::Command::Record));
+    EXPECT_TRUE(UiTests::waitUntil([&] { return recorder.isSwitchedOn() == recording; }));
+
+    // The slider has no use for Space: it reaches the window.
+    QTest::keyClick(slider, Qt::Key_Space);
+    ASSERT_TRUE(waitForState(Player::StateStopped));
+    QTest::keyClick(slider, Qt::Key_Space);
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
+
+    // On the focused Mute button, Space presses the button and nothing else.
+    QPushButton* mute = button("muteButton");
+    mute->setFocus();
+    QTest::keyClick(mute, Qt::Key_Space);
+    EXPECT_TRUE(UiTests::waitUntil([&] { return player().isMuted(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(player().getState(), Player::StatePlaying);
+}
+
+// Alt and a letter reach one target on the main window, in every shipped
+// language and with the buttons in each of their captions: the buttons, the
+// group boxes and the menu bar's titles share no letter, and no menu gives
+// one letter to two items.
+TEST_F(MainWindowTest, EachAccessLetterHasOneTargetInEveryShippedLanguage) {
+    BRING_UP();
+    const QDir folder(QStringLiteral(KESTROVA_SOURCE_DIR "/languages"));
+    const QStringList files = folder.entryList({QStringLiteral("lang.*.xml")}, QDir::Files);
+    ASSERT_GE(files.size(), 2);
+    const auto letterOf = [](const QString& text) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+        return mnemonic.isEmpty() ? QChar() : QChar(mnemonic[0].key()).toLower();
+    };
+    // "where: letter: first / second" for each letter given twice.
+    const auto shared = [&](const std::vector<std::pair<QString, QString>>& targets) {
+        QStringList found;
+        std::map<QChar, QString> seen;
+        for (const auto& [name, text] : targets) {
+            const QChar letter = letterOf(text);
+            if (letter.isNull()) {
+                continue;
+            }
+            if (const auto [at, added] = seen.emplace(letter, name); !added) {
+                found << QStringLiteral("%1: %2 / %3").arg(letter, at->second, name);
+            }
+        }
+        return found;
+    };
+    const auto windowTargets = [&] {
+        std::vector<std::pair<QString, QString>> targets;
+        for (const QAbstractButton* each : window_->findChildren<QAbstractButton*>()) {
+            if (each->isVisible()) {
+                targets.emplace_back(each->objectName() + " " + each->text(), each->text());
+            }
+        }
+        for (const QGroupBox* each : window_->findChildren<QGroupBox*>()) {
+            targets.emplace_back(each->objectName() + " " + each->title(), each->title());
+        }
+        for (const QAction* top : window_->menuBar()->actions()) {
+            targets.emplace_back(top->objectName() + " " + top->text(), top->text());
+        }
+        return targets;
+    };
+    // The bar's menus as they are when they open, with their submenus.
+    std::function<QStringList(QMenu&)> menuShared = [&](QMenu& menu) {
+        emit menu.aboutToShow();
+        std::vector<std::pair<QString, QString>> items;
+        QStringList found;
+        for (QAction* item : menu.actions()) {
+            if (!item->isSeparator() && item->isVisible()) {
+                items.emplace_back(menu.title() + " > " + item->text(), item->text());
+            }
+            if (item->menu() != nullptr) {
+                found << menuShared(*item->menu());
+            }
+        }
+        return found << shared(items);
+    };
+    Recording::RecorderManager& recorder = KestrovaCore::instance().recorder();
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const EString path = UI::fromQString(folder.filePath(name));
+        Foundation::EConfig texts;
+        ASSERT_TRUE(texts.load(path));
+        const QString play = UI::toQString(texts.getString(u"Main/Buttons/Play"));
+        KestrovaCore::instance().sharedSettings().write([&path](Foundation::EConfig& store) {
+            store.setString(Keys::LanguageFile, path);
+            store.readAll();
+        });
+        ASSERT_TRUE(UiTests::waitUntil([&] { return button("playButton")->text() == play; }))
+            << button("playButton")->text().toStdString();
+        for (int look = 0; look < 2; ++look) {
+            const QStringList found = shared(windowTargets());
+            EXPECT_TRUE(found.isEmpty()) << found.join('\n').toStdString();
+            for (QAction* top : window_->menuBar()->actions()) {
+                if (top->menu() != nullptr) {
+                    const QStringList inMenu = menuShared(*top->menu());
+                    EXPECT_TRUE(inMenu.isEmpty()) << inMenu.join('\n').toStdString();
+                }
+            }
+            // The other captions of the record and mute buttons.
+            QTest::mouseClick(button("muteButton"), Qt::LeftButton);
+            QTest::mouseClick(button("recordButton"), Qt::LeftButton);
+        }
+        ASSERT_FALSE(recorder.isSwitchedOn());
+    }
 }
 
 // A station that names no web address shows no link, and no page of ours in

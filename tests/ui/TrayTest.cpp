@@ -15,6 +15,7 @@
 #include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
 
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -26,6 +27,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -300,6 +303,21 @@ TEST_F(TrayWindowTest, HideToTrayWithATray) {
     EXPECT_TRUE(tray().isShown());
     window_->refreshIcon();
     EXPECT_FALSE(tray().isShown());
+}
+
+// Where the close box goes to the tray, Escape goes there too; the tray menu
+// then brings the window back, and the program never ended on the way.
+TEST_F(TrayWindowTest, EscapeHidesToTheTrayWhereTheCloseBoxGoesThere) {
+    BRING_UP(TraySettings{}, true);
+    // A quit would end the event loop with 0 before this timer ends it with 5.
+    QTimer::singleShot(0, window_, [this] { QTest::keyClick(window_, Qt::Key_Escape); });
+    QTimer::singleShot(300, [] { QCoreApplication::exit(5); });
+    EXPECT_EQ(QApplication::exec(), 5);
+    EXPECT_EQ(window_->visibility(), MainWindow::Visibility::InTray);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(tray().isShown());
+    window_->toggleVisibility();
+    EXPECT_TRUE(window_->isVisible());
 }
 
 // A persistent icon stays when the window is shown; restoring the window
