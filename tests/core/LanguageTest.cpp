@@ -280,7 +280,7 @@ TEST(ShippedLanguageFiles, MainWindowMenuTitlesAndButtonsHaveTheirOwnLetters) {
 }
 
 // Items shown together must not share a mnemonic, or the key picks the wrong
-// one. The English texts are left alone here: they have always shared some.
+// one. The UI tests check the same on the built menus of every shipped file.
 TEST_F(GermanFile, MnemonicsAreUniqueWithinEachMenu) {
     struct Menu {
         const char* name;
