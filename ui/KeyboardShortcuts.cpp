@@ -3,12 +3,39 @@
 #include "ui/MenuBar.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QShortcutEvent>
 #include <QWidget>
 #include <array>
 
 namespace UI {
 
 namespace {
+
+// The window's action for a key and the menu items showing the same key send
+// the same command. Where both are live (the menu bar has the focus while
+// the keyboard walks it) Qt calls the key ambiguous and hands it to one of
+// them, which would only warn; either one runs the command instead.
+class CommandKeyAction final : public QAction {
+public:
+    using QAction::QAction;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Shortcut &&
+            static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+            activate(QAction::Trigger);
+            return true;
+        }
+        return QAction::event(event);
+    }
+};
+
+[[nodiscard]] QKeySequence shownKey(int id) {
+    const auto command = static_cast<Command>(id);
+    return command == Command::Play || command == Command::Stop ? playStopKey()
+                                                                : commandKey(command);
+}
 
 QKeySequence standardOr(QKeySequence::StandardKey standard, const QKeySequence& fallback) {
     const QKeySequence keys(standard);
@@ -48,7 +75,7 @@ QKeySequence commandKey(Command command) {
 
 void addCommandKeys(QWidget& window, const CommandTarget& target) {
     for (const CommandKey& each : commandKeys()) {
-        auto* action = new QAction(&window);
+        auto* action = new CommandKeyAction(&window);
         action->setObjectName(QStringLiteral("keyAction%1").arg(commandNumber(each.command)));
         action->setShortcut(each.keys);
         action->setShortcutContext(Qt::WindowShortcut);
@@ -70,18 +97,19 @@ QKeySequence playStopKey() {
     return QKeySequence(Qt::Key_Space);
 }
 
-void showCommandKey(QAction& item, int id) {
-    const auto command = static_cast<Command>(id);
-    const QKeySequence keys =
-        command == Command::Play || command == Command::Stop ? playStopKey() : commandKey(command);
+QAction* addCommandItem(QMenu& menu, const QString& text, int id) {
+    const QKeySequence keys = shownKey(id);
     if (keys.isEmpty()) {
-        return;
+        return menu.addAction(text);
     }
-    item.setShortcut(keys);
-    // Live only while the menu bar itself has the focus (keyboard
-    // navigation of the bar); otherwise the window's action answers.
-    item.setShortcutContext(Qt::WidgetShortcut);
-    item.setShortcutVisibleInContextMenu(true);
+    auto* item = new CommandKeyAction(text, &menu);
+    item->setShortcut(keys);
+    // Live only while the menu bar itself has the focus; otherwise the
+    // window's action answers the key.
+    item->setShortcutContext(Qt::WidgetShortcut);
+    item->setShortcutVisibleInContextMenu(true);
+    menu.addAction(item);
+    return item;
 }
 
 } // namespace UI

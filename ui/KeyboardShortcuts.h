@@ -6,6 +6,7 @@
 #include <span>
 
 class QAction;
+class QMenu;
 class QWidget;
 
 namespace UI {
@@ -35,9 +36,9 @@ struct CommandKey {
 // not a menu has been built, and while a menu is rebuilt. UI thread.
 void addCommandKeys(QWidget& window, const CommandTarget& target);
 
-// Shows the key of command number `id`, if it has one, beside a menu item.
-// The item only shows it: the window's own action takes the key, so that a
-// menu made again or one that was never opened changes nothing.
-void showCommandKey(QAction& item, int id);
+// Appends a menu item for command number `id` that shows the command's key,
+// if it has one (Space for Play and Stop). The window's action takes the
+// key, so a menu made again, or one never opened, changes nothing.
+QAction* addCommandItem(QMenu& menu, const QString& text, int id);
 
 } // namespace UI

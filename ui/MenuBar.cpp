@@ -42,9 +42,8 @@ QMenu* addSubmenu(QMenu& parent, const QString& title, const char* objectName) {
 // item lives in, or close the window it was opened from.
 QAction* addCommand(QMenu& menu, const QString& text, int id, const CommandTarget& target,
                     const char* objectName = nullptr) {
-    QAction* action = menu.addAction(text);
+    QAction* action = addCommandItem(menu, text, id);
     action->setData(id);
-    showCommandKey(*action, id);
     if (objectName != nullptr) {
         action->setObjectName(QLatin1String(objectName));
     }

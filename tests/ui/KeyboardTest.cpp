@@ -1,6 +1,7 @@
 // The keyboard without the program: the window's command keys, the keys the
 // menus show, and the access letters of every menu in every shipped language.
 #include "core/LanguageDefaults.h"
+#include "tests/ui/UiWait.h"
 #include "ui/KeyboardShortcuts.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuCommands.h"
@@ -82,6 +83,17 @@ TEST_F(KeyWindowTest, EachKeyRunsItsCommandWhetherOrNotTheMenusAreBuilt) {
             SCOPED_TRACE(c.expected.toString().toStdString());
             EXPECT_EQ(UI::commandKey(c.command), c.expected);
             // Once, not zero times for an ambiguous key shared with a menu item.
+            EXPECT_EQ(press(c.expected), std::vector<int>{commandNumber(c.command)});
+        }
+    }
+    // With the bar itself in focus, as while the keyboard walks it, the
+    // bar's items take the keys too: each press still runs its command once
+    // (Qt hands an ambiguous key to the window's action and the item in turn).
+    window.menuBar()->setFocus();
+    ASSERT_TRUE(UiTests::waitUntil([&] { return window.menuBar()->hasFocus(); }));
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.expected.toString().toStdString());
             EXPECT_EQ(press(c.expected), std::vector<int>{commandNumber(c.command)});
         }
     }
