@@ -87,16 +87,18 @@ public:
         findStation(visitWindow);
         logWindow(visitWindow, visitMenu);
         modal(QStringLiteral("Open URL"), visitWindow,
-              [this] { UI::openUrl(&window_, [](const QString&) {}); });
+              [this] { UI::openUrl(&window_, core_.language(), [](const QString&) {}); });
         modal(QStringLiteral("Add Favorite"), visitWindow, [this] {
             UI::AddFavoriteRecord record{
                 u"Kestrova Test Station", u"http://127.0.0.1/", {u"http://127.0.0.1/stream"}};
-            static_cast<void>(UI::editFavorite(record, &window_));
+            static_cast<void>(UI::editFavorite(record, core_.language(), &window_));
         });
-        modal(QStringLiteral("About"), visitWindow,
-              [this] { UI::showAbout(&window_, QStringLiteral("https://127.0.0.1/")); });
+        modal(QStringLiteral("About"), visitWindow, [this] {
+            UI::showAbout(&window_, QStringLiteral("https://127.0.0.1/"), core_.language());
+        });
         modal(QStringLiteral("Language"), visitWindow, [this] {
-            static_cast<void>(UI::chooseLanguage(UI::Core::instance().languages(), &window_));
+            static_cast<void>(
+                UI::chooseLanguage(UI::Core::instance().languages(), &window_, core_.language()));
         });
     }
 
@@ -128,8 +130,8 @@ private:
     }
 
     void preferences(const WindowVisitor& visitWindow) {
-        QPointer<QDialog> sheet =
-            UI::Core::instance().preferences().prepare(&window_, core_.sharedSettings(), {});
+        QPointer<QDialog> sheet = UI::Core::instance().preferences().prepare(
+            &window_, core_.sharedSettings(), core_.language(), {});
         ASSERT_NE(sheet, nullptr);
         settle();
         auto* pages = sheet->findChild<QTabWidget*>(QStringLiteral("preferencePages"));
