@@ -9,6 +9,7 @@
 #include "ui/QtText.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -83,15 +84,16 @@ void addPluginMenus(QMenu& settings, const MenuState& state, const CommandTarget
     if (state.plugins.empty()) {
         return;
     }
-    QMenu* plugins = addSubmenu(settings, QStringLiteral("Plugins"), "pluginsMenu");
+    QMenu* plugins = addSubmenu(settings, lang(state, u"Main/SettingsMenu/Plugins"), "pluginsMenu");
     int number = commandNumber(Command::FirstPlugin);
     for (const MenuState::Plugin& plugin : state.plugins) {
         QMenu* one = addSubmenu(*plugins, escapeMnemonics(plugin.name), "pluginMenu");
-        QAction* enable =
-            addCommand(*one, QStringLiteral("Enable"), number, target, "pluginEnable");
+        QAction* enable = addCommand(*one, lang(state, u"Main/SettingsMenu/PluginEnable"), number,
+                                     target, "pluginEnable");
         enable->setCheckable(true);
         enable->setChecked(plugin.enabled);
-        addCommand(*one, QStringLiteral("Configure"), number + 1, target, "pluginConfigure");
+        addCommand(*one, lang(state, u"Main/SettingsMenu/PluginConfigure"), number + 1, target,
+                   "pluginConfigure");
         number += 2;
     }
 }
@@ -219,16 +221,19 @@ QMenu* addSettingsMenu(QMenu& menu, const MenuState& state, const CommandTarget&
     QMenu* separation =
         addSubmenu(*settings, lang(state, u"Main/SettingsMenu/StereoSeparation"), "separationMenu");
     const Command checked = separationCommand(state.separation);
-    const std::pair<const char*, Command> steps[] = {
-        {"100% (&Stereo)", Command::Separation100},
-        {"&75%", Command::Separation75},
-        {"&50%", Command::Separation50},
-        {"&25%", Command::Separation25},
-        {"0% (&Mono)", Command::Separation0},
+    const std::pair<QString, Command> steps[] = {
+        {lang(state, u"Main/SettingsMenu/SeparationStereo"), Command::Separation100},
+        {QStringLiteral("&75%"), Command::Separation75},
+        {QStringLiteral("&50%"), Command::Separation50},
+        {QStringLiteral("&25%"), Command::Separation25},
+        {lang(state, u"Main/SettingsMenu/SeparationMono"), Command::Separation0},
     };
+    // One of five: shown as a choice, not as check boxes.
+    auto* choice = new QActionGroup(separation);
+    choice->setExclusive(true);
     for (const auto& [text, command] : steps) {
-        addChecked(*separation, QString::fromUtf8(text), command, command == checked, target,
-                   "separationAction");
+        choice->addAction(
+            addChecked(*separation, text, command, command == checked, target, "separationAction"));
     }
     QMenu* effects =
         addSubmenu(*settings, lang(state, u"Main/SettingsMenu/Effects"), "effectsMenu");

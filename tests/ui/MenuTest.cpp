@@ -22,6 +22,7 @@
 #include "ui/UiCore.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -262,6 +263,11 @@ TEST_F(MenuBuildTest, SeparationChecksItsStep) {
         }
         EXPECT_EQ(checked, QStringList{each.text});
         EXPECT_EQ(UI::commandOf(steps->actions().at(1)), 0x141C);
+        // A choice of one: the steps share one exclusive group.
+        const QActionGroup* group = steps->actions().at(0)->actionGroup();
+        ASSERT_NE(group, nullptr);
+        EXPECT_TRUE(group->isExclusive());
+        EXPECT_EQ(group->actions().size(), 5);
     }
 }
 
@@ -273,21 +279,23 @@ TEST_F(MenuBuildTest, SettingsMenuShowsEffectsPluginsAndLanguages) {
     state.alwaysOnTop = true;
     QMenu holder;
     QMenu* settings = UI::addSettingsMenu(holder, state, target());
-    EXPECT_EQ(entries(*settings),
-              (QStringList{lang(u"Main/SettingsMenu/StereoSeparation") + " >",
-                           lang(u"Main/SettingsMenu/Effects") + " >", "Plugins >",
-                           lang(u"Main/SettingsMenu/Language") + " >", "-",
-                           "[x] " + lang(u"Main/SettingsMenu/AlwaysOnTop"), "-",
-                           lang(u"Main/SettingsMenu/Preferences")}));
+    EXPECT_EQ(entries(*settings), (QStringList{lang(u"Main/SettingsMenu/StereoSeparation") + " >",
+                                               lang(u"Main/SettingsMenu/Effects") + " >",
+                                               lang(u"Main/SettingsMenu/Plugins") + " >",
+                                               lang(u"Main/SettingsMenu/Language") + " >", "-",
+                                               "[x] " + lang(u"Main/SettingsMenu/AlwaysOnTop"), "-",
+                                               lang(u"Main/SettingsMenu/Preferences")}));
     EXPECT_EQ(entries(*submenu(*settings, lang(u"Main/SettingsMenu/Effects"))),
               (QStringList{"[x] " + lang(u"Main/SettingsMenu/Compressor"),
                            lang(u"Main/SettingsMenu/ReverseStereo")}));
-    QMenu* plugins = submenu(*settings, "Plugins");
+    QMenu* plugins = submenu(*settings, lang(u"Main/SettingsMenu/Plugins"));
     EXPECT_EQ(entries(*plugins), (QStringList{"Bass && Treble >", "Echo >"}));
-    EXPECT_EQ(entries(*submenu(*plugins, "Echo")), (QStringList{"Enable", "Configure"}));
+    const QString enable = lang(u"Main/SettingsMenu/PluginEnable");
+    const QString configure = lang(u"Main/SettingsMenu/PluginConfigure");
+    EXPECT_EQ(entries(*submenu(*plugins, "Echo")), (QStringList{enable, configure}));
     EXPECT_EQ(UI::commandOf(submenu(*plugins, "Echo")->actions().at(1)), 0x1600 + 3);
     EXPECT_EQ(entries(*submenu(*plugins, "Bass && Treble")),
-              (QStringList{"[x] Enable", "Configure"}));
+              (QStringList{"[x] " + enable, configure}));
     QMenu* languages = submenu(*settings, lang(u"Main/SettingsMenu/Language"));
     EXPECT_EQ(entries(*languages), (QStringList{"Deutsch", "[x] English"}));
     EXPECT_EQ(UI::commandOf(languages->actions().at(1)), 0x1501);
@@ -295,7 +303,8 @@ TEST_F(MenuBuildTest, SettingsMenuShowsEffectsPluginsAndLanguages) {
     // No plug-in loaded: no "Plugins" submenu.
     state.plugins.clear();
     QMenu bare;
-    EXPECT_FALSE(entries(*UI::addSettingsMenu(bare, state, target())).contains("Plugins >"));
+    EXPECT_FALSE(entries(*UI::addSettingsMenu(bare, state, target()))
+                     .contains(lang(u"Main/SettingsMenu/Plugins") + " >"));
 }
 
 TEST_F(MenuBuildTest, StationMenusShowTheirTreesOrAGreyedError) {

@@ -880,24 +880,36 @@ TEST_F(PreferencesCommandTest, ConfiguringAPluginWithoutSettingsSaysSo) {
     if (!up) {
         GTEST_SKIP() << "needs a process of its own";
     }
-    // In file-name order, each with an Enable and a Configure command.
+    // In file-name order, each with an Enable and a Configure command; the
+    // shipped plug-ins of the build may be listed too.
     const std::vector<Audio::DspPlugin*> plugins = KestrovaCore::instance().plugins().getPlugins();
-    ASSERT_EQ(plugins.size(), 2u);
-    Audio::DspPlugin& without = *plugins[0];
-    Audio::DspPlugin& with = *plugins[1];
+    const auto indexOf = [&](const char16_t* name) {
+        for (std::size_t i = 0; i < plugins.size(); ++i) {
+            if (plugins[i]->path().endsWith(name)) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    const int withoutAt = indexOf(u"/dsp_nosettings.so");
+    const int withAt = indexOf(u"/dsp_scale2.so");
+    ASSERT_GE(withoutAt, 0);
+    ASSERT_GE(withAt, 0);
+    Audio::DspPlugin& without = *plugins[static_cast<std::size_t>(withoutAt)];
+    Audio::DspPlugin& with = *plugins[static_cast<std::size_t>(withAt)];
     EXPECT_FALSE(without.hasSettings());
     EXPECT_TRUE(with.hasSettings());
-    const int configure = UI::commandNumber(UI::Command::FirstPlugin) + 1;
+    const int first = UI::commandNumber(UI::Command::FirstPlugin);
 
     auto seen = UiTests::answerNextMessageBox(QMessageBox::Ok);
-    window_->runCommand(configure);
+    window_->runCommand(first + 2 * withoutAt + 1);
     EXPECT_TRUE(seen->answered) << "no message box";
     EXPECT_EQ(seen->caption, QStringLiteral("dsp_nosettings"));
     EXPECT_EQ(seen->text, QStringLiteral("This plug-in has no settings of its own."));
     EXPECT_FALSE(without.isInitialized()) << "the plug-in was run all the same";
 
     auto none = UiTests::answerNextMessageBox(QMessageBox::Ok);
-    window_->runCommand(configure + 2);
+    window_->runCommand(first + 2 * withAt + 1);
     EXPECT_FALSE(none->answered) << none->text.toStdString();
     UiTests::disarm(none);
     EXPECT_TRUE(with.isInitialized());
