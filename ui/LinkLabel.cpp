@@ -51,6 +51,12 @@ void LinkLabel::setLinkColour(QColor colour) {
     update();
 }
 
+void LinkLabel::usePaletteColours() {
+    normal_.reset();
+    visited_.reset();
+    update();
+}
+
 void LinkLabel::setNormalColour(QColor colour) {
     normal_ = colour;
     update();

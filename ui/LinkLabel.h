@@ -34,6 +34,8 @@ public:
     // Sets the normal and the visited colour. Before the first call they
     // are the palette's link and visited-link colours.
     void setLinkColour(QColor colour);
+    // Back to the palette's link and visited-link colours.
+    void usePaletteColours();
     // Sets the colour shown until the first click only; the visited colour
     // stays (the palette's unless setLinkColour changed it).
     void setNormalColour(QColor colour);

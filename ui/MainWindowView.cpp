@@ -33,8 +33,9 @@ using namespace MainWindowLayout;
 
 namespace {
 
+// A link to the station's directory page stands out from a plain web site,
+// which takes the theme's link colour.
 const QColor kDirectoryLinkColour(200, 50, 0);
-const QColor kPlainLinkColour(0, 50, 240);
 
 // The caption without its mnemonic marker, for screen readers.
 QString accessibleCaption(const QString& caption) {
@@ -90,7 +91,11 @@ void MainWindow::showNowPlaying() {
         websiteLine_->setText(model_.website());
         const QString& page = model_.directoryPage();
         websiteLine_->setAddress(page);
-        websiteLine_->setLinkColour(page.isEmpty() ? kPlainLinkColour : kDirectoryLinkColour);
+        if (page.isEmpty()) {
+            websiteLine_->usePaletteColours();
+        } else {
+            websiteLine_->setLinkColour(kDirectoryLinkColour);
+        }
         websiteLine_->adjustSize();
     }
     // A station without a web address shows no link, and Tab skips the

@@ -19,6 +19,7 @@
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
 #include "ui/QtText.h"
+#include "ui/ThemeColours.h"
 #include "ui/UiCore.h"
 
 #include <QApplication>
@@ -328,7 +329,10 @@ TEST_F(MainWindowTest, PlaysAStationWithItsTitlesStatusMuteAndStop) {
     // The station announced no directory identifier: no directory link.
     auto* website = find<UI::LinkLabel>("websiteLine");
     EXPECT_TRUE(website->address().isEmpty());
-    EXPECT_EQ(website->currentColour(), QColor(0, 50, 240));
+    // A plain web site takes the theme's link colour.
+    EXPECT_EQ(website->currentColour(),
+              UI::readableColour(website->palette().color(QPalette::Link),
+                                 website->palette().color(website->backgroundRole())));
 
     ASSERT_TRUE(station_.setTitle("/tone.mp3", "Second Song"));
     EXPECT_TRUE(waitForText("titleLine", QStringLiteral("Second Song")));
