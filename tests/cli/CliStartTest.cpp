@@ -209,6 +209,7 @@ TEST(CliStart, ListingsShowTheUsersFilesBeforeTheShippedOnes) {
     EXPECT_EQ(languages.exitCode, 0);
     EXPECT_EQ(languages.out, "Deutsch: " + shippedLanguages + "/lang.deutsch.xml\n" +
                                  "English: " + folder.file("languages/lang.english.xml") + "\n" +
+                                 "Italiano: " + shippedLanguages + "/lang.italiano.xml\n" +
                                  "\xC3\x9Cn\xC3\xAF" +
                                  "code: " + folder.file("languages/lang.ünïcode.xml") + "\n");
 

@@ -2,6 +2,7 @@
 #include "core/LanguageList.h"
 #include "foundation/EConfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -38,8 +39,24 @@ std::string readBytes(const std::string& path) {
     return bytes;
 }
 
-std::string shippedFile(const char* name) {
+std::string shippedFile(const std::string& name) {
     return std::string(KESTROVA_SOURCE_DIR) + "/languages/" + name;
+}
+
+// The file names of every language the program ships, sorted; with
+// `translationsOnly`, all but English.
+std::vector<std::string> shippedLanguageFiles(bool translationsOnly = false) {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(KESTROVA_SOURCE_DIR) + "/languages")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("lang.") && name.ends_with(".xml") &&
+            !(translationsOnly && name == "lang.english.xml")) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Empty when both texts are equal, else the first line that differs, so a
@@ -178,26 +195,27 @@ TEST(ShippedLanguageFiles, EnglishFileIsWhatTheWriterMakesOfTheTable) {
     EXPECT_EQ(firstDifference(readBytes(shippedFile("lang.english.xml")), expected.toXml()), "");
 }
 
-class GermanFile : public ::testing::Test {
+// Each shipped translation, checked against the English table.
+class TranslatedFile : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(german_.load(EString::fromUtf8(shippedFile("lang.deutsch.xml"))));
+        ASSERT_TRUE(translation_.load(EString::fromUtf8(shippedFile(GetParam()))));
     }
 
-    EString text(const char16_t* key) const { return german_.getString(key); }
+    EString text(const char16_t* key) const { return translation_.getString(key); }
 
-    EConfig german_;
+    EConfig translation_;
 };
 
-TEST_F(GermanFile, TranslatesEveryKeyAndNothingElse) {
-    EXPECT_EQ(german_.entries().size(), languageDefaults().size());
+TEST_P(TranslatedFile, TranslatesEveryKeyAndNothingElse) {
+    EXPECT_EQ(translation_.entries().size(), languageDefaults().size());
     for (const LanguageText& row : languageDefaults()) {
         EXPECT_FALSE(text(row.key).isEmpty()) << "missing or not a string: " << u8(row.key);
     }
-    EXPECT_EQ(u8(german_.target()), "Kestrova Radio Language");
+    EXPECT_EQ(u8(translation_.target()), "Kestrova Radio Language");
 }
 
-TEST_F(GermanFile, KeepsPlaceholdersLineBreaksMnemonicsAndProductName) {
+TEST_P(TranslatedFile, KeepsPlaceholdersLineBreaksMnemonicsAndProductName) {
     for (const LanguageText& row : languageDefaults()) {
         const EString english = row.text;
         const EString translated = text(row.key);
@@ -212,7 +230,7 @@ TEST_F(GermanFile, KeepsPlaceholdersLineBreaksMnemonicsAndProductName) {
 
 // The texts name this platform's audio module, never the other platform's
 // library files.
-TEST_F(GermanFile, BothLanguagesNameOurAudioModule) {
+TEST_P(TranslatedFile, NamesOurAudioModule) {
     for (const LanguageText& row : languageDefaults()) {
         for (const EString& shown : {EString(row.text), text(row.key)}) {
             EXPECT_EQ(shown.findNoCase(u".dll"), EString::npos) << u8(row.key) << ": " << u8(shown);
@@ -224,7 +242,10 @@ TEST_F(GermanFile, BothLanguagesNameOurAudioModule) {
     EXPECT_NE(text(u"Player/Error/InitError").find(u"libkestrova-audio.so"), EString::npos);
 }
 
-TEST_F(GermanFile, ResolvesEscapes) {
+TEST(GermanFile, ResolvesEscapes) {
+    EConfig german;
+    ASSERT_TRUE(german.load(EString::fromUtf8(shippedFile("lang.deutsch.xml"))));
+    const auto text = [&](const char16_t* key) { return german.getString(key); };
     EXPECT_EQ(u8(text(u"Main/Buttons/Play")), "&Abspielen");
     EXPECT_EQ(u8(text(u"Main/Buttons/Prev")), "<");
     EXPECT_EQ(u8(text(u"Main/Message/NoSources")),
@@ -246,7 +267,7 @@ TEST(ShippedLanguageFiles, MainWindowMenuTitlesAndButtonsHaveTheirOwnLetters) {
     const std::vector<const char16_t*> buttons = {u"Main/Buttons/Play",    u"Main/Buttons/Stop",
                                                   u"Main/Buttons/RecOff",  u"Main/Buttons/RecOn",
                                                   u"Main/Buttons/MuteOff", u"Main/Buttons/MuteOn"};
-    for (const char* name : {"lang.english.xml", "lang.deutsch.xml"}) {
+    for (const std::string& name : shippedLanguageFiles()) {
         EConfig language;
         ASSERT_TRUE(language.load(EString::fromUtf8(shippedFile(name)))) << name;
         std::map<char16_t, std::string> titles;
@@ -281,7 +302,7 @@ TEST(ShippedLanguageFiles, MainWindowMenuTitlesAndButtonsHaveTheirOwnLetters) {
 
 // Items shown together must not share a mnemonic, or the key picks the wrong
 // one. The UI tests check the same on the built menus of every shipped file.
-TEST_F(GermanFile, MnemonicsAreUniqueWithinEachMenu) {
+TEST_P(TranslatedFile, MnemonicsAreUniqueWithinEachMenu) {
     struct Menu {
         const char* name;
         std::vector<const char16_t*> keys;
@@ -307,8 +328,9 @@ TEST_F(GermanFile, MnemonicsAreUniqueWithinEachMenu) {
           u"Main/FileMenu/EditFavorites", u"Main/FileMenu/ReloadFavorites", u"Main/FileMenu/Exit"}},
         {"settings",
          {u"Main/SettingsMenu/StereoSeparation", u"Main/SettingsMenu/Effects",
-          u"Main/SettingsMenu/Language", u"Main/SettingsMenu/AlwaysOnTop",
-          u"Main/SettingsMenu/Preferences"}},
+          u"Main/SettingsMenu/Plugins", u"Main/SettingsMenu/Language",
+          u"Main/SettingsMenu/AlwaysOnTop", u"Main/SettingsMenu/Preferences"}},
+        {"a plug-in", {u"Main/SettingsMenu/PluginEnable", u"Main/SettingsMenu/PluginConfigure"}},
         {"effects", {u"Main/SettingsMenu/Compressor", u"Main/SettingsMenu/ReverseStereo"}},
         {"recording",
          {u"Main/RecordingMenu/BeginRecording", u"Main/RecordingMenu/ModeSingleSong",
@@ -344,11 +366,18 @@ TEST_F(GermanFile, MnemonicsAreUniqueWithinEachMenu) {
     }
 }
 
-// The German file is laid out as the writer would write it, like every other
+// A translation is laid out as the writer would write it, like every other
 // file the program ships.
-TEST_F(GermanFile, IsInTheWriterLayout) {
-    EXPECT_EQ(firstDifference(readBytes(shippedFile("lang.deutsch.xml")), german_.toXml()), "");
+TEST_P(TranslatedFile, IsInTheWriterLayout) {
+    EXPECT_EQ(firstDifference(readBytes(shippedFile(GetParam())), translation_.toXml()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, TranslatedFile,
+                         ::testing::ValuesIn(shippedLanguageFiles(/*translationsOnly=*/true)),
+                         [](const ::testing::TestParamInfo<std::string>& file) {
+                             // "lang.deutsch.xml" gives "deutsch".
+                             return file.param.substr(5, file.param.size() - 9);
+                         });
 
 // A language store as the core keeps it: English first, then a file on top.
 class LanguageStore : public ::testing::Test {

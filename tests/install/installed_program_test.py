@@ -125,7 +125,8 @@ def main():
         languages = user.run([cli, "--languages"]).stdout
         shipped = os.path.join(prefix, "share", "kestrova", "languages")
         check(f"English: {shipped}/lang.english.xml" in languages and
-              f"Deutsch: {shipped}/lang.deutsch.xml" in languages,
+              f"Deutsch: {shipped}/lang.deutsch.xml" in languages and
+              f"Italiano: {shipped}/lang.italiano.xml" in languages,
               "the shipped languages are listed from the prefix")
 
         media = localstation.make_tone(scratch, "tone.mp3", ["-b:a", "128k"], seconds=10)
