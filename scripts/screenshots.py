@@ -4,8 +4,10 @@ AppStream data show, on a private X server (Xvfb) against a local icecast2
 station: the main window playing, at scale factors 1 and 2; the Favorites
 menu opened; the log window after a few titles; each page of the
 preferences; the Find Station dialog with the hits of the fake station
-directory (tests/support/fake_radio_browser.py). Needs xvfb, imagemagick,
-x11-utils and xdotool; everything started here is stopped by its PID.
+directory (tests/support/fake_radio_browser.py). Then the same windows in
+each translation and at a large font (one and a half times the default),
+named with "-<language>" and "-large". Needs xvfb, imagemagick, x11-utils
+and xdotool; everything started here is stopped by its PID.
 
 Usage: scripts/screenshots.py [--bin build-release/bin] [--out docs]
 """
@@ -16,11 +18,43 @@ import re
 import subprocess
 import sys
 import time
+from xml.etree import ElementTree
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import localstation  # noqa: E402
 from desktop_bench import write_settings  # noqa: E402
+
+
+class Variant:
+    """A language and a font size to shoot in; `suffix` goes into the names."""
+
+    def __init__(self, language="english", font_dpi=None, suffix=""):
+        self.language = language
+        self.font_dpi = font_dpi
+        self.suffix = suffix
+        root = ElementTree.parse(os.path.join(ROOT, "languages", f"lang.{language}.xml")).getroot()
+        self.texts = {}
+
+        def walk(element, path):
+            for child in element:
+                key = f"{path}/{child.tag}" if path else child.tag
+                if child.get("type") == "string":
+                    self.texts[key] = child.text or ""
+                else:
+                    walk(child, key)
+
+        walk(root, "")
+
+    def text(self, key):
+        return self.texts[key].replace("&", "")
+
+    def letter(self, key):
+        """The access letter of a caption, for Alt and that letter."""
+        return self.texts[key][self.texts[key].index("&") + 1].lower()
+
+
+ENGLISH = Variant()
 
 
 def window_id(display, title_part):
@@ -58,9 +92,11 @@ def wait_for_window(display, title_part, seconds=20):
     raise RuntimeError(f"no window titled like {title_part!r}")
 
 
-def start(program, config, url, display, scale):
+def start(program, config, url, display, scale, variant=ENGLISH):
     env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", QT_QPA_PLATFORM="xcb",
                QT_SCALE_FACTOR=str(scale))
+    if variant.font_dpi:
+        env["QT_FONT_DPI"] = str(variant.font_dpi)
     return subprocess.Popen([program, "--config-dir", config, url], env=env,
                             stdin=subprocess.DEVNULL)
 
@@ -73,17 +109,17 @@ def press(display, window, *keys):
     subprocess.run(["xdotool", "key", *keys], env=env, check=True)
 
 
-def open_favorites_menu(display):
+def open_favorites_menu(display, variant=ENGLISH):
     """Waits for the playing main window and opens its Favorites menu."""
     found = wait_for_window(display, "Morning Tone")
     time.sleep(0.5)
-    press(display, found, "alt+a")
+    press(display, found, "alt+" + variant.letter("Main/TopMenu/Favorites"))
     time.sleep(0.5)
     return found
 
 
-def shoot_main(program, config, url, display, scale, path):
-    process = start(program, config, url, display, scale)
+def shoot_main(program, config, url, display, scale, path, variant=ENGLISH):
+    process = start(program, config, url, display, scale, variant)
     try:
         # Playing, the title shown and the meter moving.
         found = wait_for_window(display, "Morning Tone")
@@ -93,35 +129,34 @@ def shoot_main(program, config, url, display, scale, path):
         localstation.stop(process)
 
 
-def shoot_favorites(program, config, url, display, path, scale=1):
-    process = start(program, config, url, display, scale)
+def shoot_favorites(program, config, url, display, path, scale=1, variant=ENGLISH):
+    process = start(program, config, url, display, scale, variant)
     try:
-        found = open_favorites_menu(display)
+        found = open_favorites_menu(display, variant)
         time.sleep(0.5)
         capture(display, geometry(display, found), path)
     finally:
         localstation.stop(process)
 
 
-def suffix(scale):
-    return "" if scale == 1 else f"@{scale}x"
+def suffix(scale, variant=ENGLISH):
+    return variant.suffix + ("" if scale == 1 else f"@{scale}x")
 
 
 PREFERENCE_PAGES = ("general", "more", "recording", "encoding", "advanced")
 
 
-def shoot_preferences(program, config, url, display, out, scale=1):
-    process = start(program, config, url, display, scale)
+def shoot_preferences(program, config, url, display, out, scale=1, variant=ENGLISH):
+    process = start(program, config, url, display, scale, variant)
     try:
-        # Alt+S is the Stop button's: open Favorites, step left to
-        # Settings and take its last item, Preferences.
-        found = open_favorites_menu(display)
-        press(display, found, "Left", "Up", "Return")
-        sheet = wait_for_window(display, "Kestrova Preferences")
+        found = wait_for_window(display, "Morning Tone")
+        time.sleep(0.5)
+        press(display, found, "ctrl+comma")
+        sheet = wait_for_window(display, variant.text("Preferences/Sheet/Title"))
         time.sleep(0.5)
         for page in PREFERENCE_PAGES:
             capture(display, geometry(display, sheet),
-                    os.path.join(out, f"screenshot-prefs-{page}{suffix(scale)}.png"))
+                    os.path.join(out, f"screenshot-prefs-{page}{suffix(scale, variant)}.png"))
             # The tabs take Ctrl+Tab from any control of a page.
             press(display, sheet, "ctrl+Tab")
             time.sleep(0.5)
@@ -130,13 +165,13 @@ def shoot_preferences(program, config, url, display, out, scale=1):
         localstation.stop(process)
 
 
-def shoot_about(program, config, url, display, path, scale=1):
-    process = start(program, config, url, display, scale)
+def shoot_about(program, config, url, display, path, scale=1, variant=ENGLISH):
+    process = start(program, config, url, display, scale, variant)
     try:
-        # From Favorites three menus right to Help, whose last item is About.
-        found = open_favorites_menu(display)
-        press(display, found, "Right", "Right", "Right", "Up", "Return")
-        box = wait_for_window(display, "About Kestrova Radio")
+        found = wait_for_window(display, "Morning Tone")
+        time.sleep(0.5)
+        press(display, found, "F1")
+        box = wait_for_window(display, variant.text("Dialogs/About/Title"))
         time.sleep(0.5)
         capture(display, geometry(display, box), path)
         press(display, box, "Escape")
@@ -167,14 +202,14 @@ def use_directory(config, base):
         settings.write(text)
 
 
-def shoot_find_station(program, config, url, display, path, scale=1):
-    process = start(program, config, url, display, scale)
+def shoot_find_station(program, config, url, display, path, scale=1, variant=ENGLISH):
+    process = start(program, config, url, display, scale, variant)
     try:
-        # The second item of the Favorites menu; the name field has the
-        # keyboard when the dialog opens.
-        found = open_favorites_menu(display)
-        press(display, found, "Down", "Return")
-        dialog = wait_for_window(display, "Find Station")
+        # The name field has the keyboard when the dialog opens.
+        found = wait_for_window(display, "Morning Tone")
+        time.sleep(0.5)
+        press(display, found, "ctrl+f")
+        dialog = wait_for_window(display, variant.text("Dialogs/FindStation/Title"))
         time.sleep(1)
         press(display, dialog, "r", "a", "d", "i", "o", "Return")
         time.sleep(1.5)
@@ -184,15 +219,17 @@ def shoot_find_station(program, config, url, display, path, scale=1):
         localstation.stop(process)
 
 
-def shoot_log(program, config, url, display, station, path):
-    process = start(program, config, url, display, 1)
+def shoot_log(program, config, url, display, station, path, variant=ENGLISH):
+    process = start(program, config, url, display, 1, variant)
     try:
         wait_for_window(display, "Morning Tone")
         for title in ("Night Owls - Slow Hours", "Dawn Chorus - Morning Tone"):
             time.sleep(2.5)
             station.set_title(title)
         time.sleep(2.5)
-        capture(display, geometry(display, wait_for_window(display, "Log Window")), path)
+        capture(display, geometry(display, wait_for_window(display,
+                                                           variant.text("Dialogs/Log/Title"))),
+                path)
     finally:
         localstation.stop(process)
 
@@ -207,10 +244,59 @@ FAVORITES = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+def use_language(config, variant):
+    """Sets the language file in the settings write_settings made."""
+    path = os.path.join(config, "kestrova.xml")
+    with open(path, encoding="utf-8") as settings:
+        text = settings.read()
+    text = text.replace("   <General>\n", "   <General>\n      <LanguageFile type=\"string\">"
+                        f"languages/lang.{variant.language}.xml</LanguageFile>\n")
+    with open(path, "w", encoding="utf-8") as settings:
+        settings.write(text)
+
+
+# Each translation at scale factors 1 and 2; English at a large font.
+VARIANTS = ((Variant("deutsch", suffix="-deutsch"), (1, 2)),
+            (Variant("italiano", suffix="-italiano"), (1, 2)),
+            (Variant(font_dpi=144, suffix="-large"), (1,)))
+
+
+def shoot_variant(program, folder, station, base, display, out, variant, scales):
+    def settings(name, scale, **options):
+        config = os.path.join(folder, f"config{variant.suffix}-{name}-{scale}")
+        write_settings(config, **options)
+        use_language(config, variant)
+        return config
+
+    for scale in scales:
+        shoot_main(program, settings("main", scale), station.url, display, scale,
+                   os.path.join(out, f"screenshot-main{suffix(scale, variant)}.png"), variant)
+        config = settings("favorites", scale)
+        with open(os.path.join(config, "favorites.xml"), "w", encoding="utf-8") as favorites:
+            favorites.write(FAVORITES.format(url=station.url))
+        shoot_favorites(program, config, station.url, display,
+                        os.path.join(out, f"screenshot-favorites{suffix(scale, variant)}.png"),
+                        scale, variant)
+        shoot_preferences(program, settings("prefs", scale), station.url, display, out, scale,
+                          variant)
+        shoot_about(program, settings("about", scale), station.url, display,
+                    os.path.join(out, f"screenshot-about{suffix(scale, variant)}.png"), scale,
+                    variant)
+        config = settings("find", scale)
+        use_directory(config, base)
+        shoot_find_station(program, config, station.url, display,
+                           os.path.join(out, f"screenshot-find-station{suffix(scale, variant)}.png"),
+                           scale, variant)
+    shoot_log(program, settings("log", 1, log_window=True), station.url, display, station,
+              os.path.join(out, f"screenshot-log{variant.suffix}.png"), variant)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", default=os.path.join(ROOT, "build-release", "bin"))
     parser.add_argument("--out", default=os.path.join(ROOT, "docs"))
+    parser.add_argument("--variants-only", action="store_true",
+                        help="only the translations and the large font")
     options = parser.parse_args()
     program = os.path.join(options.bin, "kestrova")
     folder = localstation.scratch()
@@ -225,43 +311,14 @@ def main():
                                        ["-af", "volume=5", "-c:a", "libmp3lame", "-b:a", "128k"])
         station = localstation.Station(folder, media, name="Kestrova Test FM")
         station.set_title("Dawn Chorus - Morning Tone")
-        for scale, name in ((1, "screenshot-main.png"), (2, "screenshot-main@2x.png")):
-            # A folder each, so the window starts centred on the screen.
-            config = os.path.join(folder, f"config-{scale}")
-            write_settings(config)
-            shoot_main(program, config, station.url, display, scale,
-                       os.path.join(options.out, name))
-        for scale in (1, 2):
-            config = os.path.join(folder, f"config-favorites-{scale}")
-            write_settings(config)
-            with open(os.path.join(config, "favorites.xml"), "w", encoding="utf-8") as out:
-                out.write(FAVORITES.format(url=station.url))
-            shoot_favorites(program, config, station.url, display,
-                            os.path.join(options.out, f"screenshot-favorites{suffix(scale)}.png"),
-                            scale)
-        for scale in (1, 2):
-            config = os.path.join(folder, f"config-prefs-{scale}")
-            write_settings(config)
-            shoot_preferences(program, config, station.url, display, options.out, scale)
-            config = os.path.join(folder, f"config-about-{scale}")
-            write_settings(config)
-            shoot_about(program, config, station.url, display,
-                        os.path.join(options.out, f"screenshot-about{suffix(scale)}.png"), scale)
         directory, base = start_directory(folder, station.url)
         try:
-            for scale in (1, 2):
-                config = os.path.join(folder, f"config-find-{scale}")
-                write_settings(config)
-                use_directory(config, base)
-                shoot_find_station(
-                    program, config, station.url, display,
-                    os.path.join(options.out, f"screenshot-find-station{suffix(scale)}.png"), scale)
+            variants = VARIANTS if options.variants_only else ((ENGLISH, (1, 2)),) + VARIANTS
+            for variant, scales in variants:
+                shoot_variant(program, folder, station, base, display, options.out, variant,
+                              scales)
         finally:
             localstation.stop(directory)
-        config = os.path.join(folder, "config-log")
-        write_settings(config, log_window=True)
-        shoot_log(program, config, station.url, display, station,
-                  os.path.join(options.out, "screenshot-log.png"))
     finally:
         if station is not None:
             station.close()
