@@ -299,6 +299,7 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Preferences/Advanced/SoundCards", u"Soundcards (requires restart of playback)"},
     {u"Preferences/Advanced/SoundCardList", u"Soundcards"},
     {u"Preferences/Advanced/BufferSize", u"Buffer size (in milliseconds)"},
+    {u"Preferences/Advanced/DefaultDevice", u"System default"},
     {u"Preferences/Advanced/ReconnectRetries", u"Retries per source"},
     {u"Preferences/Advanced/RestartRetries", u"Retries from scratch"},
     {u"Preferences/Advanced/RestartRetriesNote", u"(redownload any playlists)"},

@@ -43,6 +43,12 @@ const QString kBrowseText = QStringLiteral("...");
 // the texts can follow a change of language while the sheet is open.
 constexpr const char* kTextKeyProperty = "kestrovaTextKey";
 constexpr const char* kNameKeyProperty = "kestrovaNameKey";
+// A list row whose text comes from the language, not from the player.
+constexpr int kItemTextKeyRole = Qt::UserRole + 1;
+
+// The audio module's name for the system's default output: ours, not the
+// system's, so it is shown in the program's language.
+constexpr const char16_t* kDefaultDeviceName = u"Default";
 
 QString languageText(const EConfig& language, const QString& key) {
     // The files break lines with CR LF; a label breaks at LF alone.
@@ -298,6 +304,14 @@ void applyPreferenceTexts(QWidget& root, const EConfig& language) {
         if (const QVariant key = widget->property(kNameKeyProperty); key.isValid()) {
             widget->setAccessibleName(withoutMnemonic(languageText(language, key.toString())));
         }
+        if (auto* list = qobject_cast<QListWidget*>(widget)) {
+            for (int row = 0; row < list->count(); ++row) {
+                QListWidgetItem* item = list->item(row);
+                if (const QVariant key = item->data(kItemTextKeyRole); key.isValid()) {
+                    item->setText(languageText(language, key.toString()));
+                }
+            }
+        }
         // A page's text is its tab's title.
         if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
             for (int index = 0; index < tabs->count(); ++index) {
@@ -537,6 +551,9 @@ QWidget* buildAdvancedPage(const PageContext& context, const Player::OutputDevic
     for (const Player::OutputDevice& device : devices) {
         auto* item = new QListWidgetItem(toQString(device.name), list);
         item->setData(Qt::UserRole, device.number);
+        if (device.name == EString(kDefaultDeviceName)) {
+            item->setData(kItemTextKeyRole, QStringLiteral("Preferences/Advanced/DefaultDevice"));
+        }
         item->setSelected(chosen.contains(device.number));
     }
     QObject::connect(list, &QListWidget::itemSelectionChanged, list, [context, list] {

@@ -512,6 +512,10 @@ QStringList shownTexts(QWidget& root) {
             for (int i = 0; i < tabs->count(); ++i) {
                 texts << tabs->tabText(i);
             }
+        } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+            for (int row = 0; row < list->count(); ++row) {
+                texts << list->item(row)->text();
+            }
         }
     }
     return texts;
@@ -519,7 +523,9 @@ QStringList shownTexts(QWidget& root) {
 
 TEST_F(PreferencesSheetTest, EveryPageShowsTheTextsOfTheLanguageLoaded) {
     ASSERT_TRUE(language.load(EString::fromUtf8(shippedLanguage("lang.deutsch.xml"))));
-    QDialog* dialog = open();
+    // The audio module's own name for the system's default output is
+    // shown in the language; a card's name from the system is not.
+    QDialog* dialog = open({{1, u"Default"}, {2, u"HDMI"}});
     auto* pages = control<QTabWidget>("preferencePages");
     ASSERT_NE(pages, nullptr);
     QStringList shown = shownTexts(*dialog);
@@ -555,6 +561,10 @@ TEST_F(PreferencesSheetTest, EveryPageShowsTheTextsOfTheLanguageLoaded) {
     EXPECT_EQ(button("applyButton")->accessibleName(), QStringLiteral("\u00DCbernehmen"));
     EXPECT_EQ(button("cancelButton")->text(), QStringLiteral("Abbrechen"));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Kestrova-Einstellungen"));
+    auto* cards = control<QListWidget>("soundCardList");
+    ASSERT_EQ(cards->count(), 2);
+    EXPECT_EQ(cards->item(0)->text(), QStringLiteral("Standardger\u00E4t des Systems"));
+    EXPECT_EQ(cards->item(1)->text(), QStringLiteral("HDMI"));
 }
 
 // Choosers opened from the sheet speak the language too.
