@@ -12,6 +12,7 @@
 #include "ui/PlayerController.h"
 #include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
+#include "ui/VolumeSlider.h"
 #include "ui/WindowPlacement.h"
 
 #include <QGroupBox>
@@ -106,7 +107,7 @@ void MainWindow::buildWidgets() {
     connect(recordButton_, &QPushButton::clicked, controller, &PlayerController::toggleRecording);
     connect(muteButton_, &QPushButton::clicked, controller, &PlayerController::toggleMute);
 
-    volumeSlider_ = new QSlider(Qt::Vertical, central);
+    volumeSlider_ = new VolumeSlider(central);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
     volumeSlider_->setAccessibleName(QStringLiteral("Volume"));
     volumeSlider_->setRange(0, kVolumeSteps);
