@@ -6,10 +6,13 @@
 
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <array>
 
@@ -61,7 +64,20 @@ QString offeredAddress(const QString& clipboardText) {
 QString typedAddress(const QString& text) {
     const QString address = trimLineSpace(text);
     const QLatin1String scheme = schemeOf(address, Qt::CaseInsensitive);
-    if (scheme.isEmpty() || address.size() == scheme.size()) {
+    if (scheme.isEmpty()) {
+        if (address.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+            const QString path = QUrl(address).toLocalFile();
+            return QFileInfo(path).isFile() ? path : QString();
+        }
+        if (address.startsWith(QLatin1Char('/'))) {
+            return QFileInfo(address).isFile() ? address : QString();
+        }
+        static const QRegularExpression kBareHost(
+            QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+(:\\d+)?(/\\S*)?$"));
+        return kBareHost.match(address).hasMatch() ? QStringLiteral("http://") + address
+                                                   : QString();
+    }
+    if (address.size() == scheme.size()) {
         return {};
     }
     // "http:///x" or "http:// x" names no host.

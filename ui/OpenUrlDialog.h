@@ -17,9 +17,12 @@ namespace UI {
 // "https://", "mms://" or "rtsp://" (exact case), else nothing.
 [[nodiscard]] QString offeredAddress(const QString& clipboardText);
 
-// The address a typed text stands for: the text trimmed of spaces, tabs and
-// line breaks when it begins with one of the four schemes above (any case)
-// and a host, else nothing.
+// The address a typed text stands for, trimmed of spaces, tabs and line
+// breaks: the text when it begins with one of the four schemes above (any
+// case) and a host; "http://" before a bare host name with a dot
+// ("radio.example/live"); the local path of a file:// address or of an
+// absolute path to a file that exists (the player plays files and
+// playlists on disk too). Anything else gives nothing.
 [[nodiscard]] QString typedAddress(const QString& text);
 
 // "Open URL": a label saying what to type, the address field, Open (the

@@ -29,8 +29,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -93,11 +95,27 @@ TEST(OpenUrlOffer, OnlyLowerCaseStreamSchemesAreOfferedTrimmedOfLineSpace) {
 }
 
 TEST(OpenUrlDialog, TypedTextIsAnAddressWithAKnownSchemeAndAHost) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string file = folder.filePath(QStringLiteral("saved.pls")).toStdString();
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fclose(out);
+    const std::string fileAddress = "file://" + file;
+    const std::string missing = folder.filePath(QStringLiteral("gone.mp3")).toStdString();
     struct Case {
         const char* typed;
         const char* address; // empty: not an address
     };
     const Case cases[] = {
+        // A file on disk, as a path or a file:// address; not one that is gone.
+        {file.c_str(), file.c_str()},
+        {fileAddress.c_str(), file.c_str()},
+        {missing.c_str(), ""},
+        // A bare host name: the web.
+        {"radio.example.org/live", "http://radio.example.org/live"},
+        {"radio.example:8000", "http://radio.example:8000"},
+        {"radio", ""},
         {"http://host/x", "http://host/x"},
         {" \thttps://host:8000/live \r\n", "https://host:8000/live"},
         {"mms://host", "mms://host"},
@@ -105,7 +123,7 @@ TEST(OpenUrlDialog, TypedTextIsAnAddressWithAKnownSchemeAndAHost) {
         // Typed, the scheme's case does not matter.
         {"HTTP://Host/X", "HTTP://Host/X"},
         {"hello world", ""},
-        {"www.example.com/radio", ""},
+        {"www.example.com radio", ""},
         {"ftp://host/x", ""},
         {"http://", ""},
         {"http:///x", ""},
@@ -114,7 +132,7 @@ TEST(OpenUrlDialog, TypedTextIsAnAddressWithAKnownSchemeAndAHost) {
         {"", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(UI::typedAddress(QString::fromLatin1(c.typed)), QString::fromLatin1(c.address))
+        EXPECT_EQ(UI::typedAddress(QString::fromUtf8(c.typed)), QString::fromUtf8(c.address))
             << c.typed;
     }
 }
@@ -194,8 +212,8 @@ TEST(OpenUrlDialog, TextThatIsNoAddressIsExplainedInTheLanguageAndNotPlayed) {
         {defaultLanguage(), "hello world", QStringLiteral("Open URL"),
          QStringLiteral("\"hello world\" is not an address.\r\nType an address that begins "
                         "with http://, https://, mms:// or rtsp://.")},
-        {german, "www.example.com", QStringLiteral("Adresse öffnen"),
-         QStringLiteral("„www.example.com“ ist keine Adresse.\r\nBitte geben Sie eine Adresse "
+        {german, "radio eins", QStringLiteral("Adresse öffnen"),
+         QStringLiteral("„radio eins“ ist keine Adresse.\r\nBitte geben Sie eine Adresse "
                         "ein, die mit http://, https://, mms:// oder rtsp:// beginnt.")},
         // A long text is cut in the message.
         {defaultLanguage(), "", QStringLiteral("Open URL"),
