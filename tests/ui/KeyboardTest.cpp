@@ -1,6 +1,7 @@
 // The keyboard without the program: the window's command keys, the keys the
 // menus show, and the access letters of every menu in every shipped language.
 #include "core/LanguageDefaults.h"
+#include "tests/ui/ShippedLanguage.h"
 #include "tests/ui/UiWait.h"
 #include "ui/KeyboardShortcuts.h"
 #include "ui/MenuBar.h"
@@ -169,22 +170,15 @@ QStringList sharedLetters(const QMenu& menu, const QString& where) {
     return found;
 }
 
-QStringList shippedLanguageFiles() {
-    const QDir folder(QStringLiteral(KESTROVA_SOURCE_DIR "/languages"));
-    QStringList files;
-    for (const QString& name :
-         folder.entryList({QStringLiteral("lang.*.xml")}, QDir::Files, QDir::Name)) {
-        files << folder.filePath(name);
-    }
-    return files;
-}
-
 // The menu bar, the tray menu and the context menu, with every submenu, give
 // each access letter to one item, in every shipped language and in the
 // states that change their texts. (The main window's buttons beside the bar
 // are walked on the real window in MainWindowTest.)
 TEST(MenuLetters, EveryMenuGivesEachLetterToOneItemInEveryShippedLanguage) {
-    const QStringList files = shippedLanguageFiles();
+    QStringList files;
+    for (const std::string& name : UiTests::shippedLanguageFiles()) {
+        files << QStringLiteral(KESTROVA_SOURCE_DIR "/languages/") + QString::fromStdString(name);
+    }
     ASSERT_GE(files.size(), 2);
     struct Look {
         const char* name;

@@ -7,6 +7,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/ui/EveryWindow.h"
 #include "tests/ui/ProgramUnderTest.h"
+#include "tests/ui/ShippedLanguage.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -25,16 +26,6 @@
 #include <tuple>
 
 namespace {
-
-std::vector<std::string> languageFiles() {
-    const QDir folder(QStringLiteral(KESTROVA_SOURCE_DIR "/languages"));
-    std::vector<std::string> files;
-    for (const QString& file :
-         folder.entryList({QStringLiteral("lang.*.xml")}, QDir::Files, QDir::Name)) {
-        files.push_back(file.toStdString());
-    }
-    return files;
-}
 
 // Why a widget cuts its text, or empty when it shows all of it.
 QString cutIn(QWidget& widget) {
@@ -163,7 +154,7 @@ TEST_P(LayoutFitTest, NothingIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LayoutFitTest,
-                         ::testing::Combine(::testing::ValuesIn(languageFiles()),
+                         ::testing::Combine(::testing::ValuesIn(UiTests::shippedLanguageFiles()),
                                             ::testing::Values(100, 150)),
                          [](const ::testing::TestParamInfo<Case>& param) {
                              const std::string& file = std::get<0>(param.param);

@@ -6,6 +6,7 @@
 #include "foundation/EConfig.h"
 #include "tests/ui/EveryWindow.h"
 #include "tests/ui/ProgramUnderTest.h"
+#include "tests/ui/ShippedLanguage.h"
 #include "ui/MenuCommands.h"
 #include "ui/QtText.h"
 
@@ -25,18 +26,6 @@
 namespace {
 
 using Foundation::EString;
-
-// The shipped language files, English among them; the names the tests are
-// known by ("deutsch").
-std::vector<std::string> languageFiles() {
-    const QDir folder(QStringLiteral(KESTROVA_SOURCE_DIR "/languages"));
-    std::vector<std::string> files;
-    for (const QString& file :
-         folder.entryList({QStringLiteral("lang.*.xml")}, QDir::Files, QDir::Name)) {
-        files.push_back(file.toStdString());
-    }
-    return files;
-}
 
 std::string languageName(const std::string& file) {
     return QString::fromStdString(file).section(QLatin1Char('.'), 1, 1).toStdString();
@@ -203,7 +192,7 @@ TEST_P(TranslationWalkTest, EveryVisibleTextComesFromTheLanguageFile) {
     }
     const std::map<QString, QString> own = textsOf(folder + file);
     std::vector<QString> known;
-    for (const std::string& each : languageFiles()) {
+    for (const std::string& each : UiTests::shippedLanguageFiles()) {
         for (const auto& [key, text] : textsOf(folder + QString::fromStdString(each))) {
             known.push_back(text);
         }
@@ -258,7 +247,8 @@ TEST_P(TranslationWalkTest, EveryVisibleTextComesFromTheLanguageFile) {
                                    << unknown.join(QStringLiteral("\n  ")).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, TranslationWalkTest, ::testing::ValuesIn(languageFiles()),
+INSTANTIATE_TEST_SUITE_P(Languages, TranslationWalkTest,
+                         ::testing::ValuesIn(UiTests::shippedLanguageFiles()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return languageName(param.param);
                          });
