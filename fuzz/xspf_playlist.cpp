@@ -102,8 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         address.trim(u" \t\n\r\v");
     }
     std::erase_if(expected, [](const EString& address) { return address.isEmpty(); });
+    // The XML parser gives every line end inside a text as LF, as XML
+    // wants; the scanner keeps the bytes. A line break inside an address is
+    // no address either way, so only the line ends are made alike.
     EStringList found = addresses;
     for (EString& address : found) {
+        address.replaceAll(u"\r\n", u"\n");
+        address.replaceChar(u'\r', u'\n');
         address.trim(u" \t\n\r\v");
     }
     FUZZ_CHECK(found == expected);
