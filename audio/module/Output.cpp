@@ -132,31 +132,38 @@ private:
         }
     }
 
+    // The level is the stream's own, taken before the volume: a meter that
+    // wants to follow the volume scales it itself. Measured and scaled in
+    // the same pass, free of a division per sample: this runs for every
+    // sample played.
     void applyVolumeAndLevel(int16_t* samples, uint32_t count) {
         const float volume = volume_.load();
-        if (volume < 1.0f) {
-            for (uint32_t i = 0; i < count; ++i) {
-                samples[i] = static_cast<int16_t>(static_cast<float>(samples[i]) * volume);
+        const bool scale = volume < 1.0f;
+        const auto take = [&](int32_t& side, int16_t& sample) {
+            side = std::max(side, std::abs(int32_t{sample}));
+            if (scale) {
+                sample = static_cast<int16_t>(static_cast<float>(sample) * volume);
             }
-        }
-        // Even channels count as left, odd ones as right. Kept free of a
-        // division per sample: this runs for every sample played.
+        };
+        // Even channels count as left, odd ones as right.
         int32_t peak[2] = {0, 0};
         if (chans_ == 1) {
             for (uint32_t i = 0; i < count; ++i) {
-                peak[0] = std::max(peak[0], std::abs(int32_t{samples[i]}));
+                take(peak[0], samples[i]);
             }
             peak[1] = peak[0];
         } else if (chans_ % 2 == 0) {
             for (uint32_t i = 0; i + 1 < count; i += 2) {
-                peak[0] = std::max(peak[0], std::abs(int32_t{samples[i]}));
-                peak[1] = std::max(peak[1], std::abs(int32_t{samples[i + 1]}));
+                take(peak[0], samples[i]);
+                take(peak[1], samples[i + 1]);
+            }
+            if (count % 2 != 0) {
+                take(peak[0], samples[count - 1]);
             }
         } else {
             for (uint32_t i = 0; i < count; i += chans_) {
                 for (uint32_t c = 0; c < chans_ && i + c < count; ++c) {
-                    int32_t& side = peak[c % 2];
-                    side = std::max(side, std::abs(int32_t{samples[i + c]}));
+                    take(peak[c % 2], samples[i + c]);
                 }
             }
         }

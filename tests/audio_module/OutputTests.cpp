@@ -140,28 +140,53 @@ uint32_t pullChannels(uint32_t, void* buffer, uint32_t length, void* user) {
 TEST_F(OutputTest, LevelTakesEvenChannelsAsLeftAndOddOnesAsRight) {
     struct Case {
         ChannelValues input;
-        float volume;
         uint32_t left;
         uint32_t right;
     };
     const Case cases[] = {
-        {{1, {1200}}, 1.0f, 1200, 1200},
-        {{2, {1000, 3000}}, 1.0f, 1000, 3000},
-        {{2, {1000, -32768}}, 1.0f, 1000, 32768},
-        {{2, {1000, 3000}}, 0.5f, 500, 1500},
-        {{3, {1000, 3000, 5000}}, 1.0f, 5000, 3000},
-        {{6, {100, 200, 300, 400, 600, 500}}, 1.0f, 600, 500},
+        {{1, {1200}}, 1200, 1200},
+        {{2, {1000, 3000}}, 1000, 3000},
+        {{2, {1000, -32768}}, 1000, 32768},
+        {{3, {1000, 3000, 5000}}, 5000, 3000},
+        {{6, {100, 200, 300, 400, 600, 500}}, 600, 500},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.input.chans << " channels, volume " << c.volume);
+        SCOPED_TRACE(testing::Message() << c.input.chans << " channels");
         const uint32_t output = ka_stream_create(44100, c.input.chans, 0, &pullChannels,
                                                  const_cast<ChannelValues*>(&c.input));
         ASSERT_NE(output, 0u) << ka_error_get_code();
-        ASSERT_EQ(ka_channel_set_attribute(output, KA_ATTRIB_VOL, c.volume), 1);
         ASSERT_EQ(ka_channel_play(output, 0), 1);
         EXPECT_TRUE(AudioTests::waitUntil([&] { return ka_channel_get_level(output) != 0; }));
         EXPECT_EQ(ka_channel_get_level(output), c.left | (c.right << 16));
         ASSERT_EQ(ka_stream_free(output), 1);
+    }
+}
+
+// The meter shows the stream's own level; the volume only scales what is
+// played (a meter that follows the volume scales the level itself).
+TEST_F(OutputTest, LevelIsTakenBeforeTheVolume) {
+    struct Case {
+        ChannelValues input;
+        uint32_t left;
+        uint32_t right;
+    };
+    const Case cases[] = {
+        {{2, {-32768, 16384}}, 32768, 16384},
+        {{1, {16384}}, 16384, 16384},
+        {{3, {100, 32767, 16384}}, 16384, 32767},
+    };
+    for (const Case& c : cases) {
+        for (const float volume : {1.0f, 0.5f, 0.25f, 0.0f}) {
+            SCOPED_TRACE(testing::Message() << c.input.chans << " channels, volume " << volume);
+            const uint32_t output = ka_stream_create(44100, c.input.chans, 0, &pullChannels,
+                                                     const_cast<ChannelValues*>(&c.input));
+            ASSERT_NE(output, 0u) << ka_error_get_code();
+            ASSERT_EQ(ka_channel_set_attribute(output, KA_ATTRIB_VOL, volume), 1);
+            ASSERT_EQ(ka_channel_play(output, 0), 1);
+            EXPECT_TRUE(AudioTests::waitUntil([&] { return ka_channel_get_level(output) != 0; }));
+            EXPECT_EQ(ka_channel_get_level(output), c.left | (c.right << 16));
+            ASSERT_EQ(ka_stream_free(output), 1);
+        }
     }
 }
 
