@@ -68,9 +68,11 @@ bool AudioModule::load() {
         unload();
         return false;
     }
-    // The detail call came later within the same interface version.
+    // The detail and level calls came later within the same interface version.
     f.errorGetDetail =
         reinterpret_cast<decltype(f.errorGetDetail)>(dlsym(handle, "ka_error_get_detail"));
+    f.channelSetLevelProc = reinterpret_cast<decltype(f.channelSetLevelProc)>(
+        dlsym(handle, "ka_channel_set_level_proc"));
     const unsigned version = functions.getVersion();
     if ((version >> 16) != requiredInterface) {
         char text[64];

@@ -37,6 +37,8 @@ struct AudioFunctions {
     // Optional: null with a module of an earlier release, which tells no
     // more than its error codes.
     decltype(&ka_error_get_detail) errorGetDetail = nullptr;
+    // Optional as well (release 3): without it the level is only polled.
+    decltype(&ka_channel_set_level_proc) channelSetLevelProc = nullptr;
 };
 
 // Where the adapter gets its entry points from.

@@ -408,6 +408,11 @@ void AudioModuleAdapter::createOutputs(uint32_t rate, uint32_t channels) {
     }
     syncChannel = last;
     if (last != 0) {
+        {
+            std::lock_guard watcherGuard(watcherLock);
+            levelChannel = last;
+            registerLevelWatcher();
+        }
         endSyncHandle =
             audio->channelSetSync(last, KA_SYNC_END, 0, &AudioModuleAdapter::endSync, this);
         stallSyncHandle =
@@ -444,6 +449,16 @@ void AudioModuleAdapter::fadeOut() {
 
 void AudioModuleAdapter::stopOutputs() {
     const uint32_t last = syncChannel.exchange(0);
+    {
+        // Before the output goes: a watcher replaced from now on is told
+        // nothing more by it.
+        std::lock_guard watcherGuard(watcherLock);
+        if (levelProcSet) {
+            audio->channelSetLevelProc(levelChannel, 0, nullptr, nullptr);
+        }
+        levelChannel = 0;
+        levelProcSet = false;
+    }
     if (last != 0) {
         audio->channelRemoveSync(last, stallSyncHandle);
         audio->channelRemoveSync(last, endSyncHandle);
@@ -636,6 +651,37 @@ int AudioModuleAdapter::getLevel() {
     }
     const uint32_t level = audio->channelGetLevel(syncChannel);
     return level == 0xFFFFFFFFu ? 0 : static_cast<int>(level);
+}
+
+void AudioModuleAdapter::setLevelWatcher(LevelWatcher* watcher, int step) {
+    std::lock_guard watcherGuard(watcherLock);
+    levelWatcher = watcher;
+    levelStep = step;
+    // Registered again even when only the watcher changed: the module's
+    // call returns once no notice is running, so the replaced watcher is
+    // not in use any more.
+    registerLevelWatcher();
+}
+
+void AudioModuleAdapter::registerLevelWatcher() {
+    if (levelChannel == 0 || audio == nullptr || audio->channelSetLevelProc == nullptr) {
+        return;
+    }
+    LevelWatcher* const watcher = levelWatcher.load();
+    if (watcher == nullptr && !levelProcSet) {
+        return;
+    }
+    audio->channelSetLevelProc(levelChannel, static_cast<uint32_t>(std::max(levelStep, 1)),
+                               watcher != nullptr ? &AudioModuleAdapter::levelProc : nullptr,
+                               watcher != nullptr ? this : nullptr);
+    levelProcSet = watcher != nullptr;
+}
+
+void AudioModuleAdapter::levelProc(uint32_t, void* user) {
+    // The device thread: the module stored the level before it called.
+    if (LevelWatcher* watcher = static_cast<AudioModuleAdapter*>(user)->levelWatcher.load()) {
+        watcher->levelMoved();
+    }
 }
 
 double AudioModuleAdapter::getProgress() {

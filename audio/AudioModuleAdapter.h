@@ -34,6 +34,9 @@ namespace Player {
 // - deviceLock: guards outputs, readerCount and volume; never held across a
 //   module call that waits for an output thread.
 // - the PullBuffer's own lock, inside pulls.
+// - watcherLock: held across the module call that hands the level watcher
+//   to an output, which waits at most for that output's running callback
+//   (never for a lock of ours).
 // errorDetailLock is a leaf: nothing else is taken while it is held.
 // source and syncChannel are atomics: pulls read them without a lock.
 class AudioModuleAdapter final : public AdapterInterface, private Audio::PullSource {
@@ -67,6 +70,7 @@ public:
     void setVolume(double volume) override;
     [[nodiscard]] double getVolume() override;
     [[nodiscard]] int getLevel() override;
+    void setLevelWatcher(LevelWatcher* watcher, int step) override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] bool isBlockStream() override;
     [[nodiscard]] Player::OutputDeviceList getDevices() override;
@@ -123,6 +127,9 @@ private:
     static void metaSync(uint32_t sync, uint32_t channel, uint32_t data, void* user);
     static void stallSync(uint32_t sync, uint32_t channel, uint32_t data, void* user);
     static void endSync(uint32_t sync, uint32_t channel, uint32_t data, void* user);
+    static void levelProc(uint32_t handle, void* user);
+    // Hands the watcher to the output levelChannel names. Caller holds watcherLock.
+    void registerLevelWatcher();
 
     const std::unique_ptr<Audio::AudioLibrary> library;
     const Audio::AudioFunctions* audio = nullptr; // set by a successful initialize
@@ -148,6 +155,17 @@ private:
     // clears it in stop, and reads it after a failed open.
     std::mutex errorDetailLock;
     Foundation::FailureDetail errorDetail;
+
+    // watcherLock guards levelStep, levelChannel (the output that tells the
+    // level, 0 when none), levelProcSet (levelChannel has our level proc)
+    // and the writes of levelWatcher; the device thread reads levelWatcher
+    // without a lock. Any thread sets the watcher; the worker creates and
+    // stops the outputs.
+    std::mutex watcherLock;
+    std::atomic<LevelWatcher*> levelWatcher{nullptr};
+    int levelStep = 0;
+    uint32_t levelChannel = 0;
+    bool levelProcSet = false;
 
     std::atomic<int> lastLibraryError{0};
     std::atomic<int> errorKind{ErrorNone};

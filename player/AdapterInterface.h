@@ -2,6 +2,7 @@
 
 #include "foundation/CancelToken.h"
 #include "foundation/FailureDetail.h"
+#include "player/LevelWatcher.h"
 #include "player/StateView.h"
 
 #include <vector>
@@ -39,6 +40,9 @@ public:
     virtual void setVolume(double volume) = 0;
     [[nodiscard]] virtual double getVolume() = 0;
     [[nodiscard]] virtual int getLevel() = 0;
+    // As ControlInterface::setLevelWatcher, for the output getLevel reads,
+    // including outputs created later. Any thread, while open runs too.
+    virtual void setLevelWatcher(LevelWatcher* watcher, int step) = 0;
     [[nodiscard]] virtual double getProgress() = 0;
     [[nodiscard]] virtual bool isBlockStream() = 0;
     [[nodiscard]] virtual OutputDeviceList getDevices() = 0;

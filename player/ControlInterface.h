@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/LevelWatcher.h"
 #include "player/StateView.h"
 
 namespace Player {
@@ -31,6 +32,10 @@ public:
     [[nodiscard]] virtual double getVolume() = 0;
     // Packed peak level: left channel in the low 16 bits, right in the high 16.
     [[nodiscard]] virtual int getLevel() = 0;
+    // `watcher` (nullptr: none) hears when either channel of getLevel moved
+    // by at least `step` (of 32768) since it last heard. Any thread; once
+    // this returns, a watcher it replaced is never called again.
+    virtual void setLevelWatcher(LevelWatcher* watcher, int step) = 0;
     // Percent of the stream's length played; -1.0 for a stream without length.
     [[nodiscard]] virtual double getProgress() = 0;
     // The mirrored state; hides the StateView read on purpose.

@@ -161,6 +161,12 @@ void PlayerManager::initialize() {
     }
 
     std::unique_lock publish(adapterLock);
+    {
+        // Handed over under the lock, so that a watcher set meanwhile
+        // reaches either the stored fields or the published adapter.
+        std::lock_guard watcherGuard(watcherLock);
+        created->setLevelWatcher(levelWatcher, levelStep);
+    }
     adapter = std::move(created);
     publish.unlock();
 
@@ -347,6 +353,16 @@ double PlayerManager::getVolume() {
 int PlayerManager::getLevel() {
     std::shared_lock guard(adapterLock);
     return adapter != nullptr ? adapter->getLevel() : 0;
+}
+
+void PlayerManager::setLevelWatcher(LevelWatcher* watcher, int step) {
+    std::shared_lock guard(adapterLock);
+    std::lock_guard watcherGuard(watcherLock);
+    levelWatcher = watcher;
+    levelStep = step;
+    if (adapter != nullptr) {
+        adapter->setLevelWatcher(watcher, step);
+    }
 }
 
 double PlayerManager::getProgress() {

@@ -27,16 +27,17 @@ namespace Player {
 //   shutdown, play, next, previous, stop and handleStreamEnded, one at a time;
 //   the connection procedure blocks it for a whole attempt.
 // - The caller's thread (normally the user interface) runs beginRequest,
-//   cancelConnect, the volume and mute operations, getLevel, getProgress,
-//   getState, getDevices and readConfig, concurrently with the worker.
+//   cancelConnect, the volume and mute operations, getLevel,
+//   setLevelWatcher, getProgress, getState, getDevices and readConfig,
+//   concurrently with the worker.
 // - The audio library's notification threads run stateChanged when a stream
 //   stalls, resumes or ends. An ended stream is only recorded there; the
 //   reaction (next source or reconnection) is handed to the worker through the
 //   StreamEndPoster, so it never runs beside another connection procedure.
 //
-// Lock order, outermost first: the settings lock, adapterLock, volumeLock,
-// then the adapter's own locks, then the state locks adapter -> PlayerManager
-// -> ThreadedProxy. No code takes them the other way round; in particular,
+// Lock order, outermost first: the settings lock, adapterLock, volumeLock or
+// watcherLock, then the adapter's own locks, then the state locks adapter ->
+// PlayerManager -> ThreadedProxy. No code takes them the other way round; in particular,
 // with a StreamEndPoster, nothing reached from a state notification takes
 // adapterLock or volumeLock (without one, as in tests, the reaction to an
 // ended stream runs inside the notification). waitTimesLock and streamLock
@@ -114,6 +115,7 @@ public:
     void setVolume(double volume) override;
     [[nodiscard]] double getVolume() override;
     [[nodiscard]] int getLevel() override;
+    void setLevelWatcher(LevelWatcher* watcher, int step) override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] PlayerState getState() override;
     [[nodiscard]] OutputDeviceList getDevices() override;
@@ -249,6 +251,13 @@ private:
     std::mutex volumeLock;
     bool muted = false;
     double savedVolume = 0.0;
+
+    // watcherLock guards levelWatcher and levelStep, kept for an adapter that
+    // initialize creates later. Taken after adapterLock, before the
+    // adapter's locks.
+    std::mutex watcherLock;
+    LevelWatcher* levelWatcher = nullptr;
+    int levelStep = 0;
 
     // waitTimesLock guards waitTimes: tests set them from their own thread.
     std::mutex waitTimesLock;

@@ -153,6 +153,10 @@ int ThreadedProxy::getLevel() {
     return target->getLevel();
 }
 
+void ThreadedProxy::setLevelWatcher(LevelWatcher* watcher, int step) {
+    target->setLevelWatcher(watcher, step);
+}
+
 double ThreadedProxy::getProgress() {
     return target->getProgress();
 }

@@ -78,6 +78,7 @@ public:
     void setVolume(double volume) override;
     [[nodiscard]] double getVolume() override;
     [[nodiscard]] int getLevel() override;
+    void setLevelWatcher(LevelWatcher* watcher, int step) override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] PlayerState getState() override;
     [[nodiscard]] OutputDeviceList getDevices() override;

@@ -164,6 +164,9 @@ uint32_t Channel::level() {
     setError(KA_ERROR_NOTAVAIL);
     return 0xFFFFFFFFu;
 }
+int32_t Channel::setLevelProc(uint32_t, ka_level_proc, void*) {
+    return KA_ERROR_NOTAVAIL;
+}
 uint64_t Channel::length() {
     return ~uint64_t{0};
 }

@@ -66,6 +66,7 @@ public:
     virtual int32_t stop();
     virtual int32_t setVolume(float volume);
     virtual uint32_t level();
+    virtual int32_t setLevelProc(uint32_t step, ka_level_proc proc, void* user);
     virtual uint64_t length();
     virtual uint64_t position();
 

@@ -30,7 +30,7 @@ extern "C" {
 
 /* High 16 bits: the interface version callers check; low 16: the release. */
 #define KA_INTERFACE_VERSION 0x0204u
-#define KA_VERSION ((KA_INTERFACE_VERSION << 16) | 0x0002u)
+#define KA_VERSION ((KA_INTERFACE_VERSION << 16) | 0x0003u)
 
 /* Error codes (ka_error_get_code). */
 enum {
@@ -183,6 +183,11 @@ typedef uint32_t (*ka_stream_proc)(uint32_t handle, void* buffer, uint32_t lengt
  * output also reports a stall (data 0) when its first pulls find the source
  * still buffering. */
 typedef void (*ka_sync_proc)(uint32_t sync, uint32_t channel, uint32_t data, void* user);
+/* The packed level of an output moved (ka_channel_set_level_proc). Called on
+ * the output's own thread, after the new level is readable through
+ * ka_channel_get_level; it must return at once, taking no lock and never
+ * waiting, since the sound card waits for that thread. */
+typedef void (*ka_level_proc)(uint32_t handle, void* user);
 
 KA_API uint32_t ka_get_version(void);
 KA_API int32_t ka_error_get_code(void);
@@ -245,6 +250,15 @@ KA_API int ka_channel_set_attribute(uint32_t handle, uint32_t attrib, float valu
 /* Packed peak level of an output: left in the low 16 bits, right in the high
  * 16 (0..32768), or 0xFFFFFFFF on error. */
 KA_API uint32_t ka_channel_get_level(uint32_t handle);
+/* Calls proc when either channel of the output's packed level moved by at
+ * least `step` (0 counts as 1) since proc was last called; the first block
+ * compares with a level of 0, and the end of the output (level 0) counts
+ * too. proc NULL: none. Once this returns, a replaced proc is never called
+ * again; it must not be called from proc itself. Added in release 3 of
+ * interface 0x0204: callers treat it as optional. Returns 1, or 0 with
+ * KA_ERROR_HANDLE, or KA_ERROR_NOTAVAIL for a source. */
+KA_API int ka_channel_set_level_proc(uint32_t handle, uint32_t step, ka_level_proc proc,
+                                     void* user);
 /* Byte counts of decoded PCM (mode 0). Length is (uint64_t)-1 for a stream
  * without known length. */
 KA_API uint64_t ka_channel_get_length(uint32_t handle, uint32_t mode);

@@ -436,6 +436,11 @@ uint32_t ka_channel_get_level(uint32_t handle) {
     return channel->level();
 }
 
+int ka_channel_set_level_proc(uint32_t handle, uint32_t step, ka_level_proc proc, void* user) {
+    auto channel = findChannel(handle);
+    return channel ? result(channel->setLevelProc(step, proc, user)) : fail(KA_ERROR_HANDLE, 0);
+}
+
 uint64_t ka_channel_get_length(uint32_t handle, uint32_t mode) {
     auto channel = findChannel(handle);
     if (!channel) {

@@ -94,6 +94,22 @@ public:
     uint32_t level() override { return playing_.load() ? level_.load() : 0u; }
     uint64_t position() override { return position_.load(); }
 
+    int32_t setLevelProc(uint32_t step, ka_level_proc proc, void* user) override {
+        std::lock_guard lock(deviceMutex_);
+        // The callback runs under SDL's device lock, so once it is taken no
+        // callback is inside the old proc. It waits at most for one block.
+        if (sdlDevice_ != 0) {
+            SDL_LockAudioDevice(sdlDevice_);
+        }
+        levelStep_ = std::max<uint32_t>(step, 1);
+        levelProc_ = proc;
+        levelUser_ = user;
+        if (sdlDevice_ != 0) {
+            SDL_UnlockAudioDevice(sdlDevice_);
+        }
+        return KA_OK;
+    }
+
 private:
     static void SDLCALL audioCallback(void* self, Uint8* stream, int len) {
         static_cast<OutputChannel*>(self)->fill(stream, static_cast<uint32_t>(len));
@@ -112,13 +128,14 @@ private:
             std::memset(stream, 0, length);
             finished_ = true;
             level_ = 0;
+            tellLevel(0);
             endOutput();
             return;
         }
         const uint32_t answer = proc_(handle(), stream, length, user_);
         uint32_t delivered = std::min(answer & ~KA_STREAMPROC_END, length);
         delivered -= delivered % 2;
-        applyVolumeAndLevel(reinterpret_cast<int16_t*>(stream), delivered / 2);
+        tellLevel(applyVolumeAndLevel(reinterpret_cast<int16_t*>(stream), delivered / 2));
         std::memset(stream + delivered, 0, length - delivered);
         position_ += delivered;
         if ((answer & KA_STREAMPROC_END) != 0) {
@@ -136,7 +153,7 @@ private:
     // wants to follow the volume scales it itself. Measured and scaled in
     // the same pass, free of a division per sample: this runs for every
     // sample played.
-    void applyVolumeAndLevel(int16_t* samples, uint32_t count) {
+    uint32_t applyVolumeAndLevel(int16_t* samples, uint32_t count) {
         const float volume = volume_.load();
         const bool scale = volume < 1.0f;
         const auto take = [&](int32_t& side, int16_t& sample) {
@@ -167,7 +184,26 @@ private:
                 }
             }
         }
-        level_ = static_cast<uint32_t>(peak[0]) | (static_cast<uint32_t>(peak[1]) << 16);
+        const uint32_t level =
+            static_cast<uint32_t>(peak[0]) | (static_cast<uint32_t>(peak[1]) << 16);
+        level_ = level;
+        return level;
+    }
+
+    // Callback thread, after level_ holds the new level.
+    void tellLevel(uint32_t level) {
+        if (levelProc_ == nullptr) {
+            return;
+        }
+        const auto moved = [&](int shift) {
+            const auto now = static_cast<int32_t>((level >> shift) & 0xFFFFu);
+            const auto before = static_cast<int32_t>((toldLevel_ >> shift) & 0xFFFFu);
+            return static_cast<uint32_t>(std::abs(now - before)) >= levelStep_;
+        };
+        if (moved(0) || moved(16)) {
+            toldLevel_ = level;
+            levelProc_(handle(), levelUser_);
+        }
     }
 
     // Posted from the SDL callback: end syncs first, then the output stops
@@ -211,6 +247,13 @@ private:
     std::atomic<uint64_t> position_{0};
     std::atomic<float> volume_{1.0f};
     bool endPending_ = false; // only touched by the SDL callback thread
+    uint32_t toldLevel_ = 0;  // the level at the last level notice; callback thread only
+
+    // Set by setLevelProc under SDL's device lock, read by the callback,
+    // which runs under it.
+    uint32_t levelStep_ = 1;
+    ka_level_proc levelProc_ = nullptr;
+    void* levelUser_ = nullptr;
 };
 
 } // namespace

@@ -859,6 +859,68 @@ TEST_F(AdapterTest, BlockStreamLevelAndVolume) {
     EXPECT_FALSE(adapter->isBlockStream());
 }
 
+// Counts what it hears, as a level meter would wake up.
+class CountingWatcher final : public Player::LevelWatcher {
+public:
+    void levelMoved() noexcept override { ++heard; }
+    std::atomic<int> heard{0};
+};
+
+TEST_F(AdapterTest, LevelWatcherFollowsTheOutputGetLevelReads) {
+    CountingWatcher first;
+    CountingWatcher second;
+    initializeAndClear();
+    // Set before anything plays: kept for the outputs open creates.
+    adapter->setLevelWatcher(&first, 500);
+    adapter->setPlayDevices(u"1,2");
+    ASSERT_EQ(adapter->open(kAddress), Player::OpenPlaying);
+    auto outputs = fake->outputs();
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0].levelProc, nullptr) << "only the output getLevel reads";
+    ASSERT_NE(outputs[1].levelProc, nullptr);
+    EXPECT_EQ(outputs[1].levelStep, 500u);
+    fake->setLevel(0x20001000u);
+    ASSERT_TRUE(fake->tellLevel(1));
+    EXPECT_EQ(first.heard, 1);
+    EXPECT_EQ(adapter->getLevel(), 0x20001000);
+
+    adapter->setLevelWatcher(&second, 800);
+    EXPECT_EQ(fake->outputs()[1].levelStep, 800u);
+    ASSERT_TRUE(fake->tellLevel(1));
+    EXPECT_EQ(first.heard, 1) << "a replaced watcher hears nothing more";
+    EXPECT_EQ(second.heard, 1);
+
+    adapter->setLevelWatcher(nullptr, 800);
+    EXPECT_FALSE(fake->tellLevel(1)) << "cleared on the output";
+
+    // A stop takes it off the output before freeing it; the next stream's
+    // output gets it again.
+    adapter->setLevelWatcher(&first, 300);
+    adapter->stop();
+    outputs = fake->outputs();
+    EXPECT_TRUE(outputs[1].freed);
+    EXPECT_EQ(outputs[1].levelProc, nullptr);
+    ASSERT_EQ(adapter->open(kAddress), Player::OpenPlaying);
+    outputs = fake->outputs();
+    ASSERT_EQ(outputs.size(), 4u);
+    EXPECT_EQ(outputs[3].levelStep, 300u);
+    ASSERT_TRUE(fake->tellLevel(3));
+    EXPECT_EQ(first.heard, 2);
+    EXPECT_EQ(second.heard, 1);
+}
+
+TEST_F(AdapterTest, ModuleWithoutTheLevelCallStillPlays) {
+    CountingWatcher watcher;
+    fake->omitLevelCall();
+    initializeAndClear();
+    adapter->setLevelWatcher(&watcher, 500);
+    ASSERT_EQ(adapter->open(kAddress), Player::OpenPlaying);
+    adapter->setLevelWatcher(nullptr, 500);
+    EXPECT_FALSE(fake->tellLevel(0));
+    adapter->stop();
+    EXPECT_EQ(watcher.heard, 0);
+}
+
 TEST_F(AdapterTest, NetworkOptionsReachTheLibrary) {
     initializeAndClear();
     adapter->setUserAgent(u"Kestrova Radio v0.4.4");

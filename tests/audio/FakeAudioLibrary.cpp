@@ -358,6 +358,18 @@ struct FakeEntryPoints {
         return call.fake.level;
     }
 
+    static int channelSetLevelProc(uint32_t handle, uint32_t step, ka_level_proc proc, void* user) {
+        Call call;
+        FakeAudioLibrary::OutputStream* stream = output(call.fake, handle);
+        if (stream == nullptr || stream->freed) {
+            return static_cast<int>(fail(KA_ERROR_HANDLE));
+        }
+        stream->levelStep = step;
+        stream->levelProc = proc;
+        stream->levelUser = user;
+        return 1;
+    }
+
     static uint64_t channelGetLength(uint32_t, uint32_t) {
         Call call;
         return call.fake.length;
@@ -420,6 +432,7 @@ bool FakeAudioLibrary::load() {
     f.channelGetLength = &E::channelGetLength;
     f.channelGetPosition = &E::channelGetPosition;
     f.errorGetDetail = detailCall ? &E::errorGetDetail : nullptr;
+    f.channelSetLevelProc = levelCall ? &E::channelSetLevelProc : nullptr;
     return true;
 }
 
@@ -478,6 +491,11 @@ void FakeAudioLibrary::scriptOpenDetail(int32_t cause, int32_t status, std::stri
 void FakeAudioLibrary::omitDetailCall() {
     std::lock_guard guard(mutex);
     detailCall = false;
+}
+
+void FakeAudioLibrary::omitLevelCall() {
+    std::lock_guard guard(mutex);
+    levelCall = false;
 }
 
 void FakeAudioLibrary::setSourceData(uint64_t total, uint32_t perRead) {
@@ -592,6 +610,19 @@ uint32_t FakeAudioLibrary::pull(std::size_t index, uint32_t bytes, std::vector<u
     const uint32_t answer = stream.proc(stream.handle, out.data(), bytes, stream.user);
     out.resize(std::min(answer & ~KA_STREAMPROC_END, bytes));
     return answer;
+}
+
+bool FakeAudioLibrary::tellLevel(std::size_t index) {
+    OutputStream stream;
+    {
+        std::lock_guard guard(mutex);
+        if (index >= outputs_.size() || outputs_[index].levelProc == nullptr) {
+            return false;
+        }
+        stream = outputs_[index];
+    }
+    stream.levelProc(stream.handle, stream.levelUser);
+    return true;
 }
 
 bool FakeAudioLibrary::fireSync(uint32_t type, uint32_t data) {

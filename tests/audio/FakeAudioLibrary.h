@@ -49,6 +49,10 @@ public:
         int plays = 0;
         int stops = 0;
         bool freed = false;
+        // The last ka_channel_set_level_proc on it.
+        uint32_t levelStep = 0;
+        ka_level_proc levelProc = nullptr;
+        void* levelUser = nullptr;
     };
     struct Sync {
         uint32_t handle = 0; // the sync's own handle
@@ -95,6 +99,8 @@ public:
     // Leaves ka_error_get_detail out of the table, as a module of an earlier
     // release does. Before load.
     void omitDetailCall();
+    // Leaves ka_channel_set_level_proc out of the table likewise. Before load.
+    void omitLevelCall();
     // The source produces `total` bytes of ramp at most, then it has ended;
     // each read hands out at most `perRead` bytes (0 = whatever is asked).
     void setSourceData(uint64_t total, uint32_t perRead = 0);
@@ -119,6 +125,9 @@ public:
     // Calls the pull callback of output `index` (creation order) for `length`
     // bytes; the answer is the callback's, the bytes land in `out`.
     uint32_t pull(std::size_t index, uint32_t length, std::vector<uint8_t>& out);
+    // Calls the level proc of output `index`, as its device thread does after
+    // a move; false if it has none.
+    bool tellLevel(std::size_t index);
     // Calls the newest sync of `type` that was not removed; false if none.
     bool fireSync(uint32_t type, uint32_t data);
     // Hands `bytes` (or the null end-of-download block) to the download callback.
@@ -160,6 +169,7 @@ private:
 
     bool loadResult = true;
     bool detailCall = true;
+    bool levelCall = true;
     int32_t engineInitError = 0;
     std::vector<std::string> deviceNames;
     std::map<int32_t, int32_t> initErrors;

@@ -190,6 +190,98 @@ TEST_F(OutputTest, LevelIsTakenBeforeTheVolume) {
     }
 }
 
+// A stereo square wave whose two amplitudes the test moves while it plays.
+struct MovingLevel {
+    std::atomic<int16_t> left{0};
+    std::atomic<int16_t> right{0};
+    std::atomic<uint32_t> pulls{0};
+    std::atomic<uint32_t> notices{0};
+    std::atomic<uint32_t> noticedHandle{0};
+};
+
+uint32_t pullMoving(uint32_t, void* buffer, uint32_t length, void* user) {
+    auto* m = static_cast<MovingLevel*>(user);
+    const int16_t left = m->left.load();
+    const int16_t right = m->right.load();
+    auto* samples = static_cast<int16_t*>(buffer);
+    const uint32_t frames = length / 4;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const bool up = f % 2 == 0;
+        samples[2 * f] = static_cast<int16_t>(up ? left : -left);
+        samples[2 * f + 1] = static_cast<int16_t>(up ? right : -right);
+    }
+    ++m->pulls;
+    return frames * 4;
+}
+
+void countNotice(uint32_t handle, void* user) {
+    auto* m = static_cast<MovingLevel*>(user);
+    m->noticedHandle = handle;
+    ++m->notices;
+}
+
+TEST_F(OutputTest, LevelProcHearsOfEveryMoveByAtLeastTheStep) {
+    constexpr uint32_t kStep = 1000;
+    MovingLevel moving;
+    const uint32_t output = ka_stream_create(44100, 2, 0, &pullMoving, &moving);
+    ASSERT_NE(output, 0u) << ka_error_get_code();
+    ASSERT_EQ(ka_channel_set_level_proc(output, kStep, &countNotice, &moving), 1);
+    ASSERT_EQ(ka_channel_set_attribute(output, KA_ATTRIB_VOL, 0.25f), 1);
+    ASSERT_EQ(ka_channel_play(output, 0), 1);
+
+    // Two more pulls after the change: the block after the change is
+    // measured, and told, before the second one starts.
+    const auto settle = [&] {
+        const uint32_t target = moving.pulls.load() + 2;
+        return AudioTests::waitUntil([&] { return moving.pulls.load() >= target; });
+    };
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(moving.notices.load(), 0u) << "silence from the start is no move";
+
+    struct Step {
+        int16_t left;
+        int16_t right;
+        uint32_t notices; // new ones
+        const char* what;
+    };
+    const Step steps[] = {
+        {8000, 8000, 1, "a rise from silence"},
+        {8000, 8000, 0, "a steady level"},
+        {8500, 8000, 0, "less than the step"},
+        {8999, 7001, 0, "less than the step since the last notice"},
+        {8999, 7000, 1, "one channel by the step"},
+        {-9500, 7200, 0, "a sign is no move"},
+        {0, 0, 1, "a fall to silence"},
+        {0, 999, 0, "a rise by less than the step"},
+        {0, 1000, 1, "a rise from silence by the step"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const uint32_t before = moving.notices.load();
+        moving.left = step.left;
+        moving.right = step.right;
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(settle()) << "a second block told nothing more";
+        EXPECT_EQ(moving.notices.load() - before, step.notices);
+        const auto left = static_cast<uint32_t>(std::abs(int32_t{step.left}));
+        const auto right = static_cast<uint32_t>(std::abs(int32_t{step.right}));
+        EXPECT_EQ(ka_channel_get_level(output), left | (right << 16));
+    }
+    EXPECT_EQ(moving.noticedHandle.load(), output);
+
+    // Once cleared, no move is told.
+    ASSERT_EQ(ka_channel_set_level_proc(output, kStep, nullptr, nullptr), 1);
+    const uint32_t cleared = moving.notices.load();
+    moving.left = 20000;
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(moving.notices.load(), cleared);
+    ASSERT_EQ(ka_stream_free(output), 1);
+
+    EXPECT_EQ(ka_channel_set_level_proc(output, kStep, &countNotice, &moving), 0);
+    EXPECT_EQ(ka_error_get_code(), KA_ERROR_HANDLE);
+}
+
 TEST_F(OutputTest, OutputsNeedASoundDeviceAndSixteenBitSamples) {
     EXPECT_EQ(ka_stream_create(44100, 2, KA_SAMPLE_FLOAT, &pull, nullptr), 0u);
     EXPECT_EQ(ka_error_get_code(), KA_ERROR_FORMAT);

@@ -28,9 +28,16 @@ public:
     void setVolume(double) override {}
     double getVolume() override { return 1.0; }
     int getLevel() override { return 0; }
+    void setLevelWatcher(Player::LevelWatcher* watcher, int step) override {
+        levelWatcher = watcher;
+        levelStep = step;
+    }
     double getProgress() override { return -1.0; }
     Player::PlayerState getState() override { return StateView::getState(); }
     Player::OutputDeviceList getDevices() override { return {}; }
+
+    Player::LevelWatcher* levelWatcher = nullptr;
+    int levelStep = 0;
 };
 
 class CollectingSink : public LogSink {

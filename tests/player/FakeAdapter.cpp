@@ -198,6 +198,16 @@ double FakeAudio::volume() const {
     return volume_;
 }
 
+Player::LevelWatcher* FakeAudio::levelWatcher() const {
+    std::lock_guard guard(mutex);
+    return levelWatcher_;
+}
+
+int FakeAudio::levelStep() const {
+    std::lock_guard guard(mutex);
+    return levelStep_;
+}
+
 Player::PlayerState FakeAudio::adapterState() const {
     std::lock_guard guard(mutex);
     return live != nullptr ? live->getState() : Player::StateStopped;
@@ -339,6 +349,12 @@ double FakeAdapter::getVolume() {
 
 int FakeAdapter::getLevel() {
     return getState() == Player::StatePlaying ? 0x10002000 : 0;
+}
+
+void FakeAdapter::setLevelWatcher(Player::LevelWatcher* watcher, int step) {
+    std::lock_guard guard(audio.mutex);
+    audio.levelWatcher_ = watcher;
+    audio.levelStep_ = step;
 }
 
 double FakeAdapter::getProgress() {

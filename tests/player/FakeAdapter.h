@@ -77,6 +77,9 @@ public:
     // The threads that ran each open, in order.
     [[nodiscard]] std::vector<std::thread::id> openThreads() const;
     [[nodiscard]] double volume() const;
+    // The level watcher and step the player last gave an adapter.
+    [[nodiscard]] Player::LevelWatcher* levelWatcher() const;
+    [[nodiscard]] int levelStep() const;
     // The live adapter's state; StateStopped without adapter.
     [[nodiscard]] Player::PlayerState adapterState() const;
     // The stream parsers and DSPs the player gave the live adapter.
@@ -112,6 +115,8 @@ private:
     std::vector<std::string> record_;
     std::vector<std::thread::id> openThreads_;
     double volume_ = 0.0;
+    Player::LevelWatcher* levelWatcher_ = nullptr;
+    int levelStep_ = 0;
     FakeAdapter* live = nullptr;
 };
 
@@ -138,6 +143,7 @@ public:
     void setVolume(double volume) override;
     [[nodiscard]] double getVolume() override;
     [[nodiscard]] int getLevel() override;
+    void setLevelWatcher(Player::LevelWatcher* watcher, int step) override;
     [[nodiscard]] double getProgress() override;
     [[nodiscard]] bool isBlockStream() override;
     [[nodiscard]] Player::OutputDeviceList getDevices() override;

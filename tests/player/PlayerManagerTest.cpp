@@ -531,6 +531,30 @@ TEST_F(PlayerManagerTest, InitializeAppliesTheSettingsAndWiresTheRecorderAndEffe
     EXPECT_EQ(player->getDevices(), (Player::OutputDeviceList{{1, u"Fake device"}}));
 }
 
+TEST_F(PlayerManagerTest, TheLevelWatcherReachesEveryAdapterTheManagerCreates) {
+    struct NullWatcher final : Player::LevelWatcher {
+        void levelMoved() noexcept override {}
+    } first, second;
+    player = std::make_unique<PlayerManager>(world.environment);
+    // Before any adapter exists: kept for the one initialize creates.
+    player->setLevelWatcher(&first, 300);
+    player->initialize();
+    EXPECT_EQ(world.audio.levelWatcher(), &first);
+    EXPECT_EQ(world.audio.levelStep(), 300);
+
+    player->setLevelWatcher(&second, 600);
+    EXPECT_EQ(world.audio.levelWatcher(), &second);
+    EXPECT_EQ(world.audio.levelStep(), 600);
+
+    // A new adapter after a shut-down gets the watcher last set.
+    player->shutdown();
+    player->setLevelWatcher(&first, 900);
+    EXPECT_EQ(world.audio.levelWatcher(), &second) << "no adapter to tell";
+    player->initialize();
+    EXPECT_EQ(world.audio.levelWatcher(), &first);
+    EXPECT_EQ(world.audio.levelStep(), 900);
+}
+
 TEST_F(PlayerManagerTest, AppliedSettingsReachTheAdapterWithTheRightProxy) {
     struct Case {
         const char* name;

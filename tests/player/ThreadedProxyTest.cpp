@@ -311,6 +311,14 @@ TEST_F(ThreadedProxyTest, DirectCallsReachTheManagerAtOnce) {
     proxy->unmute();
     EXPECT_DOUBLE_EQ(world.audio.volume(), 0.25);
     EXPECT_EQ(proxy->getDevices(), (Player::OutputDeviceList{{1, u"Fake device"}}));
+    struct NullWatcher final : Player::LevelWatcher {
+        void levelMoved() noexcept override {}
+    } watcher;
+    proxy->setLevelWatcher(&watcher, 300);
+    EXPECT_EQ(world.audio.levelWatcher(), &watcher);
+    EXPECT_EQ(world.audio.levelStep(), 300);
+    proxy->setLevelWatcher(nullptr, 300);
+    EXPECT_EQ(world.audio.levelWatcher(), nullptr);
 }
 
 TEST_F(ThreadedProxyTest, DestructionWithoutShutdownStillShutsTheAdapterDown) {
