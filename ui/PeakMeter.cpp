@@ -10,25 +10,6 @@ namespace UI {
 
 namespace {
 
-constexpr double kFullScale = 32768.0;
-
-double clampUnit(double value) {
-    // NaN (a gain gone wrong) shows nothing rather than a full bar.
-    if (!(value > 0.0)) {
-        return 0.0;
-    }
-    return std::min(value, 1.0);
-}
-
-void follow(double& peak, double level) {
-    if (level > peak) {
-        peak = level;
-    } else {
-        peak = 0.8 * peak + 0.2 * level;
-    }
-    peak = clampUnit(peak);
-}
-
 // Logical coordinate to device pixels; rounding keeps neighbouring rows and
 // columns gap-free at fractional ratios.
 int toDevice(double logical, qreal ratio) {
@@ -36,7 +17,7 @@ int toDevice(double logical, qreal ratio) {
 }
 
 int barRows(double peak) {
-    return static_cast<int>(peak * PeakMeter::kHeight);
+    return PeakLevels::rows(peak);
 }
 
 int channel(int top, int bottom, double t) {
@@ -44,14 +25,6 @@ int channel(int top, int bottom, double t) {
 }
 
 } // namespace
-
-void PeakLevels::take(int packedLevel, double gain) {
-    const auto packed = static_cast<std::uint32_t>(packedLevel);
-    const double leftLevel = clampUnit((packed & 0xFFFFu) / kFullScale * gain);
-    const double rightLevel = clampUnit(((packed >> 16) & 0xFFFFu) / kFullScale * gain);
-    follow(left, leftLevel);
-    follow(right, rightLevel);
-}
 
 PeakMeter::PeakMeter(QWidget* parent) : QWidget(parent) {
     setFixedSize(kWidth, kHeight);
@@ -84,6 +57,17 @@ void PeakMeter::tick(int packedLevel, double gain) {
     if (barRows(levels_.left) != leftRows || barRows(levels_.right) != rightRows) {
         update();
     }
+}
+
+bool PeakMeter::showLevels(const PeakLevels& levels) {
+    const bool moved = !levels.sameRows(levels_);
+    levels_ = levels;
+    // Painted now rather than on a posted update: one pass through the event
+    // loop per frame instead of two.
+    if (moved && isVisible()) {
+        repaint();
+    }
+    return moved;
 }
 
 void PeakMeter::ensureGradient(qreal ratio) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PeakLevels.h"
+
 #include <QColor>
 #include <QImage>
 #include <QWidget>
@@ -15,34 +17,20 @@ namespace UI {
                   static_cast<int>((value >> 16) & 0xFFu));
 }
 
-// The smoothed levels of the two bars, kept apart from the widget so the
-// arithmetic can be tested without drawing.
-struct PeakLevels {
-    double left = 0.0;  // 0.0 to 1.0
-    double right = 0.0; // 0.0 to 1.0
-
-    // Takes a packed level (left channel in the low 16 bits, right in the
-    // high 16, 32768 full scale) scaled by `gain` (the volume when the meter
-    // follows it, else 1): a louder level shows at once, a quieter one pulls
-    // the bar down by a fifth of the gap per tick.
-    void take(int packedLevel, double gain);
-    void reset() { left = right = 0.0; }
-};
-
 // Two vertical level bars, left and right channel, on a background column,
 // each row one colour of the gradient from the top colour to the bottom one.
 // The area is 21 x 138 logical pixels; at a higher device pixel ratio the
 // rows are drawn at the device's resolution.
 //
-// The window switches it on while sound plays and calls tick() with the
-// player's level from its 15 ms timer; tick only takes the level and asks for
-// a repaint when a bar's height changed. While off, the meter shows the window's background only.
+// The window switches it on while sound plays; its MeterDriver runs the ticks
+// and hands over the levels. While off, the meter shows the window's
+// background only.
 class PeakMeter : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kWidth = 21;
-    static constexpr int kHeight = 138;
+    static constexpr int kHeight = kMeterRows;
 
     explicit PeakMeter(QWidget* parent = nullptr);
 
@@ -52,8 +40,12 @@ public:
     // On: the levels start from zero. Off: the area shows the background.
     void setOn(bool on);
     [[nodiscard]] bool isOn() const { return on_; }
-    // Takes a new level; schedules a repaint when a bar grew or shrank.
+    // One tick of the level rule; schedules a repaint when a bar grew or
+    // shrank.
     void tick(int packedLevel, double gain);
+    // Shows levels worked out elsewhere; paints at once, and only when a
+    // bar's height in rows changed. Answers whether it painted.
+    bool showLevels(const PeakLevels& levels);
 
     [[nodiscard]] const PeakLevels& levels() const { return levels_; }
     // What the meter shows now, at the given device pixel ratio. While off,
