@@ -9,7 +9,7 @@ packages=(
   # libraries
   libexpat1-dev zlib1g-dev libssl-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libsdl2-dev libmp3lame-dev libmpg123-dev qt6-base-dev
+  libsdl2-dev libmp3lame-dev libmpg123-dev qt6-base-dev libxcb1-dev
   libvorbis-dev libogg-dev libopusfile-dev libfaad-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

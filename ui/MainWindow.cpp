@@ -15,6 +15,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuCommands.h"
 #include "ui/MenuKeeper.h"
+#include "ui/MeterDriver.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
 #include "ui/PlayerController.h"
@@ -104,7 +105,6 @@ void MainWindow::readConfig(EConfig& settings) {
     position_ = QPoint(stored.x, stored.y);
     lastPresetCategory_ = toQString(settings.getString(Keys::LastPresetCategory));
     logSnapped_ = settings.getBool(Keys::LogSnapped);
-    // Read here rather than on each of the meter's 66 ticks a second.
     meterFollowsVolume_ = settings.getBool(Keys::PeakAdjustByVolume);
     // Shown once the lock is released: a refresh reads the settings again.
     if (!settingsPending_) {
@@ -134,6 +134,7 @@ void MainWindow::applySettings() {
     shownLanguage_ = language;
     refreshAll(newLanguage);
     fitToContents();
+    meterDriver_->setFollowsVolume(meterFollowsVolume_);
     updateTimers();
 }
 
@@ -324,7 +325,7 @@ void MainWindow::closeCommand() {
 
 void MainWindow::closeDown() {
     statusTimer_.stop();
-    meterTimer_.stop();
+    meterDriver_->stop();
     settings_.write([this](EConfig& store) { writeConfig(store); });
     peakMeter_->setOn(false);
     tray_->closeDown();

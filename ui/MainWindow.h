@@ -25,6 +25,7 @@ namespace UI {
 class Core;
 class LinkLabel;
 class MenuKeeper;
+class MeterDriver;
 class PeakMeter;
 class PlayerController;
 class TrayIcon;
@@ -133,7 +134,8 @@ private:
     void showContextMenu(const QPoint& globalPosition);
     void volumeMoved(int position);
     void showVolume(double volume);
-    void meterTick();
+    // Lets the status bar ride on a wake-up of the meter.
+    void shareMeterWake();
     void refreshTime();
     void setStatus(int part, const QString& text);
     void layoutStatusParts();
@@ -173,7 +175,8 @@ private:
     std::unique_ptr<TrayPresenter> tray_;
 
     QTimer statusTimer_; // 500 ms while playing and shown
-    QTimer meterTimer_;  // 15 ms while playing, shown and the meter is enabled
+    // Runs the meter while playing, shown and the meter is enabled; a child.
+    MeterDriver* meterDriver_ = nullptr;
 
     // UI thread only, below.
     QString lastPresetCategory_;

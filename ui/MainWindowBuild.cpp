@@ -8,6 +8,7 @@
 #include "ui/MainWindowLayout.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuKeeper.h"
+#include "ui/MeterDriver.h"
 #include "ui/PeakMeter.h"
 #include "ui/PlayerController.h"
 #include "ui/TrayPresenter.h"
@@ -172,8 +173,8 @@ void MainWindow::buildWidgets() {
 
     statusTimer_.setInterval(kStatusIntervalMs);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::refreshTime);
-    meterTimer_.setInterval(kMeterIntervalMs);
-    connect(&meterTimer_, &QTimer::timeout, this, &MainWindow::meterTick);
+    meterDriver_ = new MeterDriver(*peakMeter_, core_.player(), this);
+    connect(meterDriver_, &MeterDriver::woke, this, &MainWindow::shareMeterWake);
 }
 
 void MainWindow::initialiseWindow() {

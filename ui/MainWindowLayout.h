@@ -8,7 +8,6 @@ inline constexpr int kWidth = 380;
 inline constexpr int kMinimumHeight = 218;
 inline constexpr int kVolumeSteps = 20;
 inline constexpr int kStatusIntervalMs = 500;
-inline constexpr int kMeterIntervalMs = 15;
 // Right edges of the first two status parts; the third reaches the edge.
 inline constexpr int kStatusEdges[2] = {80, 280};
 

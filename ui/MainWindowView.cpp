@@ -10,6 +10,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowLayout.h"
+#include "ui/MeterDriver.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
 #include "ui/QtText.h"
@@ -157,7 +158,11 @@ void MainWindow::refreshButtons() {
 }
 
 void MainWindow::setStatus(int part, const QString& text) {
-    statusParts_[part]->setText(text);
+    // The clock asks twice a second; the part repaints only when its text
+    // changed.
+    if (statusParts_[part]->text() != text) {
+        statusParts_[part]->setText(text);
+    }
 }
 
 void MainWindow::refreshTime() {
@@ -171,7 +176,7 @@ void MainWindow::refreshTime() {
 void MainWindow::updateTimers() {
     if (model_.state() == Player::StateStopped || visibility_ != Visibility::Shown) {
         peakMeter_->setOn(false);
-        meterTimer_.stop();
+        meterDriver_->stop();
         statusTimer_.stop();
         peakMeter_->update();
         return;
@@ -180,24 +185,31 @@ void MainWindow::updateTimers() {
         statusTimer_.start();
     }
     if (settings_.getBool(Keys::PeakEnabled)) {
-        if (!meterTimer_.isActive()) {
+        if (!meterDriver_->isRunning()) {
             peakMeter_->setOn(true);
-            meterTimer_.start();
+            meterDriver_->start();
         }
     } else {
         peakMeter_->setOn(false);
-        meterTimer_.stop();
+        meterDriver_->stop();
         peakMeter_->update();
     }
 }
 
-void MainWindow::meterTick() {
-    Player::ControlInterface& player = core_.player();
-    const double gain = meterFollowsVolume_ ? player.getVolume() : 1.0;
-    peakMeter_->tick(player.getLevel(), gain);
+void MainWindow::shareMeterWake() {
+    // While the bars move the meter wakes every frame: the clock's refresh,
+    // due within a frame, comes along instead of waking the thread again.
+    constexpr int kShareMs = 20;
+    if (statusTimer_.isActive() && statusTimer_.remainingTime() <= kShareMs) {
+        statusTimer_.start();
+        refreshTime();
+    }
 }
 
 void MainWindow::showVolume(double volume) {
+    if (meterFollowsVolume_) {
+        meterDriver_->wake();
+    }
     const QSignalBlocker quiet(volumeSlider_);
     volumeSlider_->setValue(kVolumeSteps - static_cast<int>(std::lround(volume * kVolumeSteps)));
 }

@@ -16,6 +16,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/LogWindow.h"
 #include "ui/MenuCommands.h"
+#include "ui/MeterDriver.h"
 #include "ui/NowPlayingTexts.h"
 #include "ui/PeakMeter.h"
 #include "ui/QtText.h"
@@ -116,6 +117,7 @@ struct StartSettings {
     bool askUpdates = false;
     bool trayOnClose = false;
     std::string language; // a language file; the built-in English when empty
+    bool meterFollowsVolume = false;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -137,6 +139,7 @@ protected:
             if (wanted.volume) {
                 settings.setInt(Keys::Volume, *wanted.volume);
             }
+            settings.setBool(Keys::PeakAdjustByVolume, wanted.meterFollowsVolume);
         });
         if (up) {
             window_ = &program_.window();
@@ -779,5 +782,96 @@ TEST_F(MainWindowTest, CloseToTrayWithoutATrayMinimisesAndRestsTheMeter) {
     EXPECT_EQ(window_->visibility(), UI::MainWindow::Visibility::Shown);
     EXPECT_TRUE(meter->isOn());
 }
+
+} // namespace
+
+namespace {
+
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A steady tone leaves the bars at rest: the UI thread wakes for the meter
+// only now and then, and not at all while nobody can see it.
+TEST_F(MainWindowTest, TheMeterRestsOnASteadyLevelAndWhileMinimised) {
+    BRING_UP();
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    play(station_.url("/tone.mp3"));
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
+    auto* meter = find<UI::PeakMeter>("peakMeter");
+    auto* driver = window_->findChild<UI::MeterDriver*>();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return meter->levels().left > 0.05; }, kPatienceMs))
+        << "the tone never showed";
+    // Let the first rise and its settling pass.
+    QTest::qWait(1000);
+
+    PaintCount counter;
+    meter->installEventFilter(&counter);
+    const std::uint64_t before = driver->wakeUps();
+    QTest::qWait(5000);
+    const std::uint64_t wakes = driver->wakeUps() - before;
+    EXPECT_LE(wakes, 15u) << "a 15 ms timer would have woken about 333 times";
+    EXPECT_LE(counter.paints, 15);
+    EXPECT_GT(meter->levels().left, 0.05) << "the bars still show the tone";
+
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ASSERT_EQ(window_->visibility(), UI::MainWindow::Visibility::Minimised);
+    // The one paint of the meter switched off.
+    QTest::qWait(100);
+    const std::uint64_t minimised = driver->wakeUps();
+    counter.paints = 0;
+    QTest::qWait(1000);
+    EXPECT_EQ(driver->wakeUps(), minimised);
+    EXPECT_EQ(counter.paints, 0);
+    meter->removeEventFilter(&counter);
+}
+
+struct MeterVolumeCase {
+    const char* name;
+    bool followsVolume;
+    // Rows of the test tone (its peak fills 11 of 138 rows) at the volume of
+    // a quarter.
+    int fewestRows;
+    int mostRows;
+};
+
+class MeterVolumeTest : public MainWindowTest,
+                        public testing::WithParamInterface<MeterVolumeCase> {};
+
+// The bars show the stream's own level; only "Adjust by volume" scales them
+// by the volume.
+TEST_P(MeterVolumeTest, TheBarsFollowTheVolumeOnlyWhenAskedTo) {
+    StartSettings wanted;
+    wanted.volume = 25;
+    wanted.meterFollowsVolume = GetParam().followsVolume;
+    BRING_UP(wanted);
+    ASSERT_NE(startStation("/tone.mp3", MediaKind::Mp3), nullptr);
+    play(station_.url("/tone.mp3"));
+    ASSERT_TRUE(waitForState(Player::StatePlaying));
+    auto* meter = find<UI::PeakMeter>("peakMeter");
+    ASSERT_TRUE(UiTests::waitUntil([&] { return meter->levels().left > 0.0; }, kPatienceMs));
+    QTest::qWait(1000);
+    const int rows = UI::PeakLevels::rows(meter->levels().left);
+    EXPECT_GE(rows, GetParam().fewestRows);
+    EXPECT_LE(rows, GetParam().mostRows);
+    EXPECT_EQ(UI::PeakLevels::rows(meter->levels().right), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, MeterVolumeTest,
+                         testing::Values(MeterVolumeCase{"StreamLevel", false, 10, 12},
+                                         MeterVolumeCase{"AdjustByVolume", true, 2, 3}),
+                         [](const testing::TestParamInfo<MeterVolumeCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace
