@@ -159,6 +159,7 @@ void MeterDriver::schedule(Clock::time_point now) {
     }
     if (wait == Clock::duration::max()) {
         timer_.stop();
+        meter_.settle();
         return;
     }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(wait, Clock::duration{}));
@@ -207,6 +208,7 @@ void MeterDriver::watchWindow() {
 
 bool MeterDriver::eventFilter(QObject* watched, QEvent* event) {
     if (watched == watchedWindow_ && event->type() == QEvent::Expose && running_) {
+        meter_.settle();
         wake();
     }
     return QObject::eventFilter(watched, event);

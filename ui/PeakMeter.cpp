@@ -1,6 +1,9 @@
 #include "ui/PeakMeter.h"
 
+#include "ui/X11FrameOutput.h"
+
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -30,7 +33,12 @@ PeakMeter::PeakMeter(QWidget* parent) : QWidget(parent) {
     setFixedSize(kWidth, kHeight);
     // Every pixel is painted on each repaint: nothing to clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        straight_ = std::make_unique<X11FrameOutput>();
+    }
 }
+
+PeakMeter::~PeakMeter() = default;
 
 void PeakMeter::setColours(QColor top, QColor bottom, QColor background) {
     top_ = top;
@@ -64,10 +72,34 @@ bool PeakMeter::showLevels(const PeakLevels& levels) {
     levels_ = levels;
     // Painted now rather than on a posted update: one pass through the event
     // loop per frame instead of two.
-    if (moved && isVisible()) {
+    if (moved && isVisible() && !putStraight()) {
         repaint();
     }
     return moved;
+}
+
+bool PeakMeter::putStraight() {
+    if (!on_ || !straight_) {
+        return false;
+    }
+    QWidget* top = window();
+    const qreal ratio = top->devicePixelRatioF();
+    renderInto(frame_, ratio);
+    const QPoint logical = mapTo(top, QPoint(0, 0));
+    const QPoint device(toDevice(logical.x(), ratio), toDevice(logical.y(), ratio));
+    if (!straight_->put(*top, frame_, device)) {
+        straight_.reset();
+        return false;
+    }
+    copyBehind_ = true;
+    return true;
+}
+
+void PeakMeter::settle() {
+    if (copyBehind_) {
+        copyBehind_ = false;
+        update();
+    }
 }
 
 void PeakMeter::ensureGradient(qreal ratio) const {

@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace UI {
+
+class X11FrameOutput;
 
 // A colour as the settings store's getColor gives it: 0x00BBGGRR, red in the
 // lowest byte. The window converts the meter's three colours with it.
@@ -33,6 +36,7 @@ public:
     static constexpr int kHeight = kMeterRows;
 
     explicit PeakMeter(QWidget* parent = nullptr);
+    ~PeakMeter() override;
 
     // Colours as "PeakMeter/ColorA" (top), "PeakMeter/ColorB" (bottom) and
     // "PeakMeter/ColorC" (background) give them.
@@ -46,6 +50,10 @@ public:
     // Shows levels worked out elsewhere; paints at once, and only when a
     // bar's height in rows changed. Answers whether it painted.
     bool showLevels(const PeakLevels& levels);
+    // The bars came to rest, or the window was exposed: a frame that went
+    // straight to the window reaches the window's own copy too, so that no
+    // later flush of that copy shows an older one.
+    void settle();
 
     [[nodiscard]] const PeakLevels& levels() const { return levels_; }
     // What the meter shows now, at the given device pixel ratio. While off,
@@ -67,6 +75,9 @@ private:
     // The colour of every device row, made again only when the colours or the
     // device pixel ratio change.
     void ensureGradient(qreal devicePixelRatio) const;
+    // Puts the current frame straight into the window (X11); false when the
+    // platform cannot, and the widget must paint as usual.
+    bool putStraight();
 
     PeakLevels levels_;
     bool on_ = false;
@@ -77,6 +88,9 @@ private:
     mutable std::vector<QRgb> rowColours_;
     mutable qreal gradientRatio_ = 0.0; // 0: no gradient yet, or colours changed
     mutable QImage frame_;
+    // Present on X11 only.
+    std::unique_ptr<X11FrameOutput> straight_;
+    bool copyBehind_ = false; // the window's own copy misses a straight frame
 };
 
 } // namespace UI
