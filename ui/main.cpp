@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    // On X11 Qt hands every repaint to the server through shared memory and
+    // then waits a round trip for the server to be done with it; for this
+    // small window the plain image request costs less, in our process and
+    // in the X server alike. A user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrova"));
     QApplication::setDesktopFileName(QString::fromUtf8(Version::kDesktopIdUtf8));
