@@ -16,9 +16,11 @@
 #include "tests/support/RefusedPort.h"
 #include "tests/support/StationMedia.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace SessionTests {
 
@@ -51,6 +53,53 @@ TEST_F(SessionTest, TheProgramJoinsTheSession) {
     const std::size_t line = tree.out.rfind('\n', window);
     EXPECT_GT(tree.out.find_first_not_of(' ', line + 1) - line - 1, 5U) << "not inside a frame:\n"
                                                                         << tree.out;
+}
+
+// The peak meter's frames reach the real display where the window has the
+// meter, bars included, although they bypass the widgets' painting there.
+TEST_F(SessionTest, TheMeterDrawsItsBarsOnTheDisplay) {
+    const std::string address = mount("/meter.mp3", "Meter Station", "Meter Song");
+    ASSERT_FALSE(address.empty());
+    ProgramInSession program;
+    // A background colour nothing else on screen has.
+    constexpr std::uint32_t kBackground = 0x123456; // settings order: blue, green, red
+    ASSERT_TRUE(program.start(*session_, {address}, [](Foundation::EConfig& settings) {
+        settings.setColor(Keys::PeakColorC, kBackground);
+    }));
+    ASSERT_TRUE(program.waitForTitle("Meter Song")) << TestSupport::fileText(program.log());
+    std::this_thread::sleep_for(kSettle);
+    const std::string folder = program.settingsFile().substr(0, program.settingsFile().rfind('/'));
+    const std::string shot = folder + "/meter.png";
+    ASSERT_TRUE(session_->screenshot(shot));
+    // The background's bounding box is the meter's area: 21 x 138.
+    const std::string area =
+        session_
+            ->run("/usr/bin/convert",
+                  {shot, "-fill", "black", "+opaque", "#563412", "-fill", "white", "-opaque",
+                   "#563412", "-trim", "-format", "%w %h %X %Y", "info:"})
+            .out;
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    ASSERT_EQ(std::sscanf(area.c_str(), "%d %d %d %d", &width, &height, &left, &top), 4) << area;
+    EXPECT_EQ(width, 21) << area;
+    EXPECT_EQ(height, 138) << area;
+    // The tone's bars stand at the bottom of both halves; the middle
+    // column stays background.
+    const auto pixel = [&](int x, int y) {
+        return session_
+            ->run("/usr/bin/convert",
+                  {shot, "-format", "%[hex:p{" + std::to_string(x) + "," + std::to_string(y) + "}]",
+                   "info:"})
+            .out;
+    };
+    const int bottom = top + height - 1;
+    EXPECT_NE(pixel(left + 2, bottom).substr(0, 6), "563412") << "no left bar";
+    EXPECT_NE(pixel(left + width - 3, bottom).substr(0, 6), "563412") << "no right bar";
+    EXPECT_EQ(pixel(left + width / 2, bottom).substr(0, 6), "563412");
+    EXPECT_EQ(pixel(left + 2, top).substr(0, 6), "563412") << "the tone does not fill the bar";
+    program.stop();
 }
 
 // ---------------------------------------------------------------------------
