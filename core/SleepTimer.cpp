@@ -15,6 +15,8 @@ SleepTimer::SleepTimer(Player::ControlInterface& thePlayer, Now theNow, Driving 
 SleepTimer::~SleepTimer() {
     {
         std::lock_guard guard(lock);
+        // A tick already waiting for the lock must not add a timer again.
+        destroying = true;
         if (runningTimer != 0) {
             ETimerQueue::instance().removeTimer(this, runningTimer);
             runningTimer = 0;
@@ -157,7 +159,7 @@ void SleepTimer::restoreVolumeLocked() {
 }
 
 void SleepTimer::driveLocked(Clock::time_point at) {
-    if (driving != Driving::TimerQueue) {
+    if (driving != Driving::TimerQueue || destroying) {
         return;
     }
     // A tick a second while the end is far; every fade step from the last

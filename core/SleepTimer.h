@@ -111,6 +111,7 @@ private:
     bool restorePending = false;
     Clock::time_point restoreBy;
     int runningTimer = 0; // the TimerId added to the queue, 0 for none
+    bool destroying = false;
 
     std::mutex observersLock;
     std::vector<SleepTimerObserver*> observers;
