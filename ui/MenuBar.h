@@ -52,6 +52,7 @@ struct MenuState {
     bool singleSong = false;
     bool logVisible = false;
     bool windowShown = true; // the main window is not in the tray or minimised
+    int sleepSeconds = 0;    // what the sleep timer was set for; 0: off
 };
 
 // Reads the state the menus show from the core, the user-interface core and
