@@ -178,7 +178,7 @@ constexpr auto kLanguageDefaults = std::to_array<LanguageText>({
     {u"Main/SettingsMenu/Plugins", u"Plu&g-ins"},
     {u"Main/SettingsMenu/SeparationMono", u"0% (&Mono)"},
     {u"Main/SettingsMenu/SeparationStereo", u"100% (&Stereo)"},
-    {u"Main/SettingsMenu/SleepTimer", u"Sleep &Timer"},
+    {u"Main/SettingsMenu/SleepTimer", u"Sleep T&imer"},
     {u"Main/SettingsMenu/SleepMinutes", u"&%d minutes"},
     {u"Main/SettingsMenu/SleepOther", u"&Other..."},
     {u"Main/SettingsMenu/SleepOff", u"O&ff"},

@@ -457,6 +457,8 @@ QMenu* buildTrayMenu(const MenuState& state, const CommandTarget& target, QWidge
                lang(state, state.recorderSwitchedOn ? u"Main/RecordingMenu/StopRecording"
                                                     : u"Main/RecordingMenu/BeginRecording"),
                Command::Record, target, "trayRecordAction");
+    // Where the night's listening ends: at hand without the Settings menu.
+    addSleepMenu(*menu, state, target);
     menu->addSeparator();
     addCommand(*menu, lang(state, u"Main/FileMenu/Exit"), Command::Exit, target, "trayExitAction");
     return menu;

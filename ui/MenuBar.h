@@ -121,7 +121,7 @@ inline constexpr TopMenuBuilder kBarTopMenus[] = {
                                       QWidget* parent);
 
 // The tray icon's menu: show or hide, recover, the top menus with the
-// clipboard menu, play or stop, mute, record, exit. The first item is the
+// clipboard menu, play or stop, mute, record, the sleep timer, exit. The first item is the
 // default one. The caller owns it (QSystemTrayIcon::setContextMenu does not
 // take it). `addTopMenus`, when given, adds the top menus in place of new
 // ones (kept menus that are made again only when out of date).

@@ -423,15 +423,15 @@ TEST_F(MenuBuildTest, BarContextAndTrayMenusInOrder) {
     state.muted = true;
     std::unique_ptr<QMenu> tray(UI::buildTrayMenu(state, target(), nullptr));
     const QStringList trayEntries = entries(*tray);
-    EXPECT_EQ(
-        trayEntries,
-        (QStringList{lang(u"Main/Text/HideWindow"), lang(u"Main/Text/RecoverWindow"), "-",
-                     lang(u"Main/TopMenu/File") + " >", lang(u"Main/TopMenu/Settings") + " >",
-                     lang(u"Main/TopMenu/Favorites") + " >", lang(u"Main/TopMenu/Presets") + " >",
-                     lang(u"Main/TopMenu/Recording") + " >", lang(u"Main/TopMenu/Clipboard") + " >",
-                     lang(u"Main/TopMenu/Help") + " >", "-", lang(u"Main/Buttons/Stop"),
-                     lang(u"Main/Buttons/MuteOn"), lang(u"Main/RecordingMenu/BeginRecording"), "-",
-                     lang(u"Main/FileMenu/Exit")}));
+    EXPECT_EQ(trayEntries,
+              (QStringList{
+                  lang(u"Main/Text/HideWindow"), lang(u"Main/Text/RecoverWindow"), "-",
+                  lang(u"Main/TopMenu/File") + " >", lang(u"Main/TopMenu/Settings") + " >",
+                  lang(u"Main/TopMenu/Favorites") + " >", lang(u"Main/TopMenu/Presets") + " >",
+                  lang(u"Main/TopMenu/Recording") + " >", lang(u"Main/TopMenu/Clipboard") + " >",
+                  lang(u"Main/TopMenu/Help") + " >", "-", lang(u"Main/Buttons/Stop"),
+                  lang(u"Main/Buttons/MuteOn"), lang(u"Main/RecordingMenu/BeginRecording"),
+                  lang(u"Main/SettingsMenu/SleepTimer") + " >", "-", lang(u"Main/FileMenu/Exit")}));
     EXPECT_EQ(tray->defaultAction(), tray->actions().front());
     EXPECT_EQ(UI::commandOf(tray->actions().front()), 0x1427);
 }
