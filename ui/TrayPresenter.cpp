@@ -104,14 +104,19 @@ void TrayPresenter::showTexts() {
             : QLatin1Char('\n') +
                   toQString(Foundation::fillNumber(
                       core_.language().getString(u"Main/Text/SleepTip"), shownSleepMinutes_));
+    // The tip is short: a long title gives way to the time left.
+    const auto tip = [&sleep](const QString& text) {
+        const int room = TrayIcon::kTipLimit - static_cast<int>(sleep.size());
+        return (room > 0 ? cutText(text, room) : QString()) + sleep;
+    };
     if (!model_.sounding() || (track.isEmpty() && station.isEmpty())) {
-        icon_->setTrayTexts(banner + sleep, QString(), QString());
+        icon_->setTrayTexts(tip(banner), QString(), QString());
     } else if (track.isEmpty()) {
-        icon_->setTrayTexts(station + sleep, banner, station);
+        icon_->setTrayTexts(tip(station), banner, station);
     } else if (station.isEmpty()) {
-        icon_->setTrayTexts(track + sleep, banner, track);
+        icon_->setTrayTexts(tip(track), banner, track);
     } else {
-        icon_->setTrayTexts(track + sleep, station, track);
+        icon_->setTrayTexts(tip(track), station, track);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "ui/MenuCommands.h"
 #include "ui/QtText.h"
 #include "ui/SleepDialog.h"
+#include "ui/TrayIcon.h"
 #include "ui/UiCore.h"
 
 #include <QAction>
@@ -798,6 +799,9 @@ TEST_F(MenuCommandTest, SleepTimerFromTheSettingsMenu) {
     EXPECT_TRUE(checked(Command::Sleep15));
     EXPECT_FALSE(checked(Command::SleepOff));
     EXPECT_TRUE(logShows("Sleep timer set, the player stops in 15:00"));
+    // The tray's tip tells the minutes begun.
+    EXPECT_TRUE(window_->trayIcon().tip().endsWith(QStringLiteral("\nSleep in 15 min")))
+        << window_->trayIcon().tip().toStdString();
 
     // Other: the dialog starts at the running minutes and takes new ones.
     QTimer answer;
@@ -828,6 +832,7 @@ TEST_F(MenuCommandTest, SleepTimerFromTheSettingsMenu) {
     EXPECT_TRUE(shows("^$"));
     EXPECT_TRUE(checked(Command::SleepOff));
     EXPECT_TRUE(logShows("Sleep timer cancelled"));
+    EXPECT_FALSE(window_->trayIcon().tip().contains(QStringLiteral("Sleep")));
 
     // The user's Stop cancels it as well.
     choose(Command::Sleep30);
