@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -13,6 +15,43 @@ bool parseSeconds(const std::string& text, double& out) {
 
 } // namespace
 
+std::optional<int> parseSleepTime(const std::string& text) {
+    constexpr long kDay = 24 * 60 * 60;
+    if (text.empty() || text.size() > 16) {
+        return std::nullopt;
+    }
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    long value = 0;
+    if (const auto [ptr, error] = std::from_chars(at, end, value);
+        error == std::errc() && ptr == end) {
+        value *= 60; // a bare number counts minutes
+        return value > 0 && value <= kDay ? std::optional<int>(static_cast<int>(value))
+                                          : std::nullopt;
+    }
+    const std::pair<char, long> units[] = {{'h', 3600}, {'m', 60}, {'s', 1}};
+    long total = 0;
+    std::size_t next = 0; // units before this one are no longer allowed
+    while (at != end) {
+        long amount = 0;
+        const auto [ptr, error] = std::from_chars(at, end, amount);
+        if (error != std::errc() || ptr == end || amount < 0 || amount > kDay) {
+            return std::nullopt;
+        }
+        std::size_t unit = next;
+        while (unit < std::size(units) && units[unit].first != *ptr) {
+            ++unit;
+        }
+        if (unit == std::size(units)) {
+            return std::nullopt;
+        }
+        total += amount * units[unit].second;
+        next = unit + 1;
+        at = ptr + 1;
+    }
+    return total > 0 && total <= kDay ? std::optional<int>(static_cast<int>(total)) : std::nullopt;
+}
+
 const char* cliUsage() {
     return "Usage: kestrova-cli [options] [address ...]\n"
            "Plays stream and playlist addresses; without one, plays the last station\n"
@@ -21,6 +60,8 @@ const char* cliUsage() {
            "  --config-dir DIR    keep settings and data in DIR (portable layout)\n"
            "  --record            switch recording on\n"
            "  --seconds N         stop and exit after N seconds\n"
+           "  --sleep TIME        fade out over 10 seconds once TIME is up (90s, 30m, 1h30m;\n"
+           "                      a bare number is minutes, at most a day), then stop and exit\n"
            "  --update-presets    bring the presets up to date, then exit\n"
            "  --search TEXT       list the station directory's stations matching TEXT,\n"
            "                      most popular first, then exit (1: none found)\n"
@@ -55,6 +96,14 @@ CliParseResult parseCliOptions(const std::vector<std::string>& args) {
                 return {std::nullopt, "--seconds needs a number of seconds (0 or more)"};
             }
             options.seconds = value;
+            ++i;
+        } else if (arg == "--sleep") {
+            const std::optional<int> value =
+                hasValue ? parseSleepTime(args[i + 1]) : std::optional<int>();
+            if (!value) {
+                return {std::nullopt, "--sleep needs a time such as 90s, 30m or 1h30m (up to 24h)"};
+            }
+            options.sleepSeconds = value;
             ++i;
         } else if (arg == "--search") {
             if (!hasValue || args[i + 1].empty()) {

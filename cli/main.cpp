@@ -1,6 +1,6 @@
 // kestrova-cli: the player without windows. It brings up the same core as
 // the desktop program, prints the log window's lines to standard output and
-// stops cleanly on Ctrl-C or after --seconds.
+// stops cleanly on Ctrl-C, after --seconds or when the --sleep timer ran out.
 
 #include "audio/AudioLibrary.h"
 #include "audio/AudioModuleAdapter.h"
@@ -12,6 +12,7 @@
 #include "core/PlaybackReactions.h"
 #include "core/PlayerLog.h"
 #include "core/PresetUpdater.h"
+#include "core/SleepTimer.h"
 #include "core/StationDirectory.h"
 #include "core/UpdateUi.h"
 #include "foundation/TextPattern.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -93,6 +95,31 @@ public:
     [[nodiscard]] int descriptor() const { return wakeUp; }
 
     std::atomic<bool> gaveUp{false};
+
+private:
+    int wakeUp;
+};
+
+// Wakes the main thread's wait once the sleep timer has stopped the player.
+class SleepWatcher : public SleepTimerObserver {
+public:
+    SleepWatcher() : wakeUp(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~SleepWatcher() override {
+        if (wakeUp >= 0) {
+            close(wakeUp);
+        }
+    }
+    SleepWatcher(const SleepWatcher&) = delete;
+    SleepWatcher& operator=(const SleepWatcher&) = delete;
+
+    void sleepTimerEvent(Event event, std::chrono::seconds /*length*/) override {
+        if (event == Event::Stopped) {
+            const std::uint64_t one = 1;
+            static_cast<void>(write(wakeUp, &one, sizeof one));
+        }
+    }
+
+    [[nodiscard]] int descriptor() const { return wakeUp; }
 
 private:
     int wakeUp;
@@ -187,18 +214,20 @@ std::string hitLine(std::size_t number, const Directory::Station& station) {
 }
 
 // Waits for SIGINT or SIGTERM, for the player to give up (`gaveUp` becomes
-// readable), or until `seconds` passed (none: for ever). The signals are
-// blocked in every thread, so only this wait receives them.
-void waitForStop(const sigset_t& stopSignals, int gaveUp, std::optional<double> seconds) {
+// readable) or the sleep timer to stop it (`slept`), or until `seconds`
+// passed (none: for ever). The signals are blocked in every thread, so only
+// this wait receives them.
+void waitForStop(const sigset_t& stopSignals, int gaveUp, int slept,
+                 std::optional<double> seconds) {
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    pollfd watched[2] = {{signals, POLLIN, 0}, {gaveUp, POLLIN, 0}};
+    pollfd watched[3] = {{signals, POLLIN, 0}, {gaveUp, POLLIN, 0}, {slept, POLLIN, 0}};
     std::optional<timespec> timeout;
     if (seconds) {
         double whole = 0;
         const double fraction = std::modf(*seconds, &whole);
         timeout = timespec{static_cast<time_t>(whole), static_cast<long>(fraction * 1e9)};
     }
-    while (ppoll(watched, 2, timeout ? &*timeout : nullptr, nullptr) < 0 && errno == EINTR) {
+    while (ppoll(watched, 3, timeout ? &*timeout : nullptr, nullptr) < 0 && errno == EINTR) {
     }
     if (signals >= 0) {
         if ((watched[0].revents & POLLIN) != 0) {
@@ -347,6 +376,8 @@ int main(int argc, char** argv) {
         PlayerLog log(core.language(), MetaManager::instance(), &player, sink);
         GiveUpWatcher watcher;
         player.addActionObserver(&watcher);
+        SleepWatcher sleepWatcher;
+        core.sleepTimer().addObserver(&sleepWatcher);
         std::optional<PlaybackReactions> reactions;
         reactions.emplace(player, core.recorder(), log, core.language());
         log.addLine(PlayerLog::Normal,
@@ -378,7 +409,11 @@ int main(int argc, char** argv) {
             } else if (autoPlay(core)) {
                 player.play();
             }
-            waitForStop(stopSignals, watcher.descriptor(), options.seconds);
+            if (options.sleepSeconds) {
+                core.sleepTimer().set(std::chrono::seconds(*options.sleepSeconds));
+            }
+            waitForStop(stopSignals, watcher.descriptor(), sleepWatcher.descriptor(),
+                        options.seconds);
             session.stopPlayer();
             if (watcher.gaveUp) {
                 exitCode = ExitGaveUp;
@@ -386,6 +421,7 @@ int main(int argc, char** argv) {
         }
         // The shut-down below ends the worker; the observers go first.
         player.removeActionObserver(&watcher);
+        core.sleepTimer().removeObserver(&sleepWatcher);
         reactions.reset();
     }
     KestrovaCore::destroyInstance();

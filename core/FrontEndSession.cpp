@@ -10,9 +10,11 @@ FrontEndSession::FrontEndSession(KestrovaCore& theCore, PlayerLog& theLog, Notic
     : core(theCore), log(theLog), lateNotices(late) {
     core.setRecorderNotices(&log);
     core.addNoticeObserver(&log);
+    core.sleepTimer().addObserver(&log);
 }
 
 FrontEndSession::~FrontEndSession() {
+    core.sleepTimer().removeObserver(&log);
     core.setRecorderNotices(nullptr);
     core.removeNoticeObserver(&log);
     core.addNoticeObserver(&lateNotices);

@@ -8,8 +8,8 @@ class PlayerLog;
 // the core, in one place so that the two cannot drift apart.
 //
 // Made once the front end's log has written its first line: from then on the
-// log hears the recorder's notices and the core's, and gets at once those
-// start-up met. stopPlayer ends playing while the log still listens, so that
+// log hears the recorder's notices, the core's and the sleep timer's, and
+// gets at once those start-up met. stopPlayer ends playing while the log still listens, so that
 // the stop is logged and a recording closed. Destroyed after the front end's
 // other observers of the player are gone: the log is let go, and the core's
 // later notices (a settings file that cannot be written at exit) go to

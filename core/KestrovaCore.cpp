@@ -122,6 +122,7 @@ void KestrovaCore::start() {
     clicks_ = std::make_unique<DirectoryClicks>(sharedSettings_, *sourceList_, directoryMirrors_);
     player_->addStateObserver(clicks_.get());
     player_->initialize();
+    sleepTimer_ = std::make_unique<SleepTimer>(*player_);
 
     MetaManager& meta = MetaManager::instance();
     meta.setHistoryHost(this);
@@ -144,6 +145,8 @@ void KestrovaCore::shutdown() {
         settings_.removeConfigurable(this);
     }
     meta.setHistoryHost(nullptr);
+    // Its ticks call the player.
+    sleepTimer_.reset();
     player_->removeStateObserver(clicks_.get());
     player_->shutdown();
     player_.reset();

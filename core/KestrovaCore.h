@@ -4,6 +4,7 @@
 #include "audio/DspPluginHost.h"
 #include "core/MetaManager.h"
 #include "core/NoticeObserver.h"
+#include "core/SleepTimer.h"
 #include "core/StationDirectory.h"
 #include "core/StationDirectoryClicks.h"
 #include "core/StationToPlay.h"
@@ -48,6 +49,9 @@ public:
     [[nodiscard]] Foundation::EConfig& language() { return language_; }
     [[nodiscard]] Player::StationSourceList& sourceList() { return *sourceList_; }
     [[nodiscard]] Player::ControlInterface& player() { return *player_; }
+    // Stops the player a chosen time from now; its events go to the log
+    // (FrontEndSession).
+    [[nodiscard]] SleepTimer& sleepTimer() { return *sleepTimer_; }
     [[nodiscard]] Audio::DSPManager& dsp() { return *dsp_; }
     [[nodiscard]] Recording::RecorderManager& recorder() { return *recorder_; }
     // Where the recorder's file and failure notices go (the log); null: nowhere.
@@ -152,6 +156,7 @@ private:
     std::unique_ptr<Player::ThreadedProxy> player_;
     Directory::MirrorMemory directoryMirrors_;
     std::unique_ptr<DirectoryClicks> clicks_; // observes player_
+    std::unique_ptr<SleepTimer> sleepTimer_;  // calls player_
     std::unique_ptr<StationTree> favorites_;
     std::unique_ptr<StationTree> presets_;
 

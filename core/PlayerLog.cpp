@@ -183,3 +183,17 @@ void PlayerLog::unfinishedFileFound(const EString& path) {
 void PlayerLog::noticeRaised(const EString& noticeText) {
     addLine(Alert, noticeText);
 }
+
+void PlayerLog::sleepTimerEvent(SleepTimerObserver::Event event, std::chrono::seconds length) {
+    switch (event) {
+    case SleepTimerObserver::Event::Set:
+        addLine(Normal, Foundation::fillText(text(u"Log/Message/SleepSet"), sleepTimeText(length)));
+        break;
+    case SleepTimerObserver::Event::Cancelled:
+        addLine(Normal, text(u"Log/Message/SleepCancelled"));
+        break;
+    case SleepTimerObserver::Event::Stopped:
+        addLine(Normal, text(u"Log/Message/SleepStopped"));
+        break;
+    }
+}

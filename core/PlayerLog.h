@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/NoticeObserver.h"
+#include "core/SleepTimer.h"
 #include "foundation/EConfig.h"
 #include "player/ControlInterface.h"
 #include "recording/RecorderNotices.h"
@@ -27,7 +28,7 @@ public:
 
 // Turns what the player does into log lines: connections, playlists, errors,
 // lost connections, station names and track titles, and the core's notices
-// (once registered with it as a NoticeObserver). The desktop log window and
+// (once registered with it as a NoticeObserver) and the sleep timer's. The desktop log window and
 // kestrova-cli both show what this produces.
 //
 // lock guards colour, justConnected, lastStation and lastTrack, and keeps a
@@ -37,7 +38,8 @@ class PlayerLog : public Player::ActionObserver,
                   public Player::StateObserver,
                   public Player::MetaObserver,
                   public Recording::RecorderNotices,
-                  public NoticeObserver {
+                  public NoticeObserver,
+                  public SleepTimerObserver {
 public:
     enum Colour : int { Normal = 0, Alert = 1, Track = 2, Station = 3 };
 
@@ -62,6 +64,7 @@ public:
     void recordingFailed(const Foundation::EString& text) override;
     void unfinishedFileFound(const Foundation::EString& path) override;
     void noticeRaised(const Foundation::EString& text) override;
+    void sleepTimerEvent(SleepTimerObserver::Event event, std::chrono::seconds length) override;
 
     [[nodiscard]] static Foundation::EString colourCode(int kind);
     // A line as the log writes it now, for a front end that must still tell

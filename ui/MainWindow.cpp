@@ -164,6 +164,9 @@ void MainWindow::followModel() {
     }
     connect(&model_, &PlayerModel::volumeChanged, this, &MainWindow::showVolume);
     connect(&model_, &PlayerModel::streamBegan, this, &MainWindow::refreshTime);
+    // The sleep timer's time left, once a second; its items' check.
+    connect(&model_, &PlayerModel::sleepLeftChanged, this, &MainWindow::refreshTime);
+    connect(&model_, &PlayerModel::sleepChanged, this, [this] { menus_->invalidate(); });
     // Boxes open after the notices are handled: their own event loop must
     // not run inside the model's update.
     connect(&model_, &PlayerModel::gaveUp, this, [this](const PlayerModel::GiveUp& giveUp) {

@@ -175,6 +175,8 @@ private:
     std::unique_ptr<TrayPresenter> tray_;
 
     QTimer statusTimer_; // 500 ms while playing and shown
+    // The time part shows the sleep timer's time left.
+    bool showingSleep_ = false;
     // Runs the meter while playing, shown and the meter is enabled; a child.
     MeterDriver* meterDriver_ = nullptr;
 

@@ -3,6 +3,8 @@
 // the window's size for its captions.
 #include "core/KestrovaCore.h"
 #include "core/MetaManager.h"
+#include "core/SleepTimer.h"
+#include "foundation/TextPattern.h"
 #include "player/ControlInterface.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SharedSettings.h"
@@ -24,6 +26,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 
@@ -160,17 +163,39 @@ void MainWindow::refreshButtons() {
 void MainWindow::setStatus(int part, const QString& text) {
     // The clock asks twice a second; the part repaints only when its text
     // changed.
-    if (statusParts_[part]->text() != text) {
-        statusParts_[part]->setText(text);
+    QLabel& label = *statusParts_[part];
+    if (label.text() == text) {
+        return;
+    }
+    const bool resized = label.text().size() != text.size();
+    label.setText(text);
+    // The time part may need more room with the sleep timer's time left.
+    if (part == 2 && resized) {
+        layoutStatusParts();
     }
 }
 
 void MainWindow::refreshTime() {
+    const int sleepLeft = model_.sleepLeft();
+    const QString sleep =
+        sleepLeft < 0
+            ? QString()
+            : toQString(Foundation::fillText(language_.getString(u"Main/Status/SleepIn"),
+                                             sleepTimeText(std::chrono::seconds(sleepLeft))));
     if (model_.state() == Player::StatePlaying) {
-        setStatus(2, QStringLiteral(" %1 (%2)")
-                         .arg(trackTimeText(MetaManager::instance()),
-                              progressText(MetaManager::instance(), core_.player())));
+        QString text = QStringLiteral(" %1 (%2)")
+                           .arg(trackTimeText(MetaManager::instance()),
+                                progressText(MetaManager::instance(), core_.player()));
+        if (!sleep.isEmpty()) {
+            text += QStringLiteral(" - ") + sleep;
+        }
+        setStatus(2, text);
+    } else if (!sleep.isEmpty() || showingSleep_) {
+        // Stopped, the part shows only the time left, and nothing once the
+        // timer has gone.
+        setStatus(2, sleep.isEmpty() ? QString() : QLatin1Char(' ') + sleep);
     }
+    showingSleep_ = !sleep.isEmpty();
 }
 
 void MainWindow::updateTimers() {

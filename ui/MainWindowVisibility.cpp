@@ -216,7 +216,12 @@ void MainWindow::layoutStatusParts() {
         stateEdge = std::max(stateEdge,
                              besideText + metrics.horizontalAdvance(QLatin1Char(' ') + lang(key)));
     }
-    const int addressEdge = stateEdge + kStatusEdges[1] - kStatusEdges[0];
+    // The address part gives way where the time part's text needs more
+    // room than is left of the width (the sleep timer's time left).
+    const QLabel& time = *statusParts_[2];
+    const int timeWidth = time.text().isEmpty() ? 0 : time.sizeHint().width();
+    const int addressEdge = std::max(
+        stateEdge, std::min(stateEdge + kStatusEdges[1] - kStatusEdges[0], width() - timeWidth));
     const int height = statusBar()->height();
     const int edges[4] = {0, stateEdge, addressEdge, std::max(width(), addressEdge)};
     for (int part = 0; part < 3; ++part) {

@@ -3,6 +3,7 @@
 #include "core/KestrovaCore.h"
 #include "core/StationTree.h"
 #include "foundation/EConfig.h"
+#include "foundation/TextPattern.h"
 #include "settings/SettingsKeys.h"
 #include "ui/KeyboardShortcuts.h"
 #include "ui/MenuCommands.h"
@@ -132,6 +133,18 @@ Command separationCommand(double separation) {
     return Command::Separation0;
 }
 
+Command sleepCommand(int seconds) {
+    if (seconds <= 0) {
+        return Command::SleepOff;
+    }
+    for (const auto& [command, minutes] : kSleepChoices) {
+        if (seconds == minutes * 60) {
+            return command;
+        }
+    }
+    return Command::SleepOther;
+}
+
 QString historyItemText(int index, const HistoryEntry& entry) {
     QString label = toQString(entry.title.isEmpty() ? entry.source : entry.title);
     if (label.size() > kHistoryLabelLength) {
@@ -216,6 +229,32 @@ QMenu* addFileMenu(QMenu& menu, const MenuState& state, const CommandTarget& tar
     return file;
 }
 
+namespace {
+
+// The durations, Other and Off, one of them checked.
+void addSleepMenu(QMenu& settings, const MenuState& state, const CommandTarget& target) {
+    QMenu* sleep = addSubmenu(settings, lang(state, u"Main/SettingsMenu/SleepTimer"), "sleepMenu");
+    const Command checked = sleepCommand(state.sleepSeconds);
+    auto* choice = new QActionGroup(sleep);
+    choice->setExclusive(true);
+    const Foundation::EString minutes =
+        state.language->getString(u"Main/SettingsMenu/SleepMinutes");
+    for (const auto& [command, length] : kSleepChoices) {
+        const QString text = toQString(Foundation::fillNumber(minutes, length));
+        choice->addAction(
+            addChecked(*sleep, text, command, command == checked, target, "sleepAction"));
+    }
+    choice->addAction(addChecked(*sleep, lang(state, u"Main/SettingsMenu/SleepOther"),
+                                 Command::SleepOther, checked == Command::SleepOther, target,
+                                 "sleepOtherAction"));
+    sleep->addSeparator();
+    choice->addAction(addChecked(*sleep, lang(state, u"Main/SettingsMenu/SleepOff"),
+                                 Command::SleepOff, checked == Command::SleepOff, target,
+                                 "sleepOffAction"));
+}
+
+} // namespace
+
 QMenu* addSettingsMenu(QMenu& menu, const MenuState& state, const CommandTarget& target) {
     QMenu* settings = addSubmenu(menu, lang(state, u"Main/TopMenu/Settings"), "settingsMenu");
     QMenu* separation =
@@ -244,6 +283,7 @@ QMenu* addSettingsMenu(QMenu& menu, const MenuState& state, const CommandTarget&
     addPluginMenus(*settings, state, target);
     addLanguageMenu(*settings, state, target);
     settings->addSeparator();
+    addSleepMenu(*settings, state, target);
     addChecked(*settings, lang(state, u"Main/SettingsMenu/AlwaysOnTop"), Command::AlwaysOnTop,
                state.alwaysOnTop, target, "alwaysOnTopAction");
     settings->addSeparator();
@@ -417,6 +457,8 @@ QMenu* buildTrayMenu(const MenuState& state, const CommandTarget& target, QWidge
                lang(state, state.recorderSwitchedOn ? u"Main/RecordingMenu/StopRecording"
                                                     : u"Main/RecordingMenu/BeginRecording"),
                Command::Record, target, "trayRecordAction");
+    // Where the night's listening ends: at hand without the Settings menu.
+    addSleepMenu(*menu, state, target);
     menu->addSeparator();
     addCommand(*menu, lang(state, u"Main/FileMenu/Exit"), Command::Exit, target, "trayExitAction");
     return menu;

@@ -52,6 +52,7 @@ struct MenuState {
     bool singleSong = false;
     bool logVisible = false;
     bool windowShown = true; // the main window is not in the tray or minimised
+    int sleepSeconds = 0;    // what the sleep timer was set for; 0: off
 };
 
 // Reads the state the menus show from the core, the user-interface core and
@@ -120,7 +121,7 @@ inline constexpr TopMenuBuilder kBarTopMenus[] = {
                                       QWidget* parent);
 
 // The tray icon's menu: show or hide, recover, the top menus with the
-// clipboard menu, play or stop, mute, record, exit. The first item is the
+// clipboard menu, play or stop, mute, record, the sleep timer, exit. The first item is the
 // default one. The caller owns it (QSystemTrayIcon::setContextMenu does not
 // take it). `addTopMenus`, when given, adds the top menus in place of new
 // ones (kept menus that are made again only when out of date).

@@ -27,6 +27,7 @@
 #include "ui/PlayerController.h"
 #include "ui/PreferencesSheet.h"
 #include "ui/QtText.h"
+#include "ui/SleepDialog.h"
 #include "ui/UiCore.h"
 
 #include <QClipboard>
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QtDebug>
 #include <filesystem>
+#include <optional>
 
 namespace UI {
 
@@ -225,6 +227,29 @@ void runFixedCommand(MainWindow& window, KestrovaCore& core, Core& ui, Command c
         break;
     case Command::AlwaysOnTop:
         setAlwaysOnTop(window, core);
+        break;
+    case Command::Sleep15:
+    case Command::Sleep30:
+    case Command::Sleep45:
+    case Command::Sleep60:
+    case Command::Sleep90:
+        for (const auto& [choice, minutes] : kSleepChoices) {
+            if (choice == command) {
+                ui.controller().setSleepTimer(minutes * 60);
+            }
+        }
+        break;
+    case Command::SleepOther: {
+        // Starts from the running timer's minutes, else from half an hour.
+        const int running = ui.model().sleepLength();
+        if (const std::optional<int> minutes =
+                askSleepMinutes(&window, core.language(), running > 0 ? (running + 59) / 60 : 30)) {
+            ui.controller().setSleepTimer(*minutes * 60);
+        }
+        break;
+    }
+    case Command::SleepOff:
+        ui.controller().cancelSleepTimer();
         break;
     case Command::Preferences:
         openPreferences(window, core, ui);

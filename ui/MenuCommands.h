@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <utility>
 
 class KestrovaCore;
 
@@ -59,7 +60,14 @@ enum class Command : int {
     CopyMessengerString = 0x142E,
     CopyPlaylist = 0x142F,
     FindStation = 0x1430,
-    LastFixed = 0x14FF, // 0x1431 up to here do nothing
+    SleepOff = 0x1431,
+    Sleep15 = 0x1432,
+    Sleep30 = 0x1433,
+    Sleep45 = 0x1434,
+    Sleep60 = 0x1435,
+    Sleep90 = 0x1436,
+    SleepOther = 0x1437, // asks for the minutes
+    LastFixed = 0x14FF,  // 0x1438 up to here do nothing
 
     // Ranges: the first number of each, plus the entry's index or id.
     FirstLanguage = 0x1500, // + language index, up to 0x15FF
@@ -77,6 +85,15 @@ enum class Command : int {
 // 1 and above is full stereo, then each step down from 0.75, 0.5 and 0.25
 // holds down to its own value.
 [[nodiscard]] Command separationCommand(double separation);
+
+// The sleep timer's items with their minutes, in the menu's order.
+inline constexpr std::pair<Command, int> kSleepChoices[] = {
+    {Command::Sleep15, 15}, {Command::Sleep30, 30}, {Command::Sleep45, 45},
+    {Command::Sleep60, 60}, {Command::Sleep90, 90},
+};
+// The sleep item that carries the check for a timer set for `seconds`
+// (0: off): the duration's own item, else Other.
+[[nodiscard]] Command sleepCommand(int seconds);
 
 // Runs command `id` for the main window. Ids of no command, and commands
 // whose target is gone (a history index past the end, a station no longer

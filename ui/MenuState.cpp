@@ -45,6 +45,7 @@ MenuState currentMenuState(KestrovaCore& core, Core& ui, const MainWindow& windo
     state.singleSong = core.recorder().isSingleSong();
     state.logVisible = ui.logWindow().isWanted();
     state.windowShown = window.visibility() == MainWindow::Visibility::Shown;
+    state.sleepSeconds = model.sleepLength();
     return state;
 }
 

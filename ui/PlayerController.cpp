@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace UI {
@@ -47,6 +48,20 @@ void PlayerController::play() {
 void PlayerController::stop() {
     model_.clearFailure();
     core_.player().stop();
+    // The user's stop ends the sleep timer too; a fade under way stays
+    // quiet until the stop has ended the sound.
+    core_.sleepTimer().cancel(SleepTimer::Cancel::PlayerStopping);
+    model_.refreshSleep();
+}
+
+void PlayerController::setSleepTimer(int seconds) {
+    core_.sleepTimer().set(std::chrono::seconds(seconds));
+    model_.refreshSleep();
+}
+
+void PlayerController::cancelSleepTimer() {
+    core_.sleepTimer().cancel();
+    model_.refreshSleep();
 }
 
 void PlayerController::toggleMute() {

@@ -33,6 +33,10 @@ public:
     void toggleRecording();
     // 0..1, kept in whole steps of the window's slider and stored.
     void setVolume(double volume);
+    // Fades out and stops `seconds` from now, replacing a timer set before;
+    // playing on or another station keeps it, Stop cancels it.
+    void setSleepTimer(int seconds);
+    void cancelSleepTimer();
     // Plays a station of the favorites, the presets, the history or the
     // directory; the failures before it are over. A preset keeps the
     // playlist address, which names where it came from.

@@ -8,6 +8,7 @@
 #include "ui/NowPlayingTexts.h"
 #include "ui/QtText.h"
 
+#include <chrono>
 #include <utility>
 
 namespace UI {
@@ -35,8 +36,32 @@ QString oneLine(const QString& text) {
 PlayerModel::PlayerModel(KestrovaCore& core, MetaManager& meta)
     : core_(core), meta_(meta), language_(core.language()) {
     volume_ = core_.player().getVolume();
+    sleepTicks_.setInterval(1000);
+    connect(&sleepTicks_, &QTimer::timeout, this, &PlayerModel::refreshSleep);
     // Nothing follows it yet: this only fills it.
     update();
+}
+
+void PlayerModel::refreshSleep() {
+    SleepTimer& timer = core_.sleepTimer();
+    const bool set = timer.isSet();
+    const int length = set ? static_cast<int>(timer.length().count()) : 0;
+    const int left =
+        set ? static_cast<int>(std::chrono::ceil<std::chrono::seconds>(timer.remaining()).count())
+            : -1;
+    if (set && !sleepTicks_.isActive()) {
+        sleepTicks_.start();
+    } else if (!set) {
+        sleepTicks_.stop();
+    }
+    const bool changed = assign(sleepLength_, length);
+    const bool leftChanged = assign(sleepLeft_, left);
+    if (changed) {
+        emit sleepChanged();
+    }
+    if (changed || leftChanged) {
+        emit sleepLeftChanged();
+    }
 }
 
 QString PlayerModel::lang(const char16_t* key) const {
@@ -125,6 +150,8 @@ void PlayerModel::takeRecorderStatus(Player::RecorderStatus status) {
 }
 
 void PlayerModel::update() {
+    // A stop is when the sleep timer most likely ran out.
+    refreshSleep();
     Player::ControlInterface& player = core_.player();
     Player::StationSourceList& sources = core_.sourceList();
     Recording::RecorderManager& recorder = core_.recorder();

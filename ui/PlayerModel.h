@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class KestrovaCore;
 class MetaManager;
@@ -90,6 +91,14 @@ public:
     // The playlist the current station came from, for the clipboard.
     [[nodiscard]] const QString& playlistAddress() const { return playlistAddress_; }
 
+    // What the sleep timer was set for, in seconds; 0 while it is off.
+    [[nodiscard]] int sleepLength() const { return sleepLength_; }
+    // Whole seconds until its fade begins (0 while fading); -1 while off.
+    [[nodiscard]] int sleepLeft() const { return sleepLeft_; }
+    // Reads the sleep timer again; the model does so once a second while
+    // it runs, and a command that set or cancelled it asks at once.
+    void refreshSleep();
+
     // Engine notices, in the order they came (EngineBridge); update() tells
     // what they changed.
     void takeAction(const Player::Action& action);
@@ -122,6 +131,10 @@ signals:
     void volumeChanged(double volume);
     void gaveUp(const UI::PlayerModel::GiveUp& giveUp);
     void recordingSwitchedOff();
+    // The sleep timer was set, replaced, cancelled or ran out.
+    void sleepChanged();
+    // Its seconds left changed: once a second at most.
+    void sleepLeftChanged();
 
 private:
     void setActivity(Activity activity, const QString& detail);
@@ -163,6 +176,9 @@ private:
     double volume_ = 1.0;
     QString lastFailure_;
     QString playlistAddress_;
+    int sleepLength_ = 0;
+    int sleepLeft_ = -1;
+    QTimer sleepTicks_; // runs while the sleep timer does
 };
 
 } // namespace UI

@@ -1,6 +1,7 @@
 #include "ui/TrayPresenter.h"
 
 #include "core/KestrovaCore.h"
+#include "foundation/TextPattern.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SharedSettings.h"
 #include "ui/MenuKeeper.h"
@@ -36,10 +37,19 @@ TrayPresenter::TrayPresenter(KestrovaCore& core, const PlayerModel& model,
 
     connect(&model_, &PlayerModel::nowPlayingChanged, this, &TrayPresenter::showTexts);
     connect(&model_, &PlayerModel::stateChanged, this, &TrayPresenter::showTexts);
+    // The tip tells the sleep timer's minutes left, so it changes at most
+    // once a minute.
+    connect(&model_, &PlayerModel::sleepLeftChanged, this, [this] {
+        if (sleepMinutes() != shownSleepMinutes_) {
+            showTexts();
+        }
+    });
     connect(&model_, &PlayerModel::recordingChanged, this, &TrayPresenter::showRecorderIcon);
     connect(&model_, &PlayerModel::gaveUp, this, &TrayPresenter::announceGiveUp);
-    // The menu shows Play or Stop, Mute and Record.
+    // The menu shows Play or Stop, Mute and Record, and the sleep timer's
+    // choice.
     connect(&model_, &PlayerModel::stateChanged, this, [this] { menusChanged(false); });
+    connect(&model_, &PlayerModel::sleepChanged, this, [this] { menusChanged(false); });
     for (const auto changed : {&PlayerModel::mutedChanged, &PlayerModel::recordingChanged}) {
         connect(&model_, changed, this, [this] { menusChanged(false); });
     }
@@ -87,15 +97,33 @@ void TrayPresenter::showTexts() {
     const QString banner = QString::fromUtf16(KestrovaCore::kProductBanner);
     const QString& station = model_.stationName();
     const QString& track = model_.trackTitle();
+    shownSleepMinutes_ = sleepMinutes();
+    const QString sleep =
+        shownSleepMinutes_ < 0
+            ? QString()
+            : QLatin1Char('\n') +
+                  toQString(Foundation::fillNumber(
+                      core_.language().getString(u"Main/Text/SleepTip"), shownSleepMinutes_));
+    // The tip is short: a long title gives way to the time left.
+    const auto tip = [&sleep](const QString& text) {
+        const int room = TrayIcon::kTipLimit - static_cast<int>(sleep.size());
+        return (room > 0 ? cutText(text, room) : QString()) + sleep;
+    };
     if (!model_.sounding() || (track.isEmpty() && station.isEmpty())) {
-        icon_->setTrayTexts(banner, QString(), QString());
+        icon_->setTrayTexts(tip(banner), QString(), QString());
     } else if (track.isEmpty()) {
-        icon_->setTrayTexts(station, banner, station);
+        icon_->setTrayTexts(tip(station), banner, station);
     } else if (station.isEmpty()) {
-        icon_->setTrayTexts(track, banner, track);
+        icon_->setTrayTexts(tip(track), banner, track);
     } else {
-        icon_->setTrayTexts(track, station, track);
+        icon_->setTrayTexts(tip(track), station, track);
     }
+}
+
+int TrayPresenter::sleepMinutes() const {
+    // Minutes begun count whole: "1 min" until the fade.
+    const int left = model_.sleepLeft();
+    return left < 0 ? -1 : (left + 59) / 60;
 }
 
 void TrayPresenter::announceGiveUp(const PlayerModel::GiveUp& giveUp) {

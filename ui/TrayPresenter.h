@@ -53,6 +53,8 @@ signals:
     void hostChanged(bool available);
 
 private:
+    // The sleep timer's minutes left, a begun minute counted whole; -1: off.
+    [[nodiscard]] int sleepMinutes() const;
     void showRecorderIcon();
     void announceGiveUp(const PlayerModel::GiveUp& giveUp);
     // Fills the menu now, unless it is open under the user's pointer.
@@ -73,6 +75,8 @@ private:
     bool menuOutOfDate_ = true;
     bool customIcon_ = false;
     bool closedDown_ = false;
+    // The sleep timer's minutes left as the tip shows them; -1: off.
+    int shownSleepMinutes_ = -1;
     std::unique_ptr<TrayIcon> icon_;
 };
 

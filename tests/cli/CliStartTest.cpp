@@ -230,14 +230,30 @@ TEST(CliStart, ListingsShowTheUsersFilesBeforeTheShippedOnes) {
 }
 
 TEST(CliStart, BadOptionsExitWithUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--no-such-option"}, {"--seconds"},    {"--seconds", "soon"},
-        {"--seconds", "-1"},  {"--config-dir"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string why;
     };
-    for (const auto& args : cases) {
+    const std::vector<Case> cases = {
+        {{"--no-such-option"}, "unknown option --no-such-option"},
+        {{"--seconds"}, "--seconds needs a number"},
+        {{"--seconds", "soon"}, "--seconds needs a number"},
+        {{"--seconds", "-1"}, "--seconds needs a number"},
+        {{"--config-dir"}, "--config-dir needs a folder"},
+        {{"--sleep"}, "--sleep needs a time"},
+        {{"--sleep", "soon"}, "--sleep needs a time"},
+        {{"--sleep", "0s"}, "--sleep needs a time"},
+        {{"--sleep", "25h"}, "--sleep needs a time"},
+        {{"--sleep", "30m1h"}, "--sleep needs a time"},
+        {{"--sleep", "1.5h"}, "--sleep needs a time"},
+        {{"--sleep", "-5m"}, "--sleep needs a time"},
+    };
+    for (const auto& [args, why] : cases) {
+        const std::string name = args.size() > 1 ? args[0] + " " + args[1] : args[0];
         const ChildResult run = runCli(args);
-        EXPECT_EQ(run.exitCode, 2) << args[0];
-        EXPECT_NE(run.err.find("Usage: kestrova-cli"), std::string::npos) << args[0];
+        EXPECT_EQ(run.exitCode, 2) << name;
+        EXPECT_EQ(run.err.rfind("kestrova-cli: " + why, 0), 0u) << name << ": " << run.err;
+        EXPECT_NE(run.err.find("Usage: kestrova-cli"), std::string::npos) << name;
         EXPECT_TRUE(run.out.empty());
     }
 }

@@ -131,7 +131,7 @@ char16_t mnemonicOf(const EString& text) {
 
 TEST(LanguageDefaults, KeysAreUniqueAndShapedLikeSettingsKeys) {
     const auto table = languageDefaults();
-    ASSERT_EQ(table.size(), 264u);
+    ASSERT_EQ(table.size(), 275u);
     EXPECT_EQ(EString(table.front().key), EString(u"Main/Text/InfoBox"));
     EXPECT_EQ(EString(table.back().key), EString(u"Preferences/Plugins/NoSettings"));
     std::set<EString> keys;

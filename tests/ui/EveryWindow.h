@@ -14,6 +14,7 @@
 #include "ui/MainWindow.h"
 #include "ui/OpenUrlDialog.h"
 #include "ui/PreferencesSheet.h"
+#include "ui/SleepDialog.h"
 #include "ui/TrayPresenter.h"
 #include "ui/UiCore.h"
 
@@ -88,6 +89,8 @@ public:
         logWindow(visitWindow, visitMenu);
         modal(QStringLiteral("Open URL"), visitWindow,
               [this] { UI::openUrl(&window_, core_.language(), [](const QString&) {}); });
+        modal(QStringLiteral("Sleep Timer"), visitWindow,
+              [this] { static_cast<void>(UI::askSleepMinutes(&window_, core_.language(), 30)); });
         modal(QStringLiteral("Add Favorite"), visitWindow, [this] {
             UI::AddFavoriteRecord record{
                 u"Kestrova Test Station", u"http://127.0.0.1/", {u"http://127.0.0.1/stream"}};

@@ -19,6 +19,8 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuCommands.h"
 #include "ui/QtText.h"
+#include "ui/SleepDialog.h"
+#include "ui/TrayIcon.h"
 #include "ui/UiCore.h"
 
 #include <QAction>
@@ -26,12 +28,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -283,6 +289,7 @@ TEST_F(MenuBuildTest, SettingsMenuShowsEffectsPluginsAndLanguages) {
                                                lang(u"Main/SettingsMenu/Effects") + " >",
                                                lang(u"Main/SettingsMenu/Plugins") + " >",
                                                lang(u"Main/SettingsMenu/Language") + " >", "-",
+                                               lang(u"Main/SettingsMenu/SleepTimer") + " >",
                                                "[x] " + lang(u"Main/SettingsMenu/AlwaysOnTop"), "-",
                                                lang(u"Main/SettingsMenu/Preferences")}));
     EXPECT_EQ(entries(*submenu(*settings, lang(u"Main/SettingsMenu/Effects"))),
@@ -305,6 +312,32 @@ TEST_F(MenuBuildTest, SettingsMenuShowsEffectsPluginsAndLanguages) {
     QMenu bare;
     EXPECT_FALSE(entries(*UI::addSettingsMenu(bare, state, target()))
                      .contains(lang(u"Main/SettingsMenu/Plugins") + " >"));
+}
+
+TEST_F(MenuBuildTest, SleepTimerChecksItsDurationOtherOrOff) {
+    const QString other = lang(u"Main/SettingsMenu/SleepOther");
+    const QString off = lang(u"Main/SettingsMenu/SleepOff");
+    const struct {
+        int seconds;
+        QString checked;
+    } cases[] = {
+        {0, off}, {15 * 60, "&15 minutes"}, {90 * 60, "&90 minutes"}, {20 * 60, other}, {90, other},
+    };
+    for (const auto& [seconds, checked] : cases) {
+        SCOPED_TRACE(seconds);
+        state.sleepSeconds = seconds;
+        QMenu holder;
+        QMenu* sleep = submenu(*UI::addSettingsMenu(holder, state, target()),
+                               lang(u"Main/SettingsMenu/SleepTimer"));
+        ASSERT_NE(sleep, nullptr);
+        QStringList expected = {"&15 minutes", "&30 minutes", "&45 minutes", "&60 minutes",
+                                "&90 minutes", other,         "-",           off};
+        expected.replace(expected.indexOf(checked), "[x] " + checked);
+        EXPECT_EQ(entries(*sleep), expected);
+        EXPECT_EQ(UI::commandOf(sleep->actions().at(0)), 0x1432);
+        EXPECT_EQ(UI::commandOf(sleep->actions().at(5)), 0x1437);
+        EXPECT_EQ(UI::commandOf(sleep->actions().at(7)), 0x1431);
+    }
 }
 
 TEST_F(MenuBuildTest, StationMenusShowTheirTreesOrAGreyedError) {
@@ -391,15 +424,15 @@ TEST_F(MenuBuildTest, BarContextAndTrayMenusInOrder) {
     state.muted = true;
     std::unique_ptr<QMenu> tray(UI::buildTrayMenu(state, target(), nullptr));
     const QStringList trayEntries = entries(*tray);
-    EXPECT_EQ(
-        trayEntries,
-        (QStringList{lang(u"Main/Text/HideWindow"), lang(u"Main/Text/RecoverWindow"), "-",
-                     lang(u"Main/TopMenu/File") + " >", lang(u"Main/TopMenu/Settings") + " >",
-                     lang(u"Main/TopMenu/Favorites") + " >", lang(u"Main/TopMenu/Presets") + " >",
-                     lang(u"Main/TopMenu/Recording") + " >", lang(u"Main/TopMenu/Clipboard") + " >",
-                     lang(u"Main/TopMenu/Help") + " >", "-", lang(u"Main/Buttons/Stop"),
-                     lang(u"Main/Buttons/MuteOn"), lang(u"Main/RecordingMenu/BeginRecording"), "-",
-                     lang(u"Main/FileMenu/Exit")}));
+    EXPECT_EQ(trayEntries,
+              (QStringList{
+                  lang(u"Main/Text/HideWindow"), lang(u"Main/Text/RecoverWindow"), "-",
+                  lang(u"Main/TopMenu/File") + " >", lang(u"Main/TopMenu/Settings") + " >",
+                  lang(u"Main/TopMenu/Favorites") + " >", lang(u"Main/TopMenu/Presets") + " >",
+                  lang(u"Main/TopMenu/Recording") + " >", lang(u"Main/TopMenu/Clipboard") + " >",
+                  lang(u"Main/TopMenu/Help") + " >", "-", lang(u"Main/Buttons/Stop"),
+                  lang(u"Main/Buttons/MuteOn"), lang(u"Main/RecordingMenu/BeginRecording"),
+                  lang(u"Main/SettingsMenu/SleepTimer") + " >", "-", lang(u"Main/FileMenu/Exit")}));
     EXPECT_EQ(tray->defaultAction(), tray->actions().front());
     EXPECT_EQ(UI::commandOf(tray->actions().front()), 0x1427);
 }
@@ -728,6 +761,87 @@ TEST_F(MenuCommandTest, SettingsCommandsChangeTheStateTheMenusShow) {
         run(id);
     }
     EXPECT_EQ(core.player().getState(), Player::StateStopped);
+}
+
+// The sleep timer from the Settings menu: a duration checks its item and
+// the status bar counts down; Other asks for the minutes; Off and Stop
+// cancel it; the log tells each.
+TEST_F(MenuCommandTest, SleepTimerFromTheSettingsMenu) {
+    BRING_UP("", "");
+    SleepTimer& timer = KestrovaCore::instance().sleepTimer();
+    auto* time = window_->findChild<QLabel*>(QStringLiteral("statusTime"));
+    ASSERT_NE(time, nullptr);
+    const auto choose = [&](Command command) {
+        QAction* action = actionFor(*topMenu("settingsMenu"), commandNumber(command));
+        ASSERT_NE(action, nullptr) << commandNumber(command);
+        action->trigger(); // sent queued, as a click sends it
+    };
+    const auto checked = [&](Command command) {
+        const QAction* action = actionFor(*topMenu("settingsMenu"), commandNumber(command));
+        return action != nullptr && action->isChecked();
+    };
+    const auto shows = [&](const char* pattern) {
+        const QRegularExpression expected{QString::fromLatin1(pattern)};
+        const bool shown =
+            UiTests::waitUntil([&] { return expected.match(time->text()).hasMatch(); });
+        EXPECT_TRUE(shown) << pattern << " but the status bar shows \""
+                           << time->text().toStdString() << "\"";
+        return shown;
+    };
+
+    EXPECT_TRUE(checked(Command::SleepOff));
+    choose(Command::Sleep15);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return timer.isSet(); }));
+    EXPECT_EQ(timer.length(), std::chrono::minutes(15));
+    EXPECT_TRUE(shows("^ Sleep in 1[45]:\\d\\d$"));
+    // A second later it has counted on.
+    EXPECT_TRUE(shows("^ Sleep in 14:5\\d$"));
+    EXPECT_TRUE(checked(Command::Sleep15));
+    EXPECT_FALSE(checked(Command::SleepOff));
+    EXPECT_TRUE(logShows("Sleep timer set, the player stops in 15:00"));
+    // The tray's tip tells the minutes begun.
+    EXPECT_TRUE(window_->trayIcon().tip().endsWith(QStringLiteral("\nSleep in 15 min")))
+        << window_->trayIcon().tip().toStdString();
+
+    // Other: the dialog starts at the running minutes and takes new ones.
+    QTimer answer;
+    int offered = 0;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<UI::SleepDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        answer.stop();
+        auto* minutes = dialog->findChild<QSpinBox*>(QStringLiteral("sleepMinutes"));
+        offered = minutes->value();
+        minutes->setValue(5);
+        dialog->accept();
+    });
+    answer.start();
+    choose(Command::SleepOther);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return timer.length() == std::chrono::minutes(5); }));
+    answer.stop();
+    EXPECT_EQ(offered, 15);
+    EXPECT_TRUE(shows("^ Sleep in [45]:\\d\\d$"));
+    EXPECT_TRUE(checked(Command::SleepOther));
+    EXPECT_FALSE(checked(Command::Sleep15));
+
+    choose(Command::SleepOff);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return !timer.isSet(); }));
+    EXPECT_TRUE(shows("^$"));
+    EXPECT_TRUE(checked(Command::SleepOff));
+    EXPECT_TRUE(logShows("Sleep timer cancelled"));
+    EXPECT_FALSE(window_->trayIcon().tip().contains(QStringLiteral("Sleep")));
+
+    // The user's Stop cancels it as well.
+    choose(Command::Sleep30);
+    ASSERT_TRUE(UiTests::waitUntil([&] { return timer.isSet(); }));
+    run(commandNumber(Command::Stop));
+    EXPECT_FALSE(timer.isSet());
+    EXPECT_TRUE(shows("^$"));
+    EXPECT_TRUE(checked(Command::SleepOff));
+    EXPECT_TRUE(logShows("Sleep timer cancelled", 2));
 }
 
 TEST_F(MenuCommandTest, PlayFromClipboardTakesTheTrimmedText) {
