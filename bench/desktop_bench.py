@@ -46,15 +46,16 @@ there is a peer, in one run:
            refuses root) and mpv (its window and on-screen controls), each
            on two local icecast2 stations: a steady tone, and pink noise with
            a tone whose level jumps every quarter second, as music moves a
-           meter. Each run waits until the sink's monitor carries sound (a
-           player that never plays is reported, not measured), lets it
-           settle, then takes --seconds of the player's process tree's CPU,
+           meter. Each program's first start is not measured (a listener has
+           run it before). Each run waits until the sink's monitor carries
+           sound (a player that never plays is reported, not measured), lets
+           it settle, then takes --seconds of the player's process tree's CPU,
            the X server's and the sound server's over the same window, and
            its peak memory; --rounds rounds, each program once in every
            round. Medians per program, and kestrova's ratios to goodvibes and
            its memory against the smallest peer. Programs not installed are
-           skipped; --peers chooses some. Screenshots of each program's first
-           run are kept.
+           skipped; --peers chooses some. A screenshot of each program's
+           first measured run is kept.
 
 Usage: bench/desktop_bench.py [--bin DIR] [--measure start|cpu|station-start|peers ...]
                               [--seconds 60] [--start-runs 7]
@@ -553,6 +554,14 @@ def sound_within(env, seconds):
         stop_within(recorder, 5)
 
 
+def give_to(home, user):
+    account = pwd.getpwnam(user)
+    for folder, _, files in os.walk(home):
+        os.chown(folder, account.pw_uid, account.pw_gid)
+        for file in files:
+            os.chown(os.path.join(folder, file), account.pw_uid, account.pw_gid)
+
+
 class Desktop:
     """A listener's desktop of our own: Xvfb with openbox, a private session
     bus and a private PulseAudio whose one null sink every player uses."""
@@ -561,6 +570,11 @@ class Desktop:
         self.folder = folder
         self.x = self.wm = self.bus = self.pulse = None
         self.others_bus = None
+        self.prepared = set()
+        # Screenshots of each program's first measured run, kept after the scratch
+        # folder goes.
+        self.shots = {}
+        self.shot_folder = tempfile.mkdtemp(prefix="kestrova-bench-peers-shots-")
         try:
             self._start()
         except BaseException:
@@ -613,11 +627,7 @@ class Desktop:
                    XDG_RUNTIME_DIR=runtime, DISPLAY=self.display,
                    PULSE_SERVER=self.pulse.env["PULSE_SERVER"])
         if user is not None:
-            account = pwd.getpwnam(user)
-            for folder, _, files in os.walk(home):
-                os.chown(folder, account.pw_uid, account.pw_gid)
-                for file in files:
-                    os.chown(os.path.join(folder, file), account.pw_uid, account.pw_gid)
+            give_to(home, user)
             # Another user cannot join our bus: one of its own.
             if self.others_bus is None:
                 self.others_bus = sessionbus.PrivateBus(env=env, user=user)
@@ -644,6 +654,8 @@ class Desktop:
             self.pulse.close()
         if self.x is not None:
             stop_tree(self.x)
+        if not self.shots:
+            os.rmdir(self.shot_folder)
 
 
 def audacious_with_vu_meter(desktop, env):
@@ -689,16 +701,14 @@ class Peer:
     """One program to measure: how to start it on a URL, what to prepare in
     its private folders first, which user runs it."""
 
-    def __init__(self, name, args, program=None, prepare=None, user=None, env=None,
-                 settings=None):
+    def __init__(self, name, args, prepare=None, user=None, env=None, settings=None):
         self.name = name
         self.args = args
-        self.program = program or args[0]
+        self.program = args[0]
         self.prepare = prepare
         self.user = user
         self.extra_env = env or {}
         self.settings = settings
-        self.skipped = None
 
     def command(self, url, env):
         config = os.path.join(env["XDG_CONFIG_HOME"], "kestrova")
@@ -716,7 +726,7 @@ def peers(bin_folder):
         Peer("kestrova-nometer", [desktop, "--config-dir", "{config}", "{url}"], env=ours,
              settings=dict(peak_meter=False)),
         Peer("kestrova-cli", [cli, "--config-dir", "{config}", "{url}"], env=ours,
-             settings=dict(peak_meter=True)),
+             settings={}),
         Peer("goodvibes", ["goodvibes", "{url}"]),
         Peer("audacious", ["audacious", "{url}"]),
         Peer("audacious-vu", ["audacious", "--qt", "{url}"], prepare=audacious_with_vu_meter),
@@ -729,20 +739,20 @@ def peers(bin_folder):
 
 def run_peer(desktop, peer, url, run_name, seconds, settle, sound_limit=60):
     """One run: start, wait for sound, settle, measure, stop. Answers
-    (process, X server, sound server CPU seconds, peak RSS MiB) or raises."""
-    env = desktop.environment(run_name, peer.user)
+    (process, X server, sound server CPU seconds, peak RSS MiB) or raises;
+    with seconds None, stops at the first sound and answers None."""
+    # One home per program, kept from run to run as a listener's is: only
+    # its first run is a first start.
+    env = desktop.environment(peer.name, peer.user)
     env.update(peer.extra_env)
     if peer.settings is not None:
         write_settings(os.path.join(env["XDG_CONFIG_HOME"], "kestrova"), **peer.settings)
-    if peer.prepare is not None:
+    if peer.prepare is not None and peer.name not in desktop.prepared:
         peer.prepare(desktop, env)
+        desktop.prepared.add(peer.name)
     if peer.user is not None:
-        # Whatever the preparation wrote belongs to the user too.
-        account = pwd.getpwnam(peer.user)
-        for folder, _, files in os.walk(env["HOME"]):
-            os.chown(folder, account.pw_uid, account.pw_gid)
-            for file in files:
-                os.chown(os.path.join(folder, file), account.pw_uid, account.pw_gid)
+        # Whatever was written there since belongs to the user too.
+        give_to(env["HOME"], peer.user)
     log_path = os.path.join(desktop.folder, f"{run_name}.log")
     with open(log_path, "w") as log:
         process = subprocess.Popen(peer.command(url, env), env=env, user=peer.user,
@@ -757,6 +767,8 @@ def run_peer(desktop, peer, url, run_name, seconds, settle, sound_limit=60):
                                 f"no sound on the sink within {sound_limit} s")
                                + "; the last lines it printed:\n      "
                                + "\n      ".join(said))
+        if seconds is None:
+            return None
         time.sleep(settle)
         if process.poll() is not None:
             raise RuntimeError(f"ended while settling (exit {process.returncode})")
@@ -804,8 +816,6 @@ def measure_peers(bin_folder, folder, seconds, rounds, settle, chosen):
           "CPU in s per minute", flush=True)
     os.makedirs(folder, exist_ok=True)
     desktop = Desktop(os.path.join(folder, "desktop"))
-    desktop.shots = {}
-    desktop.shot_folder = tempfile.mkdtemp(prefix="kestrova-bench-peers-shots-")
     stations = []
     try:
         materials = []
@@ -817,10 +827,22 @@ def measure_peers(bin_folder, folder, seconds, rounds, settle, chosen):
             os.makedirs(own)
             stations.append(localstation.Station(own, make()))
             materials.append((label, stations[-1]))
+        # A listener has started the program before: its first start (caches
+        # built, first-run settings written) is not measured.
+        failed = {}
+        print("First start of each program (not measured):", flush=True)
+        for peer in programs:
+            try:
+                run_peer(desktop, peer, materials[0][1].url, f"first-{peer.name}", None, 0)
+                print(f"  {peer.name:17s} plays", flush=True)
+            except RuntimeError as error:
+                failed[peer.name] = str(error)
+                print(f"  {peer.name:17s} failed: {error}", flush=True)
+            finally:
+                time.sleep(2)
         for label, station in materials:
             print(f"\n{label}: {station.url}", flush=True)
             figures = {peer.name: [] for peer in programs}
-            failed = {}
             for round_number in range(1, rounds + 1):
                 for peer in programs:
                     if peer.name in failed:
@@ -841,9 +863,7 @@ def measure_peers(bin_folder, folder, seconds, rounds, settle, chosen):
                           flush=True)
             report_peers(label, figures, failed, seconds)
         if desktop.shots:
-            print(f"\nA screenshot of each program's first run: {desktop.shot_folder}")
-        else:
-            os.rmdir(desktop.shot_folder)
+            print(f"\nA screenshot of each program's first measured run: {desktop.shot_folder}")
     finally:
         desktop.close()
         for station in stations:
