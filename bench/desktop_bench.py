@@ -570,7 +570,6 @@ class Desktop:
         self.folder = folder
         self.x = self.wm = self.bus = self.pulse = None
         self.others_bus = None
-        self.prepared = set()
         # Screenshots of each program's first measured run, kept after the scratch
         # folder goes.
         self.shots = {}
@@ -659,15 +658,18 @@ class Desktop:
 
 
 def audacious_with_vu_meter(desktop, env):
-    """Turns Audacious's VU meter on in its private settings: one short
-    headless start writes the plugin registry, where the meter is then
-    enabled, and the Qt window's layout places the meter's dock in view."""
+    """Turns Audacious's VU meter on in its private settings before every
+    run (a run stopped early may save the meter's dock hidden): one short
+    headless start writes the plugin registry, where the meter is enabled,
+    and the Qt window's layout places the meter's dock in view."""
     folder = os.path.join(env["XDG_CONFIG_HOME"], "audacious")
     registry = os.path.join(folder, "plugin-registry")
-    first = subprocess.Popen(["audacious", "--headless"], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(3)
-    stop_within(first, 10)
+    if not os.path.exists(registry):
+        first = subprocess.Popen(["audacious", "--headless"], env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        time.sleep(3)
+        stop_within(first, 10)
     if not os.path.exists(registry):
         raise RuntimeError("audacious wrote no plugin registry")
     with open(registry) as f:
@@ -690,11 +692,13 @@ def audacious_with_vu_meter(desktop, env):
 
 
 def qmmp_on_pulse(desktop, env):
-    # qmmp's default output is ALSA, which has no device here.
+    # qmmp's default output is ALSA, which has no device here; later runs
+    # keep the settings qmmp saved.
     folder = os.path.join(env["HOME"], ".qmmp")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "qmmprc"), "w") as f:
-        f.write("[Output]\ncurrent_plugin=pulse\n")
+    if not os.path.exists(os.path.join(folder, "qmmprc")):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "qmmprc"), "w") as f:
+            f.write("[Output]\ncurrent_plugin=pulse\n")
 
 
 class Peer:
@@ -747,9 +751,8 @@ def run_peer(desktop, peer, url, run_name, seconds, settle, sound_limit=60):
     env.update(peer.extra_env)
     if peer.settings is not None:
         write_settings(os.path.join(env["XDG_CONFIG_HOME"], "kestrova"), **peer.settings)
-    if peer.prepare is not None and peer.name not in desktop.prepared:
+    if peer.prepare is not None:
         peer.prepare(desktop, env)
-        desktop.prepared.add(peer.name)
     if peer.user is not None:
         # Whatever was written there since belongs to the user too.
         give_to(env["HOME"], peer.user)
