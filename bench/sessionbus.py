@@ -33,11 +33,13 @@ class PrivateBus:
     """dbus-daemon --session on a socket of its own; `address` goes into the
     DBUS_SESSION_BUS_ADDRESS of the programs that should use it."""
 
-    def __init__(self):
+    def __init__(self, env=None, user=None):
+        # The services it starts on demand (dconf, gvfs) inherit `env`: a
+        # private HOME keeps what they write out of the real one.
         self.daemon = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            text=True)
+            env=env, user=user, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True)
         try:
             self.address = read_line(self.daemon.stdout, 10, "dbus-daemon's address")
         except RuntimeError:
