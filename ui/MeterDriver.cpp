@@ -68,7 +68,8 @@ void MeterDriver::start() {
     const Clock::time_point now = Clock::now();
     pacer_.start(now);
     takeLevel();
-    lastPaint_ = now - framePeriod();
+    frame_ = framePeriod();
+    lastPaint_ = now - frame_;
     // Without a doorbell the meter still works, waking each tick at rest.
     if (doorbellFd_ >= 0) {
         player_.setLevelWatcher(this, kDoorbellStep);
@@ -142,15 +143,17 @@ void MeterDriver::schedule(Clock::time_point now) {
     const std::optional<Clock::time_point> change = pacer_.nextChange();
     Clock::duration wait = Clock::duration::max();
     if (change) {
-        wait = std::max(*change, lastPaint_ + framePeriod()) - now;
+        wait = std::max(*change, lastPaint_ + frame_) - now;
     }
     if (doorbellFd_ < 0) {
         wait = std::min(wait, Clock::duration(MeterPacer::kTick));
     }
     // The next wake takes whatever level holds then. Only when it is more
-    // than a tick away could a new level wait too long for its first tick:
-    // then the sound path rings as soon as the level moves.
-    if (wait > MeterPacer::kTick && doorbellFd_ >= 0) {
+    // than a frame away could a new level wait too long to show: then the
+    // sound path rings as soon as the level moves. While the bars move frame
+    // by frame the doorbell stays quiet; each frame reads the level anyway.
+    const Clock::duration frame = std::max<Clock::duration>(MeterPacer::kTick, frame_);
+    if (wait > frame + std::chrono::milliseconds(1) && doorbellFd_ >= 0) {
         armed_.store(true, std::memory_order_release);
         // It may have moved between the read and the arming, unheard.
         if (movedByAStep(levelInEffect_, player_.getLevel()) && armed_.exchange(false)) {

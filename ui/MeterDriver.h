@@ -92,6 +92,8 @@ private:
     QPointer<QWindow> watchedWindow_;
     ObscuredWatch obscured_;
     MeterPacer::Clock::time_point lastPaint_{};
+    // The screen's frame, taken when the meter starts.
+    MeterPacer::Clock::duration frame_{};
     std::uint64_t wakeUps_ = 0;
 };
 
