@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -135,9 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 [] {
                                     // A new level every audio block (93 ms), as music.
                                     std::map<int, int> changes;
-                                    int value = 12345;
+                                    std::uint32_t seed = 12345;
                                     for (int ms = 4; ms < 6000; ms += 93) {
-                                        value = (value * 1103515245 + 12345) & 0x7FFF;
+                                        seed = seed * 1103515245u + 12345u;
+                                        const int value = static_cast<int>((seed >> 16) & 0x7FFF);
                                         changes[ms] = packed(value, kFull - 1 - value);
                                     }
                                     return changes;
