@@ -10,6 +10,7 @@
 #include "tests/support/LocalStation.h"
 #include "tests/support/StationMedia.h"
 #include "tests/ui/MessageBoxDriver.h"
+#include "tests/ui/PaintCounter.h"
 #include "tests/ui/ProgramUnderTest.h"
 #include "tests/ui/UiWait.h"
 #include "ui/KeyboardShortcuts.h"
@@ -783,23 +784,6 @@ TEST_F(MainWindowTest, CloseToTrayWithoutATrayMinimisesAndRestsTheMeter) {
     EXPECT_TRUE(meter->isOn());
 }
 
-} // namespace
-
-namespace {
-
-class PaintCount : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
-
 // A steady tone leaves the bars at rest: the UI thread wakes for the meter
 // only now and then, and not at all while nobody can see it.
 TEST_F(MainWindowTest, TheMeterRestsOnASteadyLevelAndWhileMinimised) {
@@ -815,7 +799,7 @@ TEST_F(MainWindowTest, TheMeterRestsOnASteadyLevelAndWhileMinimised) {
     // Let the first rise and its settling pass.
     QTest::qWait(1000);
 
-    PaintCount counter;
+    UiTests::PaintCounter counter;
     meter->installEventFilter(&counter);
     const std::uint64_t before = driver->wakeUps();
     QTest::qWait(5000);

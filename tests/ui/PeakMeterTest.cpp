@@ -1,5 +1,7 @@
 #include "ui/PeakMeter.h"
 
+#include "tests/ui/PaintCounter.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -292,27 +294,9 @@ TEST(PeakMeterScaledScreen, RunsOnAnOffscreenScreenOfRatio2) {
 
 } // namespace
 
-namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
-
-} // namespace
-
 // 66 ticks a second: a tick that leaves both bars as they were paints nothing.
 TEST_F(PeakMeterDrawing, OnlyATickThatMovesABarRepaints) {
-    PaintCounter counter;
+    UiTests::PaintCounter counter;
     meter.installEventFilter(&counter);
     meter.show();
     QCoreApplication::processEvents();
