@@ -1,10 +1,8 @@
 #include "ui/ObscuredWatch.h"
 
-#include <QGuiApplication>
+#include "ui/X11Connection.h"
+
 #include <QWidget>
-#include <cstdlib>
-#include <memory>
-#include <xcb/xcb.h>
 
 namespace UI {
 
@@ -19,20 +17,16 @@ ObscuredWatch::~ObscuredWatch() {
 }
 
 void ObscuredWatch::watch(QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    xcb_connection_t* connection = xcbConnection();
+    if (connection == nullptr) {
         return;
     }
-    xcb_connection_t* connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window.winId());
-    if (connection == nullptr || id == window_) {
+    if (id == window_) {
         return;
     }
     // Qt chose the window's events; visibility changes join them.
-    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id),
-                                        nullptr),
-        &std::free);
+    const auto attributes = windowAttributes(connection, id);
     if (!attributes) {
         return;
     }

@@ -1,33 +1,21 @@
 #include "ui/X11FrameOutput.h"
 
-#include <QGuiApplication>
+#include "ui/X11Connection.h"
+
 #include <QImage>
 #include <QSysInfo>
 #include <QWidget>
 #include <cstdlib>
-#include <memory>
-#include <xcb/xcb.h>
 
 namespace UI {
 
 namespace {
 
-xcb_connection_t* xcbConnection() {
-    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                   : nullptr;
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
-
 // Whether the window's pixels are 32-bit words of 0x00RRGGBB in this
 // machine's byte order, as QImage::Format_RGB32 keeps them.
 bool rgb32Layout(xcb_connection_t* connection, xcb_window_t window) {
-    const ReplyPointer<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
-                                        nullptr),
-        &std::free);
-    const ReplyPointer<xcb_get_geometry_reply_t> geometry(
+    const auto attributes = windowAttributes(connection, window);
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
         &std::free);
     if (!attributes || !geometry || geometry->depth != 24) {
